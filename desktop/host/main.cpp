@@ -1,10 +1,6 @@
-#include <QApplication>
-#include <QLabel>
+#include "HostApplication.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QLabel label(QStringLiteral("Mireva"));
-    label.show();
-    return app.exec();
+    return mireva::runHostApplication(argc, argv);
 }

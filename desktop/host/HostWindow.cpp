@@ -1,0 +1,104 @@
+#include "HostWindow.h"
+
+#include "x11/X11Window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace mireva {
+
+Q_LOGGING_CATEGORY(lcWindow, "mireva.host.window")
+
+HostWindow::HostWindow(const WindowConfig& config, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_config(config)
+    , m_minimumSize(config.minimumSize)
+{
+    setObjectName(config.label);
+    setWindowTitle(config.title);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMinimumSize(config.minimumSize);
+    resize(config.size);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    if (config.centered) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), config.size);
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+}
+
+void HostWindow::setPage(QWidget* page)
+{
+    if (m_page) {
+        layout()->removeWidget(m_page);
+        m_page->deleteLater();
+    }
+    m_page = page;
+    if (page)
+        layout()->addWidget(page);
+}
+
+void HostWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    hide();
+}
+
+void HostWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_config.inTaskbar)
+        x11::addNetWmStates(this, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+}
+
+void HostWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    emit moved();
+}
+
+void HostWindow::setResizable(bool resizable)
+{
+    m_resizable = resizable;
+    if (resizable) {
+        setMinimumSize(m_minimumSize);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(size());
+    }
+}
+
+void HostWindow::setMinimumSizeOrNone(std::optional<QSize> size)
+{
+    m_minimumSize = size.value_or(QSize(0, 0));
+    if (m_resizable)
+        setMinimumSize(m_minimumSize);
+}
+
+void HostWindow::setAlwaysOnTop(bool onTop)
+{
+    changeFlag(Qt::WindowStaysOnTopHint, onTop);
+}
+
+void HostWindow::changeFlag(Qt::WindowType flag, bool on)
+{
+    if (windowFlags().testFlag(flag) == on)
+        return;
+    const bool wasVisible = isVisible();
+    const QPoint where = pos();
+    setWindowFlag(flag, on);
+    if (wasVisible) {
+        move(where);
+        show();
+    }
+}
+
+} // namespace mireva
