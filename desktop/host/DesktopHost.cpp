@@ -28,6 +28,11 @@ MonitorInfo monitorOf(const QScreen* screen)
 
 } // namespace
 
+DesktopHost::Services::Services() = default;
+DesktopHost::Services::~Services() = default;
+DesktopHost::Services::Services(Services&&) noexcept = default;
+DesktopHost::Services& DesktopHost::Services::operator=(Services&&) noexcept = default;
+
 DesktopHost::DesktopHost(AppConfig config, Services services, QObject* parent)
     : Host(parent)
     , m_config(std::move(config))

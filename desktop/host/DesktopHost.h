@@ -21,6 +21,11 @@ class DesktopHost final : public Host {
     Q_OBJECT
 public:
     struct Services {
+        Services();
+        ~Services();
+        Services(Services&&) noexcept;
+        Services& operator=(Services&&) noexcept;
+
         std::unique_ptr<DesktopLayer> desktopLayer;
         std::unique_ptr<Autostart> autostart;
         std::unique_ptr<DesktopNotifier> notifier;

@@ -1,0 +1,45 @@
+# Sourced by end-to-end tests: a private X server with a window manager and a tray.
+# Sets DISPLAY and WORK; everything started here is stopped on exit.
+set -euo pipefail
+
+WORK=$(mktemp -d /tmp/mireva-e2e.XXXXXX)
+declare -a SESSION_PIDS=()
+
+stop_session() {
+  local pid
+  for pid in "${SESSION_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap stop_session EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+start_session() {
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  SESSION_PIDS+=($!)
+  wait_for 10 test -s "$WORK/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$WORK/display")"
+  export QT_QPA_PLATFORM=xcb
+  export XDG_RUNTIME_DIR="$WORK/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  unset DBUS_SESSION_BUS_ADDRESS
+  openbox >"$WORK/openbox.log" 2>&1 &
+  SESSION_PIDS+=($!)
+  wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+  trayer --edge top --align right --widthtype pixel --width 120 --height 32 >"$WORK/trayer.log" 2>&1 &
+  SESSION_PIDS+=($!)
+  wait_for 10 xdotool search --class trayer || fail "trayer did not start"
+}
+
+# Mapped windows of a process whose title matches, one id a line.
+visible_windows() { xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null; }
