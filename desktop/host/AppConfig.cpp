@@ -9,8 +9,7 @@
 
 namespace mireva {
 
-const WindowConfig* AppConfig::window(const QString& label) const
-{
+const WindowConfig* AppConfig::window(const QString& label) const {
     for (const auto& w : windows) {
         if (w.label == label)
             return &w;
@@ -18,8 +17,7 @@ const WindowConfig* AppConfig::window(const QString& label) const
     return nullptr;
 }
 
-AppConfig embeddedAppConfig()
-{
+AppConfig embeddedAppConfig() {
     AppConfig config;
     config.productName = QString::fromLatin1(identity::productName);
     config.version = QString::fromLatin1(identity::version);
@@ -56,8 +54,7 @@ AppConfig embeddedAppConfig()
     return config;
 }
 
-AppConfig buildAppConfigOnLargeStack()
-{
+AppConfig buildAppConfigOnLargeStack() {
     constexpr uint stackSize = 8 * 1024 * 1024;
     std::optional<AppConfig> config;
     QString failure;

@@ -13,8 +13,7 @@ namespace {
 
 // Quoting of one Exec argument: reserved characters need double quotes, and inside them
 // '"', '`', '$' and '\' are escaped with a backslash.
-QString quoteExecArgument(const QString& argument)
-{
+QString quoteExecArgument(const QString& argument) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool needsQuotes = argument.isEmpty();
     for (QChar c : argument)
@@ -36,31 +35,25 @@ XdgAutostart::XdgAutostart(QString identifier, QString productName, QString exec
     : m_identifier(std::move(identifier))
     , m_productName(std::move(productName))
     , m_executable(std::move(executable))
-    , m_arguments(std::move(arguments))
-{
+    , m_arguments(std::move(arguments)) {}
+
+QString XdgAutostart::entryPath() const {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/") + m_identifier + QStringLiteral(".desktop");
 }
 
-QString XdgAutostart::entryPath() const
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/") +
-           m_identifier + QStringLiteral(".desktop");
-}
-
-QString XdgAutostart::execLine() const
-{
+QString XdgAutostart::execLine() const {
     QStringList parts{quoteExecArgument(m_executable)};
     for (const auto& a : m_arguments)
         parts << quoteExecArgument(a);
     return parts.join(QLatin1Char(' '));
 }
 
-bool XdgAutostart::isEnabled() const
-{
+bool XdgAutostart::isEnabled() const {
     return QFile::exists(entryPath());
 }
 
-bool XdgAutostart::setEnabled(bool enabled)
-{
+bool XdgAutostart::setEnabled(bool enabled) {
     const QString path = entryPath();
     if (!enabled)
         return !QFile::exists(path) || QFile::remove(path);
@@ -81,8 +74,7 @@ bool XdgAutostart::setEnabled(bool enabled)
 }
 
 std::unique_ptr<Autostart> createPlatformAutostart(const QString& identifier, const QString& productName,
-                                                   const QStringList& arguments)
-{
+                                                   const QStringList& arguments) {
     return std::make_unique<XdgAutostart>(identifier, productName, QCoreApplication::applicationFilePath(),
                                           arguments);
 }

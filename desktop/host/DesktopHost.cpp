@@ -18,8 +18,7 @@ Q_LOGGING_CATEGORY(lcHost, "mireva.host")
 
 namespace {
 
-MonitorInfo monitorOf(const QScreen* screen)
-{
+MonitorInfo monitorOf(const QScreen* screen) {
     const double scale = screen->devicePixelRatio();
     const QRect g = screen->geometry();
     return MonitorInfo{QPoint(qRound(g.x() * scale), qRound(g.y() * scale)),
@@ -36,18 +35,14 @@ DesktopHost::Services& DesktopHost::Services::operator=(Services&&) noexcept = d
 DesktopHost::DesktopHost(AppConfig config, Services services, QObject* parent)
     : Host(parent)
     , m_config(std::move(config))
-    , m_services(std::move(services))
-{
-}
+    , m_services(std::move(services)) {}
 
-DesktopHost::~DesktopHost()
-{
+DesktopHost::~DesktopHost() {
     for (const auto& w : std::as_const(m_windows))
         delete w.data();
 }
 
-void DesktopHost::createWindows()
-{
+void DesktopHost::createWindows() {
     for (const WindowConfig& wc : std::as_const(m_config.windows)) {
         auto* w = new HostWindow(wc);
         m_windows.insert(wc.label, w);
@@ -58,13 +53,11 @@ void DesktopHost::createWindows()
     }
 }
 
-HostWindow* DesktopHost::window(const QString& label) const
-{
+HostWindow* DesktopHost::window(const QString& label) const {
     return m_windows.value(label);
 }
 
-QList<HostWindow*> DesktopHost::windows() const
-{
+QList<HostWindow*> DesktopHost::windows() const {
     QList<HostWindow*> result;
     for (const WindowConfig& wc : m_config.windows) {
         if (auto* w = window(wc.label))
@@ -73,13 +66,11 @@ QList<HostWindow*> DesktopHost::windows() const
     return result;
 }
 
-bool DesktopHost::hasWindow(const QString& label) const
-{
+bool DesktopHost::hasWindow(const QString& label) const {
     return window(label) != nullptr;
 }
 
-bool DesktopHost::showWindow(const QString& label)
-{
+bool DesktopHost::showWindow(const QString& label) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -87,8 +78,7 @@ bool DesktopHost::showWindow(const QString& label)
     return true;
 }
 
-bool DesktopHost::hideWindow(const QString& label)
-{
+bool DesktopHost::hideWindow(const QString& label) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -96,8 +86,7 @@ bool DesktopHost::hideWindow(const QString& label)
     return true;
 }
 
-bool DesktopHost::closeWindow(const QString& label)
-{
+bool DesktopHost::closeWindow(const QString& label) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -105,8 +94,7 @@ bool DesktopHost::closeWindow(const QString& label)
     return true;
 }
 
-bool DesktopHost::minimizeWindow(const QString& label)
-{
+bool DesktopHost::minimizeWindow(const QString& label) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -114,8 +102,7 @@ bool DesktopHost::minimizeWindow(const QString& label)
     return true;
 }
 
-bool DesktopHost::unminimizeWindow(const QString& label)
-{
+bool DesktopHost::unminimizeWindow(const QString& label) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -124,8 +111,7 @@ bool DesktopHost::unminimizeWindow(const QString& label)
     return true;
 }
 
-bool DesktopHost::maximizeWindow(const QString& label)
-{
+bool DesktopHost::maximizeWindow(const QString& label) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -133,8 +119,7 @@ bool DesktopHost::maximizeWindow(const QString& label)
     return true;
 }
 
-bool DesktopHost::unmaximizeWindow(const QString& label)
-{
+bool DesktopHost::unmaximizeWindow(const QString& label) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -142,8 +127,7 @@ bool DesktopHost::unmaximizeWindow(const QString& label)
     return true;
 }
 
-bool DesktopHost::focusWindow(const QString& label)
-{
+bool DesktopHost::focusWindow(const QString& label) {
     auto* w = window(label);
     if (!w || !w->isVisible())
         return false;
@@ -152,20 +136,17 @@ bool DesktopHost::focusWindow(const QString& label)
     return true;
 }
 
-bool DesktopHost::isWindowVisible(const QString& label) const
-{
+bool DesktopHost::isWindowVisible(const QString& label) const {
     auto* w = window(label);
     return w && w->isVisible();
 }
 
-bool DesktopHost::isWindowMaximized(const QString& label) const
-{
+bool DesktopHost::isWindowMaximized(const QString& label) const {
     auto* w = window(label);
     return w && w->isMaximized();
 }
 
-bool DesktopHost::setWindowSize(const QString& label, QSize logical)
-{
+bool DesktopHost::setWindowSize(const QString& label, QSize logical) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -176,8 +157,7 @@ bool DesktopHost::setWindowSize(const QString& label, QSize logical)
     return true;
 }
 
-bool DesktopHost::setWindowMinSize(const QString& label, std::optional<QSize> logical)
-{
+bool DesktopHost::setWindowMinSize(const QString& label, std::optional<QSize> logical) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -185,8 +165,7 @@ bool DesktopHost::setWindowMinSize(const QString& label, std::optional<QSize> lo
     return true;
 }
 
-bool DesktopHost::setWindowPosition(const QString& label, QPoint logical)
-{
+bool DesktopHost::setWindowPosition(const QString& label, QPoint logical) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -194,8 +173,7 @@ bool DesktopHost::setWindowPosition(const QString& label, QPoint logical)
     return true;
 }
 
-std::optional<QPoint> DesktopHost::windowOuterPosition(const QString& label) const
-{
+std::optional<QPoint> DesktopHost::windowOuterPosition(const QString& label) const {
     auto* w = window(label);
     if (!w)
         return std::nullopt;
@@ -204,8 +182,7 @@ std::optional<QPoint> DesktopHost::windowOuterPosition(const QString& label) con
     return QPoint(qRound(p.x() * scale), qRound(p.y() * scale));
 }
 
-bool DesktopHost::setWindowResizable(const QString& label, bool resizable)
-{
+bool DesktopHost::setWindowResizable(const QString& label, bool resizable) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -213,8 +190,7 @@ bool DesktopHost::setWindowResizable(const QString& label, bool resizable)
     return true;
 }
 
-bool DesktopHost::setWindowAlwaysOnTop(const QString& label, bool onTop)
-{
+bool DesktopHost::setWindowAlwaysOnTop(const QString& label, bool onTop) {
     auto* w = window(label);
     if (!w)
         return false;
@@ -222,14 +198,12 @@ bool DesktopHost::setWindowAlwaysOnTop(const QString& label, bool onTop)
     return true;
 }
 
-bool DesktopHost::startWindowDrag(const QString& label)
-{
+bool DesktopHost::startWindowDrag(const QString& label) {
     auto* w = window(label);
     return w && w->windowHandle() && w->windowHandle()->startSystemMove();
 }
 
-std::optional<MonitorInfo> DesktopHost::currentMonitor(const QString& label) const
-{
+std::optional<MonitorInfo> DesktopHost::currentMonitor(const QString& label) const {
     auto* w = window(label);
     const QScreen* screen = w ? w->screen() : nullptr;
     if (!screen)
@@ -237,70 +211,58 @@ std::optional<MonitorInfo> DesktopHost::currentMonitor(const QString& label) con
     return monitorOf(screen);
 }
 
-std::optional<MonitorInfo> DesktopHost::primaryMonitor() const
-{
+std::optional<MonitorInfo> DesktopHost::primaryMonitor() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return std::nullopt;
     return monitorOf(screen);
 }
 
-void DesktopHost::setDesktopWidget(const QString& label)
-{
+void DesktopHost::setDesktopWidget(const QString& label) {
     if (auto* w = window(label); w && m_services.desktopLayer)
         m_services.desktopLayer->setDesktopWidget(w);
 }
 
-void DesktopHost::emitEvent(const QString& name, const QJsonValue& payload)
-{
+void DesktopHost::emitEvent(const QString& name, const QJsonValue& payload) {
     qCDebug(lcHost) << "event" << name;
     emit eventReceived(name, payload);
 }
 
-bool DesktopHost::isNotificationPermissionGranted() const
-{
+bool DesktopHost::isNotificationPermissionGranted() const {
     return m_services.notifier && m_services.notifier->isPermitted();
 }
 
-bool DesktopHost::requestNotificationPermission()
-{
+bool DesktopHost::requestNotificationPermission() {
     return isNotificationPermissionGranted();
 }
 
-bool DesktopHost::sendNotification(const QString& title, const QString& body)
-{
+bool DesktopHost::sendNotification(const QString& title, const QString& body) {
     return m_services.notifier && m_services.notifier->notify(title, body);
 }
 
-bool DesktopHost::isAutostartEnabled() const
-{
+bool DesktopHost::isAutostartEnabled() const {
     return m_services.autostart && m_services.autostart->isEnabled();
 }
 
-bool DesktopHost::setAutostartEnabled(bool enabled)
-{
+bool DesktopHost::setAutostartEnabled(bool enabled) {
     return m_services.autostart && m_services.autostart->setEnabled(enabled);
 }
 
-void DesktopHost::checkForUpdate(UpdateCheckDone done)
-{
+void DesktopHost::checkForUpdate(UpdateCheckDone done) {
     // The update service arrives with the update dialog; until then there is never an update.
     done(std::nullopt, QString());
 }
 
-void DesktopHost::downloadAndInstallUpdate(UpdateProgress, UpdateInstallDone done)
-{
+void DesktopHost::downloadAndInstallUpdate(UpdateProgress, UpdateInstallDone done) {
     done(QStringLiteral("this build cannot install updates"));
 }
 
-bool DesktopHost::exit(int code)
-{
+bool DesktopHost::exit(int code) {
     QCoreApplication::exit(code);
     return true;
 }
 
-bool DesktopHost::restart()
-{
+bool DesktopHost::restart() {
     if (m_beforeRestart)
         m_beforeRestart();
     const QStringList arguments = QCoreApplication::arguments().mid(1);
@@ -310,18 +272,16 @@ bool DesktopHost::restart()
     return true;
 }
 
-bool DesktopHost::openUrl(const QUrl& url)
-{
+bool DesktopHost::openUrl(const QUrl& url) {
     // Only web, mail and phone links leave the program: a file or another scheme could start programs.
-    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
-                                     QStringLiteral("tel")};
+    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"),
+                                     QStringLiteral("mailto"), QStringLiteral("tel")};
     if (!allowed.contains(url.scheme()))
         return false;
     return QDesktopServices::openUrl(url);
 }
 
-QString DesktopHost::appVersion() const
-{
+QString DesktopHost::appVersion() const {
     return m_config.version;
 }
 

@@ -11,12 +11,9 @@
 namespace mireva {
 
 WorkerWDesktopLayer::WorkerWDesktopLayer(std::unique_ptr<DesktopWindowSystem> system)
-    : m_system(std::move(system))
-{
-}
+    : m_system(std::move(system)) {}
 
-void WorkerWDesktopLayer::setDesktopWidget(QWidget* window)
-{
+void WorkerWDesktopLayer::setDesktopWidget(QWidget* window) {
     using Handle = DesktopWindowSystem::Handle;
     const Handle self = m_system->nativeHandle(window);
     if (!self)
@@ -44,8 +41,7 @@ namespace {
 // X11: below normal windows, on every workspace, out of the taskbar and the pager.
 class X11DesktopLayer final : public DesktopLayer {
 public:
-    void setDesktopWidget(QWidget* window) override
-    {
+    void setDesktopWidget(QWidget* window) override {
         if (!window)
             return;
         if (!window->windowFlags().testFlag(Qt::WindowStaysOnBottomHint)) {
@@ -55,8 +51,8 @@ public:
             if (wasVisible)
                 window->show();
         }
-        x11::addNetWmStates(window, {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                                     "_NET_WM_STATE_SKIP_PAGER"});
+        x11::addNetWmStates(window, {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY",
+                                     "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
         x11::setOnAllDesktops(window);
     }
 };
@@ -68,8 +64,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<DesktopLayer> createPlatformDesktopLayer()
-{
+std::unique_ptr<DesktopLayer> createPlatformDesktopLayer() {
 #ifdef Q_OS_WIN
     return std::make_unique<WorkerWDesktopLayer>(std::make_unique<Win32DesktopWindowSystem>());
 #else

@@ -17,18 +17,14 @@ const QString path = QStringLiteral("/org/freedesktop/Notifications");
 } // namespace
 
 DesktopNotifier::DesktopNotifier(QString appName)
-    : m_appName(std::move(appName))
-{
-}
+    : m_appName(std::move(appName)) {}
 
-bool DesktopNotifier::isPermitted() const
-{
+bool DesktopNotifier::isPermitted() const {
     const auto bus = QDBusConnection::sessionBus();
     return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value();
 }
 
-bool DesktopNotifier::notify(const QString& title, const QString& body)
-{
+bool DesktopNotifier::notify(const QString& title, const QString& body) {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;

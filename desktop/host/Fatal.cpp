@@ -5,8 +5,7 @@
 
 namespace mireva {
 
-void fatal(const QString& message)
-{
+void fatal(const QString& message) {
     std::fprintf(stderr, "mireva: %s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
     std::exit(1);

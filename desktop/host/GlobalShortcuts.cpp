@@ -18,15 +18,13 @@ Q_LOGGING_CATEGORY(lcShortcuts, "mireva.host.shortcuts")
 GlobalShortcuts::GlobalShortcuts(Host& host, std::unique_ptr<ShortcutBackend> backend, QObject* parent)
     : QObject(parent)
     , m_host(host)
-    , m_backend(std::move(backend))
-{
+    , m_backend(std::move(backend)) {
     connect(m_backend.get(), &ShortcutBackend::triggered, this, &GlobalShortcuts::handle);
 }
 
 GlobalShortcuts::~GlobalShortcuts() = default;
 
-QStringList GlobalShortcuts::registerAll()
-{
+QStringList GlobalShortcuts::registerAll() {
     QStringList registered;
     for (const QString& k : keys()) {
         QString error;
@@ -38,8 +36,7 @@ QStringList GlobalShortcuts::registerAll()
     return registered;
 }
 
-void GlobalShortcuts::handle(const QString& keys, ShortcutState state)
-{
+void GlobalShortcuts::handle(const QString& keys, ShortcutState state) {
     if (state == ShortcutState::Released)
         return;
     qCDebug(lcShortcuts) << "pressed" << keys;
@@ -55,8 +52,7 @@ namespace {
 
 class NoShortcutBackend final : public ShortcutBackend {
 public:
-    bool registerShortcut(const QString&, QString* error) override
-    {
+    bool registerShortcut(const QString&, QString* error) override {
         if (error)
             *error = QStringLiteral("this desktop offers no way to grab keys");
         return false;
@@ -65,8 +61,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<ShortcutBackend> createPlatformShortcutBackend()
-{
+std::unique_ptr<ShortcutBackend> createPlatformShortcutBackend() {
 #ifdef Q_OS_WIN
     return std::make_unique<Win32ShortcutBackend>();
 #else

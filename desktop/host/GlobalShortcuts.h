@@ -29,7 +29,9 @@ public:
     GlobalShortcuts(Host& host, std::unique_ptr<ShortcutBackend> backend, QObject* parent = nullptr);
     ~GlobalShortcuts() override;
 
-    static QStringList keys() { return {QStringLiteral("Alt+T"), QStringLiteral("Alt+W"), QStringLiteral("Alt+F")}; }
+    static QStringList keys() {
+        return {QStringLiteral("Alt+T"), QStringLiteral("Alt+W"), QStringLiteral("Alt+F")};
+    }
 
     // Registers Alt+T, Alt+W, Alt+F in this order. One that cannot be registered (held by
     // another program, or no way to grab keys here) is skipped with a warning; the list of

@@ -20,8 +20,7 @@
 #include <QLoggingCategory>
 
 // The assets live in a static library, whose resources must be registered by hand.
-static void registerAssets()
-{
+static void registerAssets() {
     Q_INIT_RESOURCE(assets);
 }
 
@@ -29,8 +28,7 @@ namespace mireva {
 
 Q_LOGGING_CATEGORY(lcStart, "mireva.host.start")
 
-int runHostApplication(int argc, char* argv[])
-{
+int runHostApplication(int argc, char* argv[]) {
     // The command line is handed to a running instance but never interpreted ("--minimized" included).
     QApplication app(argc, argv);
     registerAssets();
@@ -52,7 +50,8 @@ int runHostApplication(int argc, char* argv[])
 
     DesktopHost::Services services;
     services.desktopLayer = createPlatformDesktopLayer();
-    services.autostart = createPlatformAutostart(config.identifier, config.productName, config.autostartArguments);
+    services.autostart =
+        createPlatformAutostart(config.identifier, config.productName, config.autostartArguments);
     services.notifier = std::make_unique<DesktopNotifier>(config.productName);
     DesktopHost host(config, std::move(services));
     host.setBeforeRestart([&instance] { instance.release(); });

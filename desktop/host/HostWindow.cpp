@@ -15,8 +15,7 @@ Q_LOGGING_CATEGORY(lcWindow, "mireva.host.window")
 HostWindow::HostWindow(const WindowConfig& config, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_config(config)
-    , m_minimumSize(config.minimumSize)
-{
+    , m_minimumSize(config.minimumSize) {
     setObjectName(config.label);
     setWindowTitle(config.title);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -35,8 +34,7 @@ HostWindow::HostWindow(const WindowConfig& config, QWidget* parent)
     }
 }
 
-void HostWindow::setPage(QWidget* page)
-{
+void HostWindow::setPage(QWidget* page) {
     if (m_page) {
         layout()->removeWidget(m_page);
         m_page->deleteLater();
@@ -46,27 +44,23 @@ void HostWindow::setPage(QWidget* page)
         layout()->addWidget(page);
 }
 
-void HostWindow::closeEvent(QCloseEvent* event)
-{
+void HostWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
 }
 
-void HostWindow::showEvent(QShowEvent* event)
-{
+void HostWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_config.inTaskbar)
         x11::addNetWmStates(this, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
 }
 
-void HostWindow::moveEvent(QMoveEvent* event)
-{
+void HostWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     emit moved();
 }
 
-void HostWindow::setResizable(bool resizable)
-{
+void HostWindow::setResizable(bool resizable) {
     m_resizable = resizable;
     if (resizable) {
         setMinimumSize(m_minimumSize);
@@ -76,20 +70,17 @@ void HostWindow::setResizable(bool resizable)
     }
 }
 
-void HostWindow::setMinimumSizeOrNone(std::optional<QSize> size)
-{
+void HostWindow::setMinimumSizeOrNone(std::optional<QSize> size) {
     m_minimumSize = size.value_or(QSize(0, 0));
     if (m_resizable)
         setMinimumSize(m_minimumSize);
 }
 
-void HostWindow::setAlwaysOnTop(bool onTop)
-{
+void HostWindow::setAlwaysOnTop(bool onTop) {
     changeFlag(Qt::WindowStaysOnTopHint, onTop);
 }
 
-void HostWindow::changeFlag(Qt::WindowType flag, bool on)
-{
+void HostWindow::changeFlag(Qt::WindowType flag, bool on) {
     if (windowFlags().testFlag(flag) == on)
         return;
     const bool wasVisible = isVisible();

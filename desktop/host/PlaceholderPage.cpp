@@ -8,16 +8,16 @@
 
 namespace mireva {
 
-PlaceholderPage::PlaceholderPage(Host& host, const QString& windowLabel, const QString& route, QWidget* parent)
+PlaceholderPage::PlaceholderPage(Host& host, const QString& windowLabel, const QString& route,
+                                 QWidget* parent)
     : QWidget(parent)
-    , m_route(route)
-{
-    connect(&host, &Host::eventReceived, this,
-            [windowLabel](const QString& name, const QJsonValue&) { logHostEventDelivery(windowLabel, name); });
+    , m_route(route) {
+    connect(&host, &Host::eventReceived, this, [windowLabel](const QString& name, const QJsonValue&) {
+        logHostEventDelivery(windowLabel, name);
+    });
 }
 
-void PlaceholderPage::paintEvent(QPaintEvent*)
-{
+void PlaceholderPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath background;

@@ -21,8 +21,7 @@ namespace {
 
 constexpr int handOverTimeoutMs = 5000;
 
-QString userTag()
-{
+QString userTag() {
     const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
     return user.isEmpty() ? QStringLiteral("user") : user;
 }
@@ -30,12 +29,11 @@ QString userTag()
 } // namespace
 
 SingleInstance::SingleInstance(const QString& identifier, const QString& scope, QObject* parent)
-    : QObject(parent)
-{
-    const QByteArray hash = QCryptographicHash::hash((scope + QLatin1Char('|') + userTag()).toUtf8(),
-                                                     QCryptographicHash::Sha256)
-                                .toHex()
-                                .left(16);
+    : QObject(parent) {
+    const QByteArray hash =
+        QCryptographicHash::hash((scope + QLatin1Char('|') + userTag()).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     m_serverName = identifier + QLatin1Char('-') + QString::fromLatin1(hash);
     QString lockDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (lockDir.isEmpty())
@@ -44,13 +42,11 @@ SingleInstance::SingleInstance(const QString& identifier, const QString& scope, 
     m_lock->setStaleLockTime(0); // a lock whose process is gone is stale at once
 }
 
-SingleInstance::~SingleInstance()
-{
+SingleInstance::~SingleInstance() {
     release();
 }
 
-bool SingleInstance::claim(const QStringList& arguments, const QString& workingDirectory)
-{
+bool SingleInstance::claim(const QStringList& arguments, const QString& workingDirectory) {
     QElapsedTimer waited;
     waited.start();
     while (true) {
@@ -79,8 +75,7 @@ bool SingleInstance::claim(const QStringList& arguments, const QString& workingD
     }
 }
 
-bool SingleInstance::handOver(const QStringList& arguments, const QString& workingDirectory)
-{
+bool SingleInstance::handOver(const QStringList& arguments, const QString& workingDirectory) {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(1000))
@@ -94,8 +89,7 @@ bool SingleInstance::handOver(const QStringList& arguments, const QString& worki
     return socket.waitForReadyRead(handOverTimeoutMs) && socket.readAll().startsWith("ok");
 }
 
-void SingleInstance::readMessage(QLocalSocket* socket)
-{
+void SingleInstance::readMessage(QLocalSocket* socket) {
     if (!socket->canReadLine())
         return;
     const QJsonObject message = QJsonDocument::fromJson(socket->readLine()).object();
@@ -107,8 +101,7 @@ void SingleInstance::readMessage(QLocalSocket* socket)
     emit secondLaunch(arguments, message.value(QStringLiteral("cwd")).toString());
 }
 
-void SingleInstance::release()
-{
+void SingleInstance::release() {
     if (m_server) {
         m_server->close();
         delete m_server;

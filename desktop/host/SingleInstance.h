@@ -12,9 +12,9 @@ class QLocalSocket;
 namespace mireva {
 
 // One running instance per application identifier and user; the scope (the data folder)
-// lets separate data folders, such as tests' or a portable copy's, run side by side. The first process holds a lock file and
-// listens on a local socket; a later one hands its arguments and working directory over
-// and is told to exit.
+// lets separate data folders, such as tests' or a portable copy's, run side by side. The first process holds
+// a lock file and listens on a local socket; a later one hands its arguments and working directory over and
+// is told to exit.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

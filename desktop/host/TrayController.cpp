@@ -13,14 +13,11 @@ Q_LOGGING_CATEGORY(lcTray, "mireva.host.tray")
 
 TrayController::TrayController(Host& host, QObject* parent)
     : QObject(parent)
-    , m_host(host)
-{
-}
+    , m_host(host) {}
 
 TrayController::~TrayController() = default;
 
-bool TrayController::setUp(QString* error)
-{
+bool TrayController::setUp(QString* error) {
     const QIcon appIcon = QApplication::windowIcon();
     if (appIcon.isNull()) {
         if (error)
@@ -33,10 +30,8 @@ bool TrayController::setUp(QString* error)
         const char* id;
         QString text;
     } entries[] = {
-        {"show", QStringLiteral("显示主界面")},
-        {"widget", QStringLiteral("开关桌面挂件")},
-        {"focus", QStringLiteral("开始专注")},
-        {nullptr, {}},
+        {"show", QStringLiteral("显示主界面")}, {"widget", QStringLiteral("开关桌面挂件")},
+        {"focus", QStringLiteral("开始专注")},  {nullptr, {}},
         {"quit", QStringLiteral("退出应用")},
     };
     for (const auto& entry : entries) {
@@ -45,7 +40,8 @@ bool TrayController::setUp(QString* error)
             continue;
         }
         // Plain text: an '&' would make a keyboard accelerator, and the entries have none.
-        QAction* action = m_menu->addAction(QString(entry.text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* action =
+            m_menu->addAction(QString(entry.text).replace(QLatin1Char('&'), QStringLiteral("&&")));
         const QString id = QString::fromLatin1(entry.id);
         action->setObjectName(id);
         connect(action, &QAction::triggered, this, [this, id] { handleMenu(id); });
@@ -61,8 +57,7 @@ bool TrayController::setUp(QString* error)
     return true;
 }
 
-void TrayController::handleMenu(const QString& id)
-{
+void TrayController::handleMenu(const QString& id) {
     if (id == QLatin1String("show"))
         bringWindowForward(m_host, QStringLiteral("main"));
     else if (id == QLatin1String("widget"))
@@ -73,8 +68,7 @@ void TrayController::handleMenu(const QString& id)
         m_host.exit(0);
 }
 
-void TrayController::handleActivation(QSystemTrayIcon::ActivationReason reason)
-{
+void TrayController::handleActivation(QSystemTrayIcon::ActivationReason reason) {
     // Qt reports a completed left click (button released) as Trigger; the context menu
     // is opened by the tray itself, and double and middle clicks do nothing.
     if (reason == QSystemTrayIcon::Trigger)

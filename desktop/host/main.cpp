@@ -1,6 +1,5 @@
 #include "HostApplication.h"
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     return mireva::runHostApplication(argc, argv);
 }

@@ -5,8 +5,7 @@
 
 namespace mireva {
 
-QString appDataDir()
-{
+QString appDataDir() {
     QString dir = qEnvironmentVariable("MIREVA_DATA_DIR");
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -28,13 +28,11 @@ public:
     QDate today() const { return now().date(); }
 
     // Runs fn once after ms milliseconds. The timer dies with context.
-    TimerId singleShot(int ms, QObject* context, std::function<void()> fn)
-    {
+    TimerId singleShot(int ms, QObject* context, std::function<void()> fn) {
         return startTimer(ms, false, context, std::move(fn));
     }
     // Runs fn every ms milliseconds until stopped. The timer dies with context.
-    TimerId repeating(int ms, QObject* context, std::function<void()> fn)
-    {
+    TimerId repeating(int ms, QObject* context, std::function<void()> fn) {
         return startTimer(ms, true, context, std::move(fn));
     }
     // Stops a pending timer; unknown or finished ids are ignored.

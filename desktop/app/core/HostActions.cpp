@@ -6,8 +6,7 @@ namespace mireva {
 
 Q_LOGGING_CATEGORY(lcHostEvents, "mireva.events")
 
-void bringWindowForward(Host& host, const QString& label)
-{
+void bringWindowForward(Host& host, const QString& label) {
     if (!host.hasWindow(label))
         return;
     host.showWindow(label);
@@ -15,9 +14,9 @@ void bringWindowForward(Host& host, const QString& label)
     host.focusWindow(label);
 }
 
-void logHostEventDelivery(const QString& windowLabel, const QString& eventName)
-{
-    qCInfo(lcHostEvents).noquote() << QStringLiteral("window \"%1\" received \"%2\"").arg(windowLabel, eventName);
+void logHostEventDelivery(const QString& windowLabel, const QString& eventName) {
+    qCInfo(lcHostEvents).noquote()
+        << QStringLiteral("window \"%1\" received \"%2\"").arg(windowLabel, eventName);
 }
 
 } // namespace mireva

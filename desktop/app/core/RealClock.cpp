@@ -4,19 +4,16 @@
 
 namespace mireva {
 
-RealClock::~RealClock()
-{
+RealClock::~RealClock() {
     for (const auto& timer : std::as_const(m_timers))
         delete timer.data();
 }
 
-qint64 RealClock::nowMs() const
-{
+qint64 RealClock::nowMs() const {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-Clock::TimerId RealClock::startTimer(int ms, bool repeat, QObject* context, std::function<void()> fn)
-{
+Clock::TimerId RealClock::startTimer(int ms, bool repeat, QObject* context, std::function<void()> fn) {
     const TimerId id = ++m_lastId;
     // Parented to the context so the timer dies with it; the map only keeps a guarded pointer.
     auto* timer = new QTimer(context ? context : this);
@@ -35,16 +32,14 @@ Clock::TimerId RealClock::startTimer(int ms, bool repeat, QObject* context, std:
     return id;
 }
 
-void RealClock::stop(TimerId id)
-{
+void RealClock::stop(TimerId id) {
     if (auto timer = m_timers.take(id)) {
         timer->stop();
         timer->deleteLater();
     }
 }
 
-bool RealClock::isActive(TimerId id) const
-{
+bool RealClock::isActive(TimerId id) const {
     const auto timer = m_timers.value(id);
     return timer && timer->isActive();
 }

@@ -8,41 +8,34 @@ namespace mireva {
 
 namespace {
 
-HWND hwnd(DesktopWindowSystem::Handle h)
-{
+HWND hwnd(DesktopWindowSystem::Handle h) {
     return reinterpret_cast<HWND>(h);
 }
 
-DesktopWindowSystem::Handle handle(HWND h)
-{
+DesktopWindowSystem::Handle handle(HWND h) {
     return reinterpret_cast<DesktopWindowSystem::Handle>(h);
 }
 
-BOOL CALLBACK visitWindow(HWND window, LPARAM param)
-{
+BOOL CALLBACK visitWindow(HWND window, LPARAM param) {
     const auto& visit = *reinterpret_cast<const std::function<bool(DesktopWindowSystem::Handle)>*>(param);
     return visit(handle(window)) ? TRUE : FALSE;
 }
 
 } // namespace
 
-DesktopWindowSystem::Handle Win32DesktopWindowSystem::nativeHandle(QWidget* window)
-{
+DesktopWindowSystem::Handle Win32DesktopWindowSystem::nativeHandle(QWidget* window) {
     return window ? static_cast<Handle>(window->winId()) : 0;
 }
 
-DesktopWindowSystem::Handle Win32DesktopWindowSystem::findTopLevel(const QString& className)
-{
+DesktopWindowSystem::Handle Win32DesktopWindowSystem::findTopLevel(const QString& className) {
     return handle(FindWindowW(reinterpret_cast<LPCWSTR>(className.utf16()), nullptr));
 }
 
-void Win32DesktopWindowSystem::sendMessage(Handle window, unsigned message)
-{
+void Win32DesktopWindowSystem::sendMessage(Handle window, unsigned message) {
     SendMessageW(hwnd(window), message, 0, 0);
 }
 
-bool Win32DesktopWindowSystem::enumTopLevel(const std::function<bool(Handle)>& visit)
-{
+bool Win32DesktopWindowSystem::enumTopLevel(const std::function<bool(Handle)>& visit) {
     const bool ok = EnumWindows(visitWindow, reinterpret_cast<LPARAM>(&visit)) != FALSE;
     if (!ok)
         GetLastError(); // read and dropped: an early stop reports failure too
@@ -50,14 +43,12 @@ bool Win32DesktopWindowSystem::enumTopLevel(const std::function<bool(Handle)>& v
 }
 
 DesktopWindowSystem::Handle Win32DesktopWindowSystem::findChild(Handle parent, Handle childAfter,
-                                                                const QString& className)
-{
-    return handle(FindWindowExW(hwnd(parent), hwnd(childAfter), reinterpret_cast<LPCWSTR>(className.utf16()),
-                                nullptr));
+                                                                const QString& className) {
+    return handle(
+        FindWindowExW(hwnd(parent), hwnd(childAfter), reinterpret_cast<LPCWSTR>(className.utf16()), nullptr));
 }
 
-void Win32DesktopWindowSystem::setParent(Handle child, Handle newParent)
-{
+void Win32DesktopWindowSystem::setParent(Handle child, Handle newParent) {
     SetParent(hwnd(child), hwnd(newParent));
 }
 

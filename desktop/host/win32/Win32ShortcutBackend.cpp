@@ -7,20 +7,17 @@
 
 namespace mireva {
 
-Win32ShortcutBackend::Win32ShortcutBackend()
-{
+Win32ShortcutBackend::Win32ShortcutBackend() {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-Win32ShortcutBackend::~Win32ShortcutBackend()
-{
+Win32ShortcutBackend::~Win32ShortcutBackend() {
     QCoreApplication::instance()->removeNativeEventFilter(this);
     for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it)
         UnregisterHotKey(nullptr, it.key());
 }
 
-bool Win32ShortcutBackend::registerShortcut(const QString& keys, QString* error)
-{
+bool Win32ShortcutBackend::registerShortcut(const QString& keys, QString* error) {
     const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
     if (sequence.count() != 1) {
         *error = QStringLiteral("cannot read the keys");
@@ -40,7 +37,8 @@ bool Win32ShortcutBackend::registerShortcut(const QString& keys, QString* error)
         return false;
     }
     const int id = m_nextId++;
-    if (!RegisterHotKey(nullptr, id, modifiers, static_cast<UINT>(key))) { // Qt's letter and digit codes are the virtual-key codes
+    if (!RegisterHotKey(nullptr, id, modifiers,
+                        static_cast<UINT>(key))) { // Qt's letter and digit codes are the virtual-key codes
         *error = QStringLiteral("another program holds it (error %1)").arg(GetLastError());
         return false;
     }
@@ -48,8 +46,7 @@ bool Win32ShortcutBackend::registerShortcut(const QString& keys, QString* error)
     return true;
 }
 
-bool Win32ShortcutBackend::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
-{
+bool Win32ShortcutBackend::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "windows_generic_MSG")
         return false;
     const MSG* msg = static_cast<const MSG*>(message);

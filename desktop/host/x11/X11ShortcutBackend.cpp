@@ -16,7 +16,8 @@ namespace mireva {
 namespace {
 
 // Lock modifiers that must not stop a shortcut: Caps Lock and (usually) Num Lock.
-constexpr quint16 ignoredModifiers[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+constexpr quint16 ignoredModifiers[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                        XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 constexpr quint16 lockMask = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2;
 constexpr uint8_t badAccess = 10;
 
@@ -25,8 +26,7 @@ struct ParsedKeys {
     xcb_keysym_t keysym = 0;
 };
 
-std::optional<ParsedKeys> parse(const QString& keys)
-{
+std::optional<ParsedKeys> parse(const QString& keys) {
     const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
     if (sequence.count() != 1)
         return std::nullopt;
@@ -53,8 +53,7 @@ std::optional<ParsedKeys> parse(const QString& keys)
 
 } // namespace
 
-std::unique_ptr<X11ShortcutBackend> X11ShortcutBackend::create()
-{
+std::unique_ptr<X11ShortcutBackend> X11ShortcutBackend::create() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
         return nullptr;
@@ -66,13 +65,11 @@ std::unique_ptr<X11ShortcutBackend> X11ShortcutBackend::create()
 X11ShortcutBackend::X11ShortcutBackend(xcb_connection_t* connection, quint32 root)
     : m_connection(connection)
     , m_root(root)
-    , m_symbols(xcb_key_symbols_alloc(connection))
-{
+    , m_symbols(xcb_key_symbols_alloc(connection)) {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-X11ShortcutBackend::~X11ShortcutBackend()
-{
+X11ShortcutBackend::~X11ShortcutBackend() {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
     for (const Grab& g : std::as_const(m_grabs)) {
@@ -83,8 +80,7 @@ X11ShortcutBackend::~X11ShortcutBackend()
     xcb_key_symbols_free(m_symbols);
 }
 
-bool X11ShortcutBackend::registerShortcut(const QString& keys, QString* error)
-{
+bool X11ShortcutBackend::registerShortcut(const QString& keys, QString* error) {
     const auto parsed = parse(keys);
     if (!parsed) {
         *error = QStringLiteral("cannot read the keys");
@@ -123,8 +119,7 @@ bool X11ShortcutBackend::registerShortcut(const QString& keys, QString* error)
     return true;
 }
 
-bool X11ShortcutBackend::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
-{
+bool X11ShortcutBackend::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);

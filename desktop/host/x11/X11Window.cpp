@@ -14,15 +14,13 @@ namespace mireva::x11 {
 
 namespace {
 
-xcb_connection_t* connection()
-{
+xcb_connection_t* connection() {
     if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         return x11->connection();
     return nullptr;
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name)
-{
+xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name) {
     auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.constData());
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
     if (!reply)
@@ -32,14 +30,13 @@ xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name)
     return result;
 }
 
-xcb_window_t rootOf(xcb_connection_t* c)
-{
+xcb_window_t rootOf(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
 // A client message to the root window, as EWMH asks for changes to mapped windows.
-void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
-{
+void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
+                std::initializer_list<uint32_t> data) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -54,13 +51,11 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::
 
 } // namespace
 
-bool isAvailable()
-{
+bool isAvailable() {
     return connection() != nullptr;
 }
 
-void addNetWmStates(QWidget* window, const QByteArrayList& states)
-{
+void addNetWmStates(QWidget* window, const QByteArrayList& states) {
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;
@@ -94,8 +89,7 @@ void addNetWmStates(QWidget* window, const QByteArrayList& states)
     xcb_flush(c);
 }
 
-void setOnAllDesktops(QWidget* window)
-{
+void setOnAllDesktops(QWidget* window) {
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;

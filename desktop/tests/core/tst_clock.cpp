@@ -1,5 +1,5 @@
-#include "fakes/ManualClock.h"
 #include "core/RealClock.h"
+#include "fakes/ManualClock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,14 +9,22 @@ using namespace mireva;
 class TestClock : public QObject {
     Q_OBJECT
 private slots:
-    void manualFiresInDueOrderAtDueTime()
-    {
+    void manualFiresInDueOrderAtDueTime() {
         ManualClock clock(1000);
         QStringList fired;
         QList<qint64> at;
-        clock.singleShot(300, nullptr, [&] { fired << "c"; at << clock.nowMs(); });
-        clock.singleShot(100, nullptr, [&] { fired << "a"; at << clock.nowMs(); });
-        clock.singleShot(100, nullptr, [&] { fired << "b"; at << clock.nowMs(); });
+        clock.singleShot(300, nullptr, [&] {
+            fired << "c";
+            at << clock.nowMs();
+        });
+        clock.singleShot(100, nullptr, [&] {
+            fired << "a";
+            at << clock.nowMs();
+        });
+        clock.singleShot(100, nullptr, [&] {
+            fired << "b";
+            at << clock.nowMs();
+        });
         clock.advance(250);
         QCOMPARE(fired, (QStringList{"a", "b"}));
         QCOMPARE(at, (QList<qint64>{1100, 1100}));
@@ -26,8 +34,7 @@ private slots:
         QCOMPARE(clock.pendingTimers(), 0);
     }
 
-    void manualRepeatingTicksEveryInterval()
-    {
+    void manualRepeatingTicksEveryInterval() {
         ManualClock clock(0);
         int ticks = 0;
         const auto id = clock.repeating(1000, nullptr, [&] { ++ticks; });
@@ -39,8 +46,7 @@ private slots:
         QVERIFY(!clock.isActive(id));
     }
 
-    void manualTimerStartedInsideCallbackFiresWithinSameAdvance()
-    {
+    void manualTimerStartedInsideCallbackFiresWithinSameAdvance() {
         ManualClock clock(0);
         QList<qint64> at;
         clock.singleShot(100, nullptr, [&] {
@@ -51,8 +57,7 @@ private slots:
         QCOMPARE(at, (QList<qint64>{100, 200}));
     }
 
-    void manualStopInsideCallbackCancelsLaterTimer()
-    {
+    void manualStopInsideCallbackCancelsLaterTimer() {
         ManualClock clock(0);
         int later = 0;
         Clock::TimerId second = Clock::NoTimer;
@@ -62,8 +67,7 @@ private slots:
         QCOMPARE(later, 0);
     }
 
-    void timerDiesWithItsContext()
-    {
+    void timerDiesWithItsContext() {
         ManualClock clock(0);
         int fired = 0;
         auto* owner = new QObject;
@@ -74,15 +78,13 @@ private slots:
         QCOMPARE(fired, 0);
     }
 
-    void todayIsTheLocalDate()
-    {
+    void todayIsTheLocalDate() {
         // 2026-03-01 17:00 UTC is already 2026-03-02 in Shanghai (the tests' time zone).
         ManualClock clock(QDateTime(QDate(2026, 3, 1), QTime(17, 0), Qt::UTC).toMSecsSinceEpoch());
         QCOMPARE(clock.today(), QDate(2026, 3, 2));
     }
 
-    void realClockSingleShotAndStop()
-    {
+    void realClockSingleShotAndStop() {
         RealClock clock;
         int fired = 0;
         const auto stopped = clock.singleShot(0, nullptr, [&] { fired += 100; });

@@ -4,12 +4,9 @@ namespace mireva {
 
 ManualClock::ManualClock(qint64 startMs, QObject* parent)
     : Clock(parent)
-    , m_now(startMs)
-{
-}
+    , m_now(startMs) {}
 
-Clock::TimerId ManualClock::startTimer(int ms, bool repeat, QObject* context, std::function<void()> fn)
-{
+Clock::TimerId ManualClock::startTimer(int ms, bool repeat, QObject* context, std::function<void()> fn) {
     const TimerId id = ++m_lastId;
     Timer timer;
     timer.interval = std::max(0, ms);
@@ -24,8 +21,7 @@ Clock::TimerId ManualClock::startTimer(int ms, bool repeat, QObject* context, st
     return id;
 }
 
-void ManualClock::stop(TimerId id)
-{
+void ManualClock::stop(TimerId id) {
     const auto it = m_timers.find(id);
     if (it == m_timers.end())
         return;
@@ -33,18 +29,15 @@ void ManualClock::stop(TimerId id)
     m_timers.erase(it);
 }
 
-bool ManualClock::isActive(TimerId id) const
-{
+bool ManualClock::isActive(TimerId id) const {
     return m_timers.count(id) != 0;
 }
 
-int ManualClock::pendingTimers() const
-{
+int ManualClock::pendingTimers() const {
     return static_cast<int>(m_timers.size());
 }
 
-void ManualClock::advance(qint64 ms)
-{
+void ManualClock::advance(qint64 ms) {
     const qint64 target = m_now + std::max<qint64>(0, ms);
     while (!m_queue.empty() && m_queue.begin()->first.first <= target) {
         const auto [key, id] = *m_queue.begin();

@@ -12,17 +12,16 @@ private:
     QTemporaryDir m_config;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     }
 
-    void enableWritesAnEntryAndDisableRemovesIt()
-    {
+    void enableWritesAnEntryAndDisableRemovesIt() {
         XdgAutostart autostart(QStringLiteral("com.halvane.korvix"), QStringLiteral("Mireva"),
                                QStringLiteral("/opt/mireva/bin/mireva"), {QStringLiteral("--minimized")});
-        QCOMPARE(autostart.entryPath(), m_config.path() + QStringLiteral("/autostart/com.halvane.korvix.desktop"));
+        QCOMPARE(autostart.entryPath(),
+                 m_config.path() + QStringLiteral("/autostart/com.halvane.korvix.desktop"));
         QVERIFY(!autostart.isEnabled());
 
         QVERIFY(autostart.setEnabled(true));
@@ -40,21 +39,24 @@ private slots:
         QVERIFY(autostart.setEnabled(false)); // nothing to remove is fine
     }
 
-    void execLineQuoting_data()
-    {
+    void execLineQuoting_data() {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/bin/mireva" << "/usr/bin/mireva --minimized";
-        QTest::newRow("space") << "/home/a b/mireva" << "\"/home/a b/mireva\" --minimized";
-        QTest::newRow("shell characters") << "/tmp/$(x)`y`\"z\\" << "\"/tmp/\\$(x)\\`y\\`\\\"z\\\\\" --minimized";
-        QTest::newRow("field code") << "/opt/100%/mireva" << "/opt/100%%/mireva --minimized";
+        QTest::newRow("plain") << "/usr/bin/mireva"
+                               << "/usr/bin/mireva --minimized";
+        QTest::newRow("space") << "/home/a b/mireva"
+                               << "\"/home/a b/mireva\" --minimized";
+        QTest::newRow("shell characters") << "/tmp/$(x)`y`\"z\\"
+                                          << "\"/tmp/\\$(x)\\`y\\`\\\"z\\\\\" --minimized";
+        QTest::newRow("field code") << "/opt/100%/mireva"
+                                    << "/opt/100%%/mireva --minimized";
     }
 
-    void execLineQuoting()
-    {
+    void execLineQuoting() {
         QFETCH(QString, executable);
         QFETCH(QString, exec);
-        XdgAutostart autostart(QStringLiteral("id"), QStringLiteral("Mireva"), executable, {QStringLiteral("--minimized")});
+        XdgAutostart autostart(QStringLiteral("id"), QStringLiteral("Mireva"), executable,
+                               {QStringLiteral("--minimized")});
         QCOMPARE(autostart.execLine(), exec);
     }
 };

@@ -21,8 +21,7 @@ public:
     std::optional<std::pair<Handle, Handle>> reparented;
 
     Handle nativeHandle(QWidget*) override { return self; }
-    Handle findTopLevel(const QString& className) override
-    {
+    Handle findTopLevel(const QString& className) override {
         calls << "find " + className;
         for (const auto& t : topLevels) {
             if (t.className == className)
@@ -30,12 +29,10 @@ public:
         }
         return 0;
     }
-    void sendMessage(Handle window, unsigned message) override
-    {
+    void sendMessage(Handle window, unsigned message) override {
         calls << QStringLiteral("send %1 0x%2").arg(window).arg(message, 0, 16);
     }
-    bool enumTopLevel(const std::function<bool(Handle)>& visit) override
-    {
+    bool enumTopLevel(const std::function<bool(Handle)>& visit) override {
         calls << "enum";
         for (const auto& t : topLevels) {
             if (!visit(t.handle))
@@ -43,8 +40,7 @@ public:
         }
         return true;
     }
-    Handle findChild(Handle parent, Handle childAfter, const QString& className) override
-    {
+    Handle findChild(Handle parent, Handle childAfter, const QString& className) override {
         if (parent) { // a child of parent
             for (const auto& t : topLevels) {
                 if (t.handle == parent && t.childClasses.contains(className))
@@ -60,8 +56,7 @@ public:
         }
         return 0;
     }
-    void setParent(Handle child, Handle newParent) override
-    {
+    void setParent(Handle child, Handle newParent) override {
         calls << QStringLiteral("setParent %1 %2").arg(child).arg(newParent);
         reparented = {child, newParent};
     }
@@ -72,27 +67,28 @@ public:
 class TestDesktopLayer : public QObject {
     Q_OBJECT
 private slots:
-    void choosesTheWorkerAfterTheIconView_data()
-    {
+    void choosesTheWorkerAfterTheIconView_data() {
         using TL = FakeWindowSystem::TopLevel;
         QTest::addColumn<QList<TL>>("desktop");
         QTest::addColumn<quintptr>("parent");
 
         QTest::newRow("WorkerW after the window holding SHELLDLL_DefView")
-            << QList<TL>{{1, "WorkerW", {}}, {2, "Progman", {"SHELLDLL_DefView"}}, {3, "Other", {}}, {4, "WorkerW", {}}}
+            << QList<TL>{{1, "WorkerW", {}},
+                         {2, "Progman", {"SHELLDLL_DefView"}},
+                         {3, "Other", {}},
+                         {4, "WorkerW", {}}}
             << quintptr(4);
         QTest::newRow("icon view in a WorkerW, next WorkerW behind it")
             << QList<TL>{{2, "Progman", {}}, {5, "WorkerW", {"SHELLDLL_DefView"}}, {6, "WorkerW", {}}}
             << quintptr(6);
         QTest::newRow("no WorkerW follows: Progman")
             << QList<TL>{{1, "WorkerW", {}}, {2, "Progman", {"SHELLDLL_DefView"}}} << quintptr(2);
-        QTest::newRow("no icon view at all: Progman") << QList<TL>{{2, "Progman", {}}, {4, "WorkerW", {}}}
-                                                      << quintptr(2);
+        QTest::newRow("no icon view at all: Progman")
+            << QList<TL>{{2, "Progman", {}}, {4, "WorkerW", {}}} << quintptr(2);
         QTest::newRow("no Progman either: none") << QList<TL>{{3, "Other", {}}} << quintptr(0);
     }
 
-    void choosesTheWorkerAfterTheIconView()
-    {
+    void choosesTheWorkerAfterTheIconView() {
         using TL = FakeWindowSystem::TopLevel;
         QFETCH(QList<TL>, desktop);
         QFETCH(quintptr, parent);
@@ -107,8 +103,7 @@ private slots:
         QCOMPARE(fake->reparented->second, parent);
     }
 
-    void asksProgmanForItsWorkerFirst()
-    {
+    void asksProgmanForItsWorkerFirst() {
         auto system = std::make_unique<FakeWindowSystem>();
         auto* fake = system.get();
         fake->topLevels = {{2, "Progman", {"SHELLDLL_DefView"}}, {4, "WorkerW", {}}};
@@ -118,8 +113,7 @@ private slots:
         QCOMPARE(fake->calls, (QStringList{"find Progman", "send 2 0x52c", "enum", "setParent 500 4"}));
     }
 
-    void remembersTheWorkerWhenALaterSearchFindsNothing()
-    {
+    void remembersTheWorkerWhenALaterSearchFindsNothing() {
         auto system = std::make_unique<FakeWindowSystem>();
         auto* fake = system.get();
         fake->topLevels = {{2, "Progman", {"SHELLDLL_DefView"}}, {4, "WorkerW", {}}};
@@ -138,8 +132,7 @@ private slots:
         QCOMPARE(layer.rememberedHandle(), quintptr(9)); // replaced by the next successful search
     }
 
-    void noNativeHandleStopsAtOnce()
-    {
+    void noNativeHandleStopsAtOnce() {
         auto system = std::make_unique<FakeWindowSystem>();
         auto* fake = system.get();
         fake->self = 0;

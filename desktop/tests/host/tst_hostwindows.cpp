@@ -13,8 +13,7 @@ using namespace mireva;
 class TestHostWindows : public QObject {
     Q_OBJECT
 private slots:
-    void embeddedIdentity()
-    {
+    void embeddedIdentity() {
         const AppConfig config = buildAppConfigOnLargeStack();
         QCOMPARE(config.productName, QStringLiteral("Mireva"));
         QCOMPARE(config.version, QStringLiteral("0.1.28"));
@@ -25,8 +24,7 @@ private slots:
         QVERIFY(config.update.allowInsecureTransport);
     }
 
-    void windowTable_data()
-    {
+    void windowTable_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("title");
@@ -35,14 +33,15 @@ private slots:
         QTest::addColumn<bool>("visible");
         QTest::addColumn<bool>("shadow");
         QTest::addColumn<bool>("inTaskbar");
-        QTest::newRow("main") << "main" << "/" << "Mireva" << QSize(1100, 750) << QSize(1100, 750) << true << true
-                              << true;
-        QTest::newRow("widget") << "widget" << "/widget" << QStringLiteral("任务挂件") << QSize(344, 750)
-                                << QSize(40, 40) << false << false << false;
+        QTest::newRow("main") << "main"
+                              << "/"
+                              << "Mireva" << QSize(1100, 750) << QSize(1100, 750) << true << true << true;
+        QTest::newRow("widget") << "widget"
+                                << "/widget" << QStringLiteral("任务挂件") << QSize(344, 750) << QSize(40, 40)
+                                << false << false << false;
     }
 
-    void windowTable()
-    {
+    void windowTable() {
         QFETCH(QString, label);
         DesktopHost host(embeddedAppConfig(), {});
         host.createWindows();
@@ -72,8 +71,7 @@ private slots:
         QCOMPARE(w->size(), minimum.expandedTo(QSize(10, 10)));
     }
 
-    void mainIsCentred()
-    {
+    void mainIsCentred() {
         DesktopHost host(embeddedAppConfig(), {});
         host.createWindows();
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -82,23 +80,21 @@ private slots:
         QVERIFY2(qAbs(frame.center().y() - available.center().y()) <= 1, "vertically centred");
     }
 
-    void closeRequestHidesAndKeepsTheWindow_data()
-    {
+    void closeRequestHidesAndKeepsTheWindow_data() {
         QTest::addColumn<QString>("label");
         QTest::newRow("main") << "main";
         QTest::newRow("widget") << "widget";
     }
 
-    void closeRequestHidesAndKeepsTheWindow()
-    {
+    void closeRequestHidesAndKeepsTheWindow() {
         QFETCH(QString, label);
         DesktopHost host(embeddedAppConfig(), {});
         host.createWindows();
         QVERIFY(host.showWindow(label));
         QPointer<HostWindow> w = host.window(label);
 
-        QVERIFY(!w->close()); // the close is refused ...
-        QVERIFY(w);           // ... the window survives ...
+        QVERIFY(!w->close());     // the close is refused ...
+        QVERIFY(w);               // ... the window survives ...
         QVERIFY(!w->isVisible()); // ... hidden
         QVERIFY(!host.isWindowVisible(label));
 
@@ -108,8 +104,7 @@ private slots:
         QVERIFY(w->isVisible());
     }
 
-    void windowOperationsByLabel()
-    {
+    void windowOperationsByLabel() {
         DesktopHost host(embeddedAppConfig(), {});
         host.createWindows();
         const QString widget = QStringLiteral("widget");
@@ -150,8 +145,7 @@ private slots:
         QCOMPARE(host.appVersion(), QStringLiteral("0.1.28"));
     }
 
-    void eventsReachEveryListener()
-    {
+    void eventsReachEveryListener() {
         DesktopHost host(embeddedAppConfig(), {});
         QSignalSpy spy(&host, &Host::eventReceived);
         host.emitEvent(QStringLiteral("tray-start-focus"));
@@ -160,16 +154,14 @@ private slots:
         QVERIFY(spy.first().at(1).value<QJsonValue>().isNull());
     }
 
-    void onlyWebMailAndPhoneLinksAreOpened_data()
-    {
+    void onlyWebMailAndPhoneLinksAreOpened_data() {
         QTest::addColumn<QUrl>("url");
         QTest::newRow("file") << QUrl(QStringLiteral("file:///etc/passwd"));
         QTest::newRow("custom scheme") << QUrl(QStringLiteral("someapp://run"));
         QTest::newRow("relative") << QUrl(QStringLiteral("bin/sh"));
     }
 
-    void onlyWebMailAndPhoneLinksAreOpened()
-    {
+    void onlyWebMailAndPhoneLinksAreOpened() {
         QFETCH(QUrl, url);
         DesktopHost host(embeddedAppConfig(), {});
         QVERIFY(!host.openUrl(url));

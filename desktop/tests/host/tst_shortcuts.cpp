@@ -13,8 +13,7 @@ public:
     QStringList taken;
     QStringList attempts;
 
-    bool registerShortcut(const QString& keys, QString* error) override
-    {
+    bool registerShortcut(const QString& keys, QString* error) override {
         attempts << keys;
         if (taken.contains(keys)) {
             *error = QStringLiteral("another program holds it");
@@ -31,8 +30,7 @@ public:
 class TestShortcuts : public QObject {
     Q_OBJECT
 private slots:
-    void registersInOrderAndSkipsTakenKeys()
-    {
+    void registersInOrderAndSkipsTakenKeys() {
         FakeHost host;
         auto backend = std::make_unique<FakeShortcutBackend>();
         auto* fake = backend.get();
@@ -43,8 +41,7 @@ private slots:
         QCOMPARE(fake->attempts, (QStringList{"Alt+T", "Alt+W", "Alt+F"}));
     }
 
-    void actOnPressOnly_data()
-    {
+    void actOnPressOnly_data() {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QStringList>("requests");
         QTest::newRow("Alt+T") << "Alt+T" << QStringList{"show main", "unminimize main", "focus main"};
@@ -52,8 +49,7 @@ private slots:
         QTest::newRow("Alt+F") << "Alt+F" << QStringList{"event tray-start-focus"};
     }
 
-    void actOnPressOnly()
-    {
+    void actOnPressOnly() {
         QFETCH(QString, keys);
         QFETCH(QStringList, requests);
         FakeHost host;
@@ -72,8 +68,7 @@ private slots:
         QCOMPARE(host.requests, requests + requests);
     }
 
-    void trayEntryAndShortcutSendTheSameEvent()
-    {
+    void trayEntryAndShortcutSendTheSameEvent() {
         FakeHost host;
         QStringList received;
         connect(&host, &Host::eventReceived, this, [&](const QString& name) { received << name; });
@@ -85,13 +80,13 @@ private slots:
         QCOMPARE(received, (QStringList{"tray-toggle-widget", "tray-start-focus"}));
     }
 
-    void platformBackendWithoutX11RefusesWithAReason()
-    {
+    void platformBackendWithoutX11RefusesWithAReason() {
         // The offscreen platform has no way to grab keys: the start goes on with warnings.
         FakeHost host;
         GlobalShortcuts shortcuts(host, createPlatformShortcutBackend());
         for (int i = 0; i < 3; ++i)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not registered: this desktop offers no way"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("not registered: this desktop offers no way"));
         QVERIFY(shortcuts.registerAll().isEmpty());
     }
 };

@@ -8,8 +8,8 @@ class TestSingleInstance : public QObject {
 private:
     QTemporaryDir m_data;
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments, const QString& workingDirectory = QString())
-    {
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const QString& workingDirectory = QString()) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -23,8 +23,7 @@ private:
         return process;
     }
 
-    static bool waitForLog(QProcess& process, const QByteArray& text, QByteArray& log)
-    {
+    static bool waitForLog(QProcess& process, const QByteArray& text, QByteArray& log) {
         QDeadlineTimer deadline(15000);
         while (!log.contains(text) && !deadline.hasExpired()) {
             if (process.state() == QProcess::NotRunning)
@@ -36,8 +35,7 @@ private:
     }
 
 private slots:
-    void secondLaunchHandsOverAndExits()
-    {
+    void secondLaunchHandsOverAndExits() {
         QVERIFY(m_data.isValid());
         auto first = start({});
         QByteArray log;

@@ -10,15 +10,13 @@ using namespace mireva;
 class TestTray : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
+    void init() {
         QPixmap pixmap(16, 16);
         pixmap.fill(Qt::blue);
         QApplication::setWindowIcon(QIcon(pixmap));
     }
 
-    void menuEntries()
-    {
+    void menuEntries() {
         FakeHost host;
         TrayController tray(host);
         QString error;
@@ -39,8 +37,7 @@ private slots:
                                      QStringLiteral("开始专注"), QString(), QStringLiteral("退出应用")}));
     }
 
-    void menuActions_data()
-    {
+    void menuActions_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QStringList>("requests");
         QTest::newRow("show") << "show" << QStringList{"show main", "unminimize main", "focus main"};
@@ -49,8 +46,7 @@ private slots:
         QTest::newRow("quit") << "quit" << QStringList{"exit 0"};
     }
 
-    void menuActions()
-    {
+    void menuActions() {
         QFETCH(QString, id);
         QFETCH(QStringList, requests);
         FakeHost host;
@@ -62,8 +58,7 @@ private slots:
         QCOMPARE(host.requests, requests);
     }
 
-    void showAsksEveryStepEvenWhenOneFails()
-    {
+    void showAsksEveryStepEvenWhenOneFails() {
         FakeHost host;
         host.failing = {QStringLiteral("show")};
         TrayController tray(host);
@@ -74,8 +69,7 @@ private slots:
         QCOMPARE(host.requests.size(), 3);
     }
 
-    void onlyALeftClickBringsMainForward_data()
-    {
+    void onlyALeftClickBringsMainForward_data() {
         QTest::addColumn<int>("reason");
         QTest::addColumn<int>("requests");
         QTest::newRow("left click released") << int(QSystemTrayIcon::Trigger) << 3;
@@ -85,8 +79,7 @@ private slots:
         QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << 0;
     }
 
-    void onlyALeftClickBringsMainForward()
-    {
+    void onlyALeftClickBringsMainForward() {
         QFETCH(int, reason);
         QFETCH(int, requests);
         FakeHost host;
@@ -100,8 +93,7 @@ private slots:
         QCOMPARE(host.windows[QStringLiteral("main")].minimized, requests == 0);
     }
 
-    void noApplicationIconFailsTheSetup()
-    {
+    void noApplicationIconFailsTheSetup() {
         QApplication::setWindowIcon(QIcon());
         FakeHost host;
         TrayController tray(host);
