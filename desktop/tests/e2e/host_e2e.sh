@@ -13,6 +13,8 @@ log="$WORK/mireva.log"
 pid=$!
 SESSION_PIDS+=("$pid")
 
+# Windows appear before the tray and the shortcuts exist; "running" follows the setup.
+wait_for 20 grep -q "mireva.host.start: running" "$log" || fail "did not start: $(cat "$log")"
 wait_for 20 visible_windows "$pid" '^Mireva$' || fail "main window not shown"
 main=$(visible_windows "$pid" '^Mireva$' | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$main")"
