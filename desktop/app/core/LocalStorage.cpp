@@ -94,7 +94,7 @@ void LocalStorage::write(StorageView* writer, const QString& key, const std::opt
         q.prepare(QStringLiteral("INSERT INTO kv(key, value) VALUES(?, ?) "
                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
         q.addBindValue(key);
-        q.addBindValue(*value);
+        q.addBindValue(value->isNull() ? QStringLiteral("") : *value); // a null QString would bind as SQL NULL
     } else {
         q.prepare(QStringLiteral("DELETE FROM kv WHERE key = ?"));
         q.addBindValue(key);
