@@ -1,6 +1,7 @@
-// Cost of one change (serialise the whole task store and write it) and of one
-// re-read (read, parse, merge), for lists of 1,000 and 10,000 tasks, on a real SQLite
-// file and on in-memory storage.
+// Cost of one change (serialise the whole task store and write it) in steady use, after
+// the other window changed one task, and as the first change after start (no record
+// serialised yet); and of one re-read (read, parse, merge). Lists of 1,000 and 10,000
+// tasks, on a real SQLite file and on in-memory storage.
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
 #include "tasks/TodoStore.h"
@@ -65,6 +66,41 @@ void BM_PersistTodoStore(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(s.storage->getItem("korvix-todo-storage")->size());
 }
 
+// The first change after the other window changed one task and this one re-read the list.
+void BM_PersistAfterOtherWindowChange(benchmark::State& state)
+{
+    Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
+    StorageView otherView(s.storage.get());
+    TodoStore other(&otherView, &s.clock);
+    const QString target = other.todos().at(other.todos().size() / 2).id();
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        other.setTodoTags(target, {QString::number(++i)});
+        s.store->hydrate();
+        state.ResumeTiming();
+        s.store->selectTodo(QString::number(i));
+    }
+    state.SetLabel(state.range(1) ? "sqlite file" : "in memory");
+}
+
+// The first change after start: no record has been serialised yet.
+void BM_FirstPersistAfterStart(benchmark::State& state)
+{
+    Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<TodoStore>(s.view.get(), &s.clock);
+        state.ResumeTiming();
+        fresh->selectTodo(QString::number(++i));
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(1) ? "sqlite file" : "in memory");
+}
+
 void BM_HydrateTodoStore(benchmark::State& state)
 {
     Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
@@ -78,6 +114,10 @@ void BM_HydrateTodoStore(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PersistTodoStore)->ArgsProduct({{1000, 10000}, {1, 0}})->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PersistAfterOtherWindowChange)->ArgsProduct({{1000, 10000}, {1, 0}})->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FirstPersistAfterStart)->ArgsProduct({{1000, 10000}, {1, 0}})->Unit(benchmark::kMillisecond)
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HydrateTodoStore)->ArgsProduct({{1000, 10000}, {1, 0}})->Unit(benchmark::kMillisecond)
     ->Repetitions(5)->ReportAggregatesOnly(true);

@@ -12,8 +12,35 @@ namespace mireva::json {
 
 // Compact JSON text of an object.
 QString toText(const QJsonObject& object);
+QByteArray toUtf8(const QJsonObject& object);
+// Appends the compact JSON text of a value (an undefined value as null).
+void append(QByteArray& out, const QJsonValue& value);
+void appendString(QByteArray& out, QStringView text);
+
 // The object in text; none when the text is not JSON or its top level is not an object.
 std::optional<QJsonObject> parseObject(const QString& text);
+std::optional<QJsonObject> parseObject(const QByteArray& utf8);
+
+// Writes an object member by member straight into a buffer, so a store can put
+// already-serialised parts (cached task records) into its text without re-encoding them.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(QByteArray& out)
+        : m_out(out)
+    {
+        m_out += '{';
+    }
+    void member(QStringView name, const QJsonValue& value) { append(key(name), value); }
+    void member(QLatin1String name, const QJsonValue& value) { append(key(name), value); }
+    // Writes the member's name; the caller appends exactly one JSON value to the result.
+    QByteArray& key(QStringView name);
+    QByteArray& key(QLatin1String name) { return key(QStringView(QString(name))); }
+    void finish() { m_out += '}'; }
+
+private:
+    QByteArray& m_out;
+    bool m_first = true;
+};
 
 // The text form of a value as the service's ids are compared: strings as they are,
 // numbers in their shortest decimal form ("42", "4.5"), true/false; none for null,

@@ -71,10 +71,19 @@ LocalStorage::~LocalStorage()
 
 std::optional<QString> LocalStorage::getItem(const QString& key) const
 {
+    const std::optional<QByteArray> utf8 = getItemUtf8(key);
+    if (!utf8)
+        return std::nullopt;
+    return utf8->isEmpty() ? QStringLiteral("") : QString::fromUtf8(*utf8);
+}
+
+std::optional<QByteArray> LocalStorage::getItemUtf8(const QString& key) const
+{
     if (!m_available)
         return std::nullopt;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT value FROM kv WHERE key = ?"));
+    // As bytes: the text's UTF-8 form as stored, with no conversion through UTF-16.
+    q.prepare(QStringLiteral("SELECT CAST(value AS BLOB) FROM kv WHERE key = ?"));
     q.addBindValue(key);
     if (!q.exec()) {
         qCWarning(lcStorage) << "Storage read failed:" << key << q.lastError().text();
@@ -82,26 +91,27 @@ std::optional<QString> LocalStorage::getItem(const QString& key) const
     }
     if (!q.next())
         return std::nullopt;
-    return q.value(0).toString();
+    return q.value(0).toByteArray();
 }
 
-void LocalStorage::write(StorageView* writer, const QString& key, const std::optional<QString>& value)
+void LocalStorage::write(StorageView* writer, const QString& key, const std::optional<QByteArray>& utf8)
 {
     if (!m_available)
         throw StorageError("storage unavailable");
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (value) {
-        q.prepare(QStringLiteral("INSERT INTO kv(key, value) VALUES(?, ?) "
+    if (utf8) {
+        // Bound as bytes and stored as TEXT. A null QByteArray would bind as SQL NULL.
+        q.prepare(QStringLiteral("INSERT INTO kv(key, value) VALUES(?, CAST(? AS TEXT)) "
                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
         q.addBindValue(key);
-        q.addBindValue(value->isNull() ? QStringLiteral("") : *value); // a null QString would bind as SQL NULL
+        q.addBindValue(utf8->isNull() ? QByteArray("") : *utf8);
     } else {
         q.prepare(QStringLiteral("DELETE FROM kv WHERE key = ?"));
         q.addBindValue(key);
     }
     if (!q.exec())
         throw StorageError(QStringLiteral("writing \"%1\" failed: %2").arg(key, q.lastError().text()).toStdString());
-    announce(writer, key, value ? *value : QString());
+    announce(writer, key);
 }
 
 void LocalStorage::clearFrom(StorageView* writer)
@@ -111,12 +121,12 @@ void LocalStorage::clearFrom(StorageView* writer)
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!q.exec(QStringLiteral("DELETE FROM kv")))
         throw StorageError(QStringLiteral("clearing failed: %1").arg(q.lastError().text()).toStdString());
-    announce(writer, QString(), QString());
+    announce(writer, QString());
 }
 
-void LocalStorage::announce(StorageView* writer, const QString& key, const QString& value)
+void LocalStorage::announce(StorageView* writer, const QString& key)
 {
-    m_pending.push_back(Notice{writer, key, value});
+    m_pending.push_back(Notice{writer, key});
     if (!m_deliveryPosted) {
         m_deliveryPosted = true;
         QMetaObject::invokeMethod(this, &LocalStorage::deliverNotifications, Qt::QueuedConnection);
@@ -136,7 +146,7 @@ void LocalStorage::deliverNotifications()
                 continue;
             if (std::find(m_views.begin(), m_views.end(), view) == m_views.end())
                 continue;
-            emit view->changed(notice.key, notice.newValue);
+            emit view->changed(notice.key);
         }
     }
 }
@@ -170,7 +180,12 @@ std::optional<QString> StorageView::getItem(const QString& key) const
     return m_storage ? m_storage->getItem(key) : std::nullopt;
 }
 
-void StorageView::setItem(const QString& key, const QString& value)
+std::optional<QByteArray> StorageView::getItemUtf8(const QString& key) const
+{
+    return m_storage ? m_storage->getItemUtf8(key) : std::nullopt;
+}
+
+void StorageView::setItemUtf8(const QString& key, const QByteArray& value)
 {
     if (!m_storage)
         throw StorageError("storage unavailable");

@@ -48,9 +48,12 @@ public:
     bool isAvailable() const { return m_available; }
     QString path() const { return m_path; }
 
-    // Direct access, announced to every view (the writer is no window).
+    // Direct access, announced to every view (the writer is no window). Values are text;
+    // the Utf8 forms pass it as UTF-8 bytes, which spares large values two conversions.
     std::optional<QString> getItem(const QString& key) const;
-    void setItem(const QString& key, const QString& value) { write(nullptr, key, value); }
+    std::optional<QByteArray> getItemUtf8(const QString& key) const;
+    void setItem(const QString& key, const QString& value) { write(nullptr, key, value.toUtf8()); }
+    void setItemUtf8(const QString& key, const QByteArray& value) { write(nullptr, key, value); }
     void removeItem(const QString& key) { write(nullptr, key, std::nullopt); }
     void clear() { clearFrom(nullptr); }
 
@@ -63,13 +66,12 @@ private:
     struct Notice {
         QPointer<StorageView> writer;
         QString key; // null after clear()
-        QString newValue; // null when removed
     };
 
     LocalStorage(const QString& path, QObject* parent);
-    void write(StorageView* writer, const QString& key, const std::optional<QString>& value);
+    void write(StorageView* writer, const QString& key, const std::optional<QByteArray>& utf8);
     void clearFrom(StorageView* writer);
-    void announce(StorageView* writer, const QString& key, const QString& value);
+    void announce(StorageView* writer, const QString& key);
     void attach(StorageView* view);
     void detach(StorageView* view);
 
@@ -93,14 +95,17 @@ public:
     bool isAvailable() const { return m_storage && m_storage->isAvailable(); }
 
     std::optional<QString> getItem(const QString& key) const;
-    // Throw StorageError when the write fails.
-    void setItem(const QString& key, const QString& value);
+    std::optional<QByteArray> getItemUtf8(const QString& key) const;
+    // These throw StorageError when the write fails.
+    void setItem(const QString& key, const QString& value) { setItemUtf8(key, value.toUtf8()); }
+    void setItemUtf8(const QString& key, const QByteArray& value);
     void removeItem(const QString& key);
     void clear();
 
 signals:
-    // key is null after the storage was cleared; newValue is null when the key was removed.
-    void changed(const QString& key, const QString& newValue);
+    // Another view wrote key (set or removed it; read it for the value). key is null
+    // after the storage was cleared.
+    void changed(const QString& key);
 
 private:
     QPointer<LocalStorage> m_storage;

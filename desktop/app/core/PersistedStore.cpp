@@ -54,17 +54,32 @@ void PersistedStore::commit()
     }
     if (!m_storage)
         throw StorageError("storage gone");
-    QJsonObject envelope;
-    envelope.insert(QLatin1String("state"), state());
-    envelope.insert(QLatin1String("version"), Version);
-    m_storage->setItem(m_key, json::toText(envelope));
+    QByteArray text;
+    text.reserve(m_lastTextSize + 256);
+    json::ObjectWriter envelope(text);
+    json::ObjectWriter state(envelope.key(u"state"));
+    for (auto it = m_foreignFields.begin(); it != m_foreignFields.end(); ++it)
+        state.member(it.key(), it.value());
+    writeState(state);
+    state.finish();
+    envelope.member(u"version", Version);
+    envelope.finish();
+    m_lastTextSize = text.size();
+    m_storage->setItemUtf8(m_key, text);
+}
+
+void PersistedStore::writeState(json::ObjectWriter& writer) const
+{
+    const QJsonObject own = toState();
+    for (auto it = own.begin(); it != own.end(); ++it)
+        writer.member(it.key(), it.value());
 }
 
 PersistedStore::Hydration PersistedStore::beginHydration()
 {
     Hydration h;
     h.sequence = ++m_hydrationSequence;
-    const std::optional<QString> text = m_storage ? m_storage->getItem(m_key) : std::nullopt;
+    const std::optional<QByteArray> text = m_storage ? m_storage->getItemUtf8(m_key) : std::nullopt;
     if (!text)
         return h;
     const std::optional<QJsonObject> envelope = json::parseObject(*text);

@@ -11,6 +11,9 @@
 namespace mireva {
 
 class StorageView;
+namespace json {
+class ObjectWriter;
+}
 
 // Base of the stores whose data fields live in storage under one key, as the envelope
 // {"state": {<every data field>}, "version": 0}.
@@ -60,6 +63,9 @@ protected:
     virtual QJsonObject toState() const = 0;
     // Replaces the fields present in fields; the others keep their values.
     virtual void applyState(const QJsonObject& fields) = 0;
+    // Writes the data fields into the stored text; by default those of toState(). A
+    // store may write parts it keeps serialised already.
+    virtual void writeState(json::ObjectWriter& writer) const;
     // Called by every operation after it set its fields: notifies, then writes.
     void commit();
 
@@ -72,6 +78,7 @@ private:
     bool m_memoryOnly = false;
     quint64 m_hydrationSequence = 0;
     QJsonObject m_foreignFields; // stored fields of a newer format, kept and written back
+    qsizetype m_lastTextSize = 0;
 };
 
 } // namespace mireva

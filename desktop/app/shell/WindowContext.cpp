@@ -25,8 +25,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     registerStore(m_settings.get());
     registerStore(m_app.get());
     registerStore(m_todos.get());
-    connect(m_storage.get(), &StorageView::changed, this,
-            [this](const QString& key, const QString&) { onStorageChanged(key); });
+    connect(m_storage.get(), &StorageView::changed, this, &WindowContext::onStorageChanged);
 }
 
 WindowContext::~WindowContext()

@@ -15,6 +15,13 @@ QString Todo::id() const
     return json::valueText(m_record.value(QLatin1String("id"))).value_or(QString());
 }
 
+const QByteArray& Todo::jsonText() const
+{
+    if (!m_text)
+        m_text = std::make_shared<const QByteArray>(json::toUtf8(m_record));
+    return *m_text;
+}
+
 QString Todo::priority() const
 {
     const QString p = m_record.value(QLatin1String("priority")).toString();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace mireva {
@@ -22,6 +23,9 @@ public:
     }
 
     const QJsonObject& json() const { return m_record; }
+    // The record's compact JSON text (UTF-8), kept until the record changes: a store
+    // writes its whole list after every change, and most records have not changed.
+    const QByteArray& jsonText() const;
 
     // The id as text (a numeric id from the service in its decimal form).
     QString id() const;
@@ -49,8 +53,16 @@ public:
     // Field access by wire name.
     bool has(QLatin1String field) const { return m_record.contains(field); }
     QJsonValue value(QLatin1String field) const { return m_record.value(field); }
-    void set(QLatin1String field, const QJsonValue& value) { m_record.insert(field, value); }
-    void remove(QLatin1String field) { m_record.remove(field); }
+    void set(QLatin1String field, const QJsonValue& value)
+    {
+        m_text.reset();
+        m_record.insert(field, value);
+    }
+    void remove(QLatin1String field)
+    {
+        m_text.reset();
+        m_record.remove(field);
+    }
 
     friend bool operator==(const Todo& a, const Todo& b) { return a.m_record == b.m_record; }
 
@@ -59,6 +71,7 @@ private:
     std::optional<QString> string(QLatin1String field) const;
 
     QJsonObject m_record;
+    mutable std::shared_ptr<const QByteArray> m_text; // shared by copies of an unchanged record
 };
 
 // The signed-in user's id as text, read from the stored "auth-storage" record at each

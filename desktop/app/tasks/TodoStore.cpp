@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
 
 namespace mireva {
@@ -126,16 +127,51 @@ QJsonObject TodoStore::toState() const
     };
 }
 
+void TodoStore::writeState(json::ObjectWriter& w) const
+{
+    QByteArray& out = w.key(Todos);
+    out += '[';
+    for (qsizetype i = 0; i < m_todos.size(); ++i) {
+        if (i)
+            out += ',';
+        out += m_todos.at(i).jsonText();
+    }
+    out += ']';
+    w.member(SelectedTodoId, m_selectedTodoId ? QJsonValue(*m_selectedTodoId) : QJsonValue());
+    w.member(Filter, m_filter);
+    w.key(CompletedTimerTodo) += m_completedTimerTodo ? m_completedTimerTodo->jsonText() : QByteArray("null");
+    w.member(IsSyncing, m_isSyncing);
+    w.member(IsFetching, m_isFetching);
+}
+
 void TodoStore::applyState(const QJsonObject& f)
 {
     const QJsonValue todos = f.value(Todos);
     if (todos.isArray()) {
+        // A record equal to one already held keeps that Todo, with its serialised text:
+        // after the other window changed one task, the next write re-encodes only that one.
         const QJsonArray array = todos.toArray();
+        QHash<QString, qsizetype> held;
         QList<Todo> list;
         list.reserve(array.size());
-        for (const QJsonValue& v : array)
-            if (v.isObject())
-                list.append(Todo(v.toObject()));
+        for (const QJsonValue& v : array) {
+            if (!v.isObject())
+                continue;
+            QJsonObject record = v.toObject();
+            const qsizetype same = list.size();
+            if (same < m_todos.size() && m_todos.at(same).json() == record) {
+                list.append(m_todos.at(same));
+                continue;
+            }
+            if (held.isEmpty())
+                for (qsizetype i = 0; i < m_todos.size(); ++i)
+                    held.insert(m_todos.at(i).id(), i);
+            const auto it = held.constFind(json::valueText(record.value(Id)).value_or(QString()));
+            if (it != held.constEnd() && m_todos.at(it.value()).json() == record)
+                list.append(m_todos.at(it.value()));
+            else
+                list.append(Todo(std::move(record)));
+        }
         m_todos = std::move(list);
     }
     json::read(f, SelectedTodoId, m_selectedTodoId);

@@ -82,6 +82,7 @@ public:
 protected:
     QJsonObject toState() const override;
     void applyState(const QJsonObject& fields) override;
+    void writeState(json::ObjectWriter& writer) const override;
 
 private:
     int indexOf(const QString& id) const;

@@ -81,6 +81,8 @@ private slots:
         SideConnection side(path);
         QCOMPARE(side.scalar(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
         QCOMPARE(side.scalar(QStringLiteral("SELECT count(*) FROM kv")), QStringLiteral("2"));
+        QCOMPARE(side.scalar(QStringLiteral("SELECT group_concat(DISTINCT typeof(value)) FROM kv")), QStringLiteral("text"));
+        QCOMPARE(side.scalar(QStringLiteral("SELECT value FROM kv WHERE key = 'k'")), QStringLiteral("任务 \"quoted\""));
     }
 
     void failedWriteReachesTheOperation()
@@ -137,32 +139,35 @@ private slots:
     {
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<bool>("valueIsNull");
-        QTest::newRow("set") << "set" << "k" << "v" << false;
-        QTest::newRow("set empty text") << "set" << "k" << "" << false;
-        QTest::newRow("remove") << "remove" << "k" << QString() << true;
-        QTest::newRow("clear") << "clear" << QString() << QString() << true;
+        QTest::addColumn<std::optional<QString>>("valueAfter");
+        QTest::newRow("set") << "set" << "k" << std::optional<QString>("v");
+        QTest::newRow("set empty text") << "set empty" << "k" << std::optional<QString>("");
+        QTest::newRow("remove") << "remove" << "k" << std::optional<QString>();
+        QTest::newRow("clear") << "clear" << QString() << std::optional<QString>();
     }
 
     void writeIsAnnouncedToEveryOtherViewNeverTheWriter()
     {
         QFETCH(QString, op);
         QFETCH(QString, key);
-        QFETCH(QString, value);
-        QFETCH(bool, valueIsNull);
+        QFETCH(std::optional<QString>, valueAfter);
         auto storage = LocalStorage::inMemory();
+        storage->setItem(QStringLiteral("k"), QStringLiteral("before"));
+        storage->deliverNotifications();
         StorageView writer(storage.get()), second(storage.get()), third(storage.get());
         QSignalSpy atWriter(&writer, &StorageView::changed);
         QSignalSpy atSecond(&second, &StorageView::changed);
         QSignalSpy atThird(&third, &StorageView::changed);
 
         if (op == QLatin1String("set"))
-            writer.setItem(key, value.isNull() ? QStringLiteral("") : value);
+            writer.setItem(QStringLiteral("k"), QStringLiteral("v"));
+        else if (op == QLatin1String("set empty"))
+            writer.setItem(QStringLiteral("k"), QString());
         else if (op == QLatin1String("remove"))
-            writer.removeItem(key);
+            writer.removeItem(QStringLiteral("k"));
         else
             writer.clear();
+        QCOMPARE(second.getItem(QStringLiteral("k")), valueAfter);
 
         // Delivered from the event loop, after the writing call returned.
         QCOMPARE(atSecond.count(), 0);
@@ -173,12 +178,8 @@ private slots:
         for (QSignalSpy* spy : {&atSecond, &atThird}) {
             QCOMPARE(spy->count(), 1);
             const QString gotKey = spy->at(0).at(0).toString();
-            const QString gotValue = spy->at(0).at(1).toString();
             QCOMPARE(gotKey, key);
             QCOMPARE(gotKey.isNull(), key.isNull());
-            QCOMPARE(gotValue.isNull(), valueIsNull);
-            if (!valueIsNull)
-                QCOMPARE(gotValue, value.isNull() ? QStringLiteral("") : value);
         }
     }
 

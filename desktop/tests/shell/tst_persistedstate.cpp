@@ -251,11 +251,18 @@ private slots:
         QCOMPARE(main.todos().todo(QStringLiteral("welcome-3"))->completedAt(), clock.nowMs());
         QCOMPARE(widgetApp.count(), 1);
         QCOMPARE(widgetTodos.count(), 1); // its own toggle; no re-read of its own write
-
         // Re-reading wrote nothing: no notification travels back.
         QCoreApplication::processEvents();
         QCOMPARE(mainHears.count(), 1);   // the widget's todo write
         QCOMPARE(widgetHears.count(), 1); // the main window's mode write
+
+        // What the main window writes next carries the widget's change.
+        main.todos().setFilter(QStringLiteral("today"));
+        const QJsonArray stored = storedEnvelope(*storage, keys::Todos).value("state")["todos"].toArray();
+        QCOMPARE(stored.at(1)["id"], QJsonValue("welcome-3"));
+        QCOMPARE(stored.at(1)["completed"], QJsonValue(true));
+        storage->deliverNotifications();
+        QCOMPARE(widget.todos().filter(), QStringLiteral("today"));
         QCOMPARE(storage->pendingNotifications(), 0);
     }
 
