@@ -1,0 +1,7 @@
+#include "Logging.h"
+
+namespace mireva {
+
+Q_LOGGING_CATEGORY(lcStorage, "mireva.storage")
+
+} // namespace mireva

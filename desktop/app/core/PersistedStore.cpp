@@ -1,0 +1,114 @@
+#include "PersistedStore.h"
+
+#include "Json.h"
+#include "LocalStorage.h"
+#include "Logging.h"
+
+namespace mireva {
+
+PersistedStore::PersistedStore(QString key, QStringList fields, StorageView* storage, QObject* parent)
+    : QObject(parent)
+    , m_key(std::move(key))
+    , m_fields(std::move(fields))
+    , m_storage(storage)
+    , m_memoryOnly(!storage || !storage->isAvailable())
+{
+}
+
+PersistedStore::~PersistedStore() = default;
+
+StorageView* PersistedStore::storageView() const
+{
+    return m_storage.data();
+}
+
+QJsonObject PersistedStore::state() const
+{
+    QJsonObject out = m_foreignFields;
+    const QJsonObject own = toState();
+    for (auto it = own.begin(); it != own.end(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+void PersistedStore::setState(const QJsonObject& fields)
+{
+    keepForeignFields(fields);
+    applyState(fields);
+    commit();
+}
+
+void PersistedStore::keepForeignFields(const QJsonObject& fields)
+{
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        if (!m_fields.contains(it.key()))
+            m_foreignFields.insert(it.key(), it.value());
+}
+
+void PersistedStore::commit()
+{
+    emit changed();
+    if (m_memoryOnly) {
+        qCWarning(lcStorage) << "Storage unavailable; change of" << m_key << "kept in memory only";
+        return;
+    }
+    if (!m_storage)
+        throw StorageError("storage gone");
+    QByteArray text;
+    text.reserve(m_lastTextSize + 256);
+    json::ObjectWriter envelope(text);
+    json::ObjectWriter state(envelope.key(u"state"));
+    for (auto it = m_foreignFields.begin(); it != m_foreignFields.end(); ++it)
+        state.member(it.key(), it.value());
+    writeState(state);
+    state.finish();
+    envelope.member(u"version", Version);
+    envelope.finish();
+    m_lastTextSize = text.size();
+    m_storage->setItemUtf8(m_key, text);
+}
+
+void PersistedStore::writeState(json::ObjectWriter& writer) const
+{
+    const QJsonObject own = toState();
+    for (auto it = own.begin(); it != own.end(); ++it)
+        writer.member(it.key(), it.value());
+}
+
+PersistedStore::Hydration PersistedStore::beginHydration()
+{
+    Hydration h;
+    h.sequence = ++m_hydrationSequence;
+    const std::optional<QByteArray> text = m_storage ? m_storage->getItemUtf8(m_key) : std::nullopt;
+    if (!text)
+        return h;
+    const std::optional<QJsonObject> envelope = json::parseObject(*text);
+    if (!envelope) {
+        h.unreadable = true;
+        return h;
+    }
+    const QJsonValue version = envelope->value(QLatin1String("version"));
+    if (version.isDouble() && version.toDouble() != Version) {
+        qCCritical(lcStorage) << "Stored" << m_key << "has version" << version.toDouble() << "and no conversion to"
+                              << Version << "exists; ignored";
+        return h;
+    }
+    h.result = envelope->value(QLatin1String("state")).toObject();
+    return h;
+}
+
+bool PersistedStore::finishHydration(const Hydration& hydration)
+{
+    if (hydration.sequence != m_hydrationSequence)
+        return false;
+    if (hydration.unreadable)
+        return false; // the store keeps its state; the next change overwrites the bad text
+    if (hydration.result) {
+        keepForeignFields(*hydration.result);
+        applyState(*hydration.result);
+    }
+    emit changed();
+    return true;
+}
+
+} // namespace mireva

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace mireva {
+
+class StorageView;
+namespace json {
+class ObjectWriter;
+}
+
+// Base of the stores whose data fields live in storage under one key, as the envelope
+// {"state": {<every data field>}, "version": 0}.
+//
+// Every change (an operation of the subclass, or setState() from outside) writes the
+// whole envelope synchronously, also when the values did not change. A failed write
+// throws StorageError out of the operation. When the storage is unavailable at
+// construction the store works in memory only and logs a warning at each change.
+//
+// Hydration reads the key and merges the stored state shallowly over the current one;
+// it never writes. Subclasses call hydrate() at the end of their constructor.
+class PersistedStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int Version = 0;
+
+    // fields: the names of the subclass's data fields. storage may be null (memory only).
+    PersistedStore(QString key, QStringList fields, StorageView* storage, QObject* parent = nullptr);
+    ~PersistedStore() override;
+
+    QString key() const { return m_key; }
+    bool isMemoryOnly() const { return m_memoryOnly; }
+    StorageView* storageView() const;
+
+    // Every data field, by name, as stored (plus stored fields this store does not know).
+    QJsonObject state() const;
+    // Replaces the given top-level fields (others keep their values), then writes.
+    void setState(const QJsonObject& fields);
+
+    // A read of the stored state, taken by beginHydration() and applied by
+    // finishHydration(); hydrate() does both at once.
+    struct Hydration {
+        quint64 sequence = 0;
+        std::optional<QJsonObject> result; // none: keep the current state
+        bool unreadable = false;           // the stored text was not a JSON object
+    };
+    Hydration beginHydration();
+    // Applies the result unless a later hydration has begun since. True when applied.
+    bool finishHydration(const Hydration& hydration);
+    void hydrate() { finishHydration(beginHydration()); }
+
+signals:
+    void changed();
+
+protected:
+    // The subclass's data fields.
+    virtual QJsonObject toState() const = 0;
+    // Replaces the fields present in fields; the others keep their values.
+    virtual void applyState(const QJsonObject& fields) = 0;
+    // Writes the data fields into the stored text; by default those of toState(). A
+    // store may write parts it keeps serialised already.
+    virtual void writeState(json::ObjectWriter& writer) const;
+    // Called by every operation after it set its fields: notifies, then writes.
+    void commit();
+
+private:
+    void keepForeignFields(const QJsonObject& fields);
+
+    QString m_key;
+    QStringList m_fields;
+    QPointer<StorageView> m_storage;
+    bool m_memoryOnly = false;
+    quint64 m_hydrationSequence = 0;
+    QJsonObject m_foreignFields; // stored fields of a newer format, kept and written back
+    qsizetype m_lastTextSize = 0;
+};
+
+} // namespace mireva

@@ -1,0 +1,424 @@
+#include "TodoStore.h"
+
+#include "core/Json.h"
+#include "core/LocalStorage.h"
+#include "core/StoreKeys.h"
+#include "shell/SettingsStore.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QHash>
+#include <QSet>
+
+namespace mireva {
+
+namespace {
+constexpr QLatin1String Todos("todos");
+constexpr QLatin1String SelectedTodoId("selectedTodoId");
+constexpr QLatin1String Filter("filter");
+constexpr QLatin1String CompletedTimerTodo("completedTimerTodo");
+constexpr QLatin1String IsSyncing("isSyncing");
+constexpr QLatin1String IsFetching("isFetching");
+
+constexpr QLatin1String Id("id");
+constexpr QLatin1String Text("text");
+constexpr QLatin1String Completed("completed");
+constexpr QLatin1String CreatedAt("createdAt");
+constexpr QLatin1String CompletedAt("completedAt");
+constexpr QLatin1String DueDate("dueDate");
+constexpr QLatin1String Priority("priority");
+constexpr QLatin1String Tags("tags");
+constexpr QLatin1String AssigneeId("assignee_id");
+constexpr QLatin1String AssignerId("assigner_id");
+constexpr QLatin1String TimerDuration("timerDuration");
+constexpr QLatin1String TimerRemaining("timerRemaining");
+constexpr QLatin1String TimerIsRunning("timerIsRunning");
+constexpr QLatin1String TimerLastStartedAt("timerLastStartedAt");
+
+// A local calendar date written YYYY-MM-DD.
+std::optional<QDate> parseDay(const QString& text)
+{
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (!shape.match(text).hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+bool hasAssignee(const QJsonValue& assigneeId)
+{
+    return !assigneeId.isUndefined() && !assigneeId.isNull();
+}
+
+// The smallest integer at or above from whose decimal text is not an id in use. Ids
+// taken straight from the clock collide for two adds in one millisecond or an add right
+// after a batch, and a collision loses a task when the lists are matched by id.
+qint64 freeId(qint64 from, const QSet<QString>& used)
+{
+    while (used.contains(QString::number(from)))
+        ++from;
+    return from;
+}
+} // namespace
+
+TodoStore::TodoStore(StorageView* storage, Clock* clock, const SettingsStore* settings, QObject* parent)
+    : PersistedStore(keys::Todos, {Todos, SelectedTodoId, Filter, CompletedTimerTodo, IsSyncing, IsFetching}, storage,
+                     parent)
+    , m_clock(clock)
+    , m_settings(settings)
+    , m_todos(sampleTodos(clock->nowMs()))
+{
+    hydrate();
+}
+
+TodoStore::~TodoStore() = default;
+
+QList<Todo> TodoStore::sampleTodos(qint64 now)
+{
+    const auto sample = [](const char* id, const QString& text, const char* priority, qint64 createdAt) {
+        QJsonObject o{{Id, QLatin1String(id)}, {Text, text}, {Completed, false}, {CreatedAt, createdAt}};
+        if (priority)
+            o.insert(Priority, QLatin1String(priority));
+        return Todo(o);
+    };
+    return {
+        sample("welcome-2", QStringLiteral("☁️ 云端自动同步 — 登录后数据实时备份，多设备无缝切换"), "medium", now - 1000),
+        sample("welcome-3", QStringLiteral("⏱️ 任务倒计时 — 点击此条打开详情，可设置 5/25/60 分钟倒计时"), "low",
+               now - 2000),
+        sample("welcome-4", QStringLiteral("📱 短信提醒 — 重要事项到期自动发送短信通知，永不遗忘"), nullptr,
+               now - 3000),
+        sample("welcome-6", QStringLiteral("✅ 试试点击左侧圆圈完成这条任务吧！（登录后生效）"), nullptr, now - 5000),
+    };
+}
+
+std::optional<Todo> TodoStore::todo(const QString& id) const
+{
+    const int i = indexOf(id);
+    if (i < 0)
+        return std::nullopt;
+    return m_todos.at(i);
+}
+
+std::optional<QString> TodoStore::currentUserId() const
+{
+    return mireva::currentUserId(storageView());
+}
+
+bool TodoStore::isReceived(const Todo& todo) const
+{
+    return todo.hasAssigner() && isReceivedTask(todo, currentUserId());
+}
+
+QJsonObject TodoStore::toState() const
+{
+    QJsonArray todos;
+    for (const Todo& t : m_todos)
+        todos.append(t.json());
+    return QJsonObject{
+        {Todos, todos},
+        {SelectedTodoId, m_selectedTodoId ? QJsonValue(*m_selectedTodoId) : QJsonValue()},
+        {Filter, m_filter},
+        {CompletedTimerTodo, m_completedTimerTodo ? QJsonValue(m_completedTimerTodo->json()) : QJsonValue()},
+        {IsSyncing, m_isSyncing},
+        {IsFetching, m_isFetching},
+    };
+}
+
+void TodoStore::writeState(json::ObjectWriter& w) const
+{
+    QByteArray& out = w.key(Todos);
+    out += '[';
+    for (qsizetype i = 0; i < m_todos.size(); ++i) {
+        if (i)
+            out += ',';
+        out += m_todos.at(i).jsonText();
+    }
+    out += ']';
+    w.member(SelectedTodoId, m_selectedTodoId ? QJsonValue(*m_selectedTodoId) : QJsonValue());
+    w.member(Filter, m_filter);
+    w.key(CompletedTimerTodo) += m_completedTimerTodo ? m_completedTimerTodo->jsonText() : QByteArray("null");
+    w.member(IsSyncing, m_isSyncing);
+    w.member(IsFetching, m_isFetching);
+}
+
+void TodoStore::applyState(const QJsonObject& f)
+{
+    const QJsonValue todos = f.value(Todos);
+    if (todos.isArray()) {
+        // A record equal to one already held keeps that Todo, with its serialised text:
+        // after the other window changed one task, the next write re-encodes only that one.
+        const QJsonArray array = todos.toArray();
+        QHash<QString, qsizetype> held;
+        QList<Todo> list;
+        list.reserve(array.size());
+        for (const QJsonValue& v : array) {
+            if (!v.isObject())
+                continue;
+            QJsonObject record = v.toObject();
+            const qsizetype same = list.size();
+            if (same < m_todos.size() && m_todos.at(same).json() == record) {
+                list.append(m_todos.at(same));
+                continue;
+            }
+            if (held.isEmpty())
+                for (qsizetype i = 0; i < m_todos.size(); ++i)
+                    held.insert(m_todos.at(i).id(), i);
+            const auto it = held.constFind(json::valueText(record.value(Id)).value_or(QString()));
+            if (it != held.constEnd() && m_todos.at(it.value()).json() == record)
+                list.append(m_todos.at(it.value()));
+            else
+                list.append(Todo(std::move(record)));
+        }
+        m_todos = std::move(list);
+    }
+    json::read(f, SelectedTodoId, m_selectedTodoId);
+    json::read(f, Filter, m_filter);
+    const QJsonValue timerTodo = f.value(CompletedTimerTodo);
+    if (timerTodo.isObject())
+        m_completedTimerTodo = Todo(timerTodo.toObject());
+    else if (timerTodo.isNull())
+        m_completedTimerTodo.reset();
+    json::read(f, IsSyncing, m_isSyncing);
+    json::read(f, IsFetching, m_isFetching);
+}
+
+int TodoStore::indexOf(const QString& id) const
+{
+    for (int i = 0; i < m_todos.size(); ++i)
+        if (m_todos.at(i).id() == id)
+            return i;
+    return -1;
+}
+
+void TodoStore::changeTodo(const QString& id, const std::function<void(Todo&)>& fn)
+{
+    const int i = indexOf(id);
+    if (i >= 0)
+        fn(m_todos[i]);
+    commit();
+}
+
+Todo TodoStore::newTodo(qint64 id, qint64 createdAt, const QString& text, const QJsonValue& assigneeId,
+                        const std::optional<QString>& assignerId) const
+{
+    QJsonObject o{{Id, QString::number(id)}, {Text, text},          {Completed, false}, {CreatedAt, createdAt},
+                  {Priority, QLatin1String("none")}, {Tags, QJsonArray()}};
+    if (hasAssignee(assigneeId)) {
+        o.insert(AssigneeId, assigneeId);
+        if (assignerId)
+            o.insert(AssignerId, *assignerId);
+    }
+    return Todo(o);
+}
+
+void TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDate, const QJsonValue& assigneeId)
+{
+    const std::optional<QString> assigner = hasAssignee(assigneeId) ? currentUserId() : std::nullopt;
+    QSet<QString> used;
+    for (const Todo& t : std::as_const(m_todos))
+        used.insert(t.id());
+    const qint64 now = m_clock->nowMs();
+    const qint64 id = freeId(now, used);
+    Todo todo = newTodo(id, now, text, assigneeId, assigner);
+    if (dueDate)
+        todo.set(DueDate, *dueDate);
+    m_todos.prepend(todo);
+    commit();
+    playAddSound();
+    scheduleUpload();
+}
+
+bool TodoStore::addBatchTodos(const QString& text, const QString& startDate, const QString& endDate,
+                              const QJsonValue& assigneeId)
+{
+    const std::optional<QDate> start = parseDay(startDate);
+    const std::optional<QDate> end = parseDay(endDate);
+    if (!start || !end || *start > *end || start->daysTo(*end) > MaxBatchSpanDays)
+        return false;
+
+    const std::optional<QString> assigner = hasAssignee(assigneeId) ? currentUserId() : std::nullopt;
+    QSet<QString> used;
+    for (const Todo& t : std::as_const(m_todos))
+        used.insert(t.id());
+    QList<Todo> batch;
+    qint64 counter = m_clock->nowMs();
+    for (QDate day = *start; day <= *end; day = day.addDays(1)) {
+        const qint64 id = freeId(counter, used);
+        used.insert(QString::number(id));
+        counter = id + 1;
+        Todo todo = newTodo(id, counter, text, assigneeId, assigner);
+        todo.set(DueDate, day.toString(QStringLiteral("yyyy-MM-dd")));
+        batch.append(todo);
+    }
+    m_todos = batch + m_todos;
+    commit();
+    playAddSound();
+    scheduleUpload();
+    return true;
+}
+
+void TodoStore::toggleTodo(const QString& id)
+{
+    const std::optional<Todo> before = todo(id);
+    const bool received = before && isReceived(*before);
+    changeTodo(id, [this](Todo& t) {
+        const bool completed = !t.completed();
+        t.set(Completed, completed);
+        if (completed)
+            t.set(CompletedAt, m_clock->nowMs());
+        else
+            t.remove(CompletedAt);
+    });
+    if (received) {
+        if (m_receivedToggleHook)
+            m_receivedToggleHook(id);
+    } else {
+        scheduleUpload();
+    }
+}
+
+void TodoStore::deleteTodo(const QString& id)
+{
+    const int i = indexOf(id);
+    if (i >= 0 && isReceived(m_todos.at(i)))
+        return; // another user's assignment: refused silently
+    if (i >= 0)
+        m_todos.removeAt(i);
+    if (m_selectedTodoId == id)
+        m_selectedTodoId.reset();
+    commit();
+    scheduleUpload();
+}
+
+void TodoStore::selectTodo(const std::optional<QString>& id)
+{
+    m_selectedTodoId = id;
+    commit();
+}
+
+void TodoStore::setFilter(const QString& filter)
+{
+    m_filter = filter;
+    commit();
+}
+
+void TodoStore::setCompletedTimerTodo(const std::optional<Todo>& todo)
+{
+    m_completedTimerTodo = todo;
+    commit();
+}
+
+void TodoStore::updateTodoText(const QString& id, const QString& text)
+{
+    changeTodo(id, [&](Todo& t) { t.set(Text, text); });
+    m_clock->stop(m_textDebounce);
+    m_textDebounce = m_clock->singleShot(TextUploadDelayMs, this, [this] {
+        m_textDebounce = Clock::NoTimer;
+        syncTodos();
+    });
+}
+
+void TodoStore::setTodoDate(const QString& id, const std::optional<QString>& dueDate)
+{
+    changeTodo(id, [&](Todo& t) {
+        if (dueDate)
+            t.set(DueDate, *dueDate);
+        else
+            t.remove(DueDate);
+    });
+    scheduleUpload();
+}
+
+void TodoStore::setTodoPriority(const QString& id, const QString& priority)
+{
+    changeTodo(id, [&](Todo& t) { t.set(Priority, priority); });
+    scheduleUpload();
+}
+
+void TodoStore::setTodoTags(const QString& id, const QStringList& tags)
+{
+    changeTodo(id, [&](Todo& t) { t.set(Tags, QJsonArray::fromStringList(tags)); });
+    scheduleUpload();
+}
+
+void TodoStore::setTodoTimer(const QString& id, int seconds)
+{
+    changeTodo(id, [&](Todo& t) {
+        t.set(TimerDuration, seconds);
+        t.set(TimerRemaining, seconds);
+        t.set(TimerIsRunning, false);
+    });
+}
+
+void TodoStore::startTodoTimer(const QString& id)
+{
+    changeTodo(id, [&](Todo& t) {
+        t.set(TimerIsRunning, true);
+        t.set(TimerLastStartedAt, m_clock->nowMs());
+    });
+}
+
+void TodoStore::pauseTodoTimer(const QString& id, int remainingSeconds)
+{
+    changeTodo(id, [&](Todo& t) {
+        t.set(TimerIsRunning, false);
+        t.set(TimerRemaining, remainingSeconds);
+    });
+}
+
+void TodoStore::clearTodoTimer(const QString& id)
+{
+    changeTodo(id, [&](Todo& t) {
+        t.remove(TimerDuration);
+        t.remove(TimerRemaining);
+        t.remove(TimerLastStartedAt);
+        t.set(TimerIsRunning, false);
+    });
+}
+
+void TodoStore::clearTodos()
+{
+    m_todos.clear();
+    m_selectedTodoId.reset();
+    commit();
+}
+
+void TodoStore::setTodos(const QList<Todo>& todos)
+{
+    m_todos = todos;
+    commit();
+}
+
+void TodoStore::setSyncing(bool syncing)
+{
+    m_isSyncing = syncing;
+    commit();
+}
+
+void TodoStore::setFetching(bool fetching)
+{
+    m_isFetching = fetching;
+    commit();
+}
+
+void TodoStore::syncTodos()
+{
+    if (m_syncHook)
+        m_syncHook();
+}
+
+void TodoStore::scheduleUpload()
+{
+    m_clock->singleShot(UploadDelayMs, this, [this] { syncTodos(); });
+}
+
+void TodoStore::playAddSound()
+{
+    if (m_soundHook)
+        m_soundHook(m_settings ? m_settings->notificationSound() : QStringLiteral("ding"));
+}
+
+} // namespace mireva

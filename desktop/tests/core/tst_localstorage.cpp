@@ -1,0 +1,214 @@
+#include "core/LocalStorage.h"
+#include "core/StoreKeys.h"
+#include "shell/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace mireva;
+
+namespace {
+
+// A second connection to the same file, as another program would have.
+class SideConnection {
+public:
+    explicit SideConnection(const QString& path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~SideConnection()
+    {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    QString scalar(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(name));
+        if (!q.exec(sql) || !q.next())
+            return QStringLiteral("<error>");
+        return q.value(0).toString();
+    }
+    bool exec(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(name));
+        return q.exec(sql);
+    }
+
+private:
+    QString name = QStringLiteral("side");
+};
+
+} // namespace
+
+class TestLocalStorage : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QFile::remove(LocalStorage::defaultPath());
+        QFile::remove(LocalStorage::defaultPath() + QStringLiteral("-wal"));
+        QFile::remove(LocalStorage::defaultPath() + QStringLiteral("-shm"));
+    }
+
+    void realFileKeepsValuesAcrossReopenInWalMode()
+    {
+        const QString path = LocalStorage::defaultPath();
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("localstorage.sqlite"));
+        QVERIFY(path.startsWith(qEnvironmentVariable("MIREVA_DATA_DIR")));
+        {
+            auto storage = LocalStorage::openFile(path);
+            QVERIFY(storage->isAvailable());
+            QCOMPARE(storage->getItem(QStringLiteral("k")), std::nullopt);
+            storage->setItem(QStringLiteral("k"), QStringLiteral("first"));
+            storage->setItem(QStringLiteral("k"), QStringLiteral("任务 \"quoted\""));
+            storage->setItem(QStringLiteral("gone"), QStringLiteral("x"));
+            storage->removeItem(QStringLiteral("gone"));
+            storage->setItem(QStringLiteral("empty"), QString());
+        }
+        auto reopened = LocalStorage::openFile(path);
+        QCOMPARE(reopened->getItem(QStringLiteral("k")), QStringLiteral("任务 \"quoted\""));
+        QCOMPARE(reopened->getItem(QStringLiteral("gone")), std::nullopt);
+        QCOMPARE(reopened->getItem(QStringLiteral("empty")), QString(""));
+
+        SideConnection side(path);
+        QCOMPARE(side.scalar(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        QCOMPARE(side.scalar(QStringLiteral("SELECT count(*) FROM kv")), QStringLiteral("2"));
+        QCOMPARE(side.scalar(QStringLiteral("SELECT group_concat(DISTINCT typeof(value)) FROM kv")), QStringLiteral("text"));
+        QCOMPARE(side.scalar(QStringLiteral("SELECT value FROM kv WHERE key = 'k'")), QStringLiteral("任务 \"quoted\""));
+    }
+
+    void failedWriteReachesTheOperation()
+    {
+        const QString path = LocalStorage::defaultPath();
+        auto storage = LocalStorage::openFile(path);
+        StorageView writer(storage.get());
+        StorageView other(storage.get());
+        SettingsStore settings(&writer);
+        settings.setTheme(QStringLiteral("dark"));
+        const auto stored = storage->getItem(keys::Settings);
+        QVERIFY(stored);
+        storage->deliverNotifications();
+        QSignalSpy notified(&other, &StorageView::changed);
+
+        // Another connection makes every write fail, as a full disk would.
+        SideConnection side(path);
+        QVERIFY(side.exec(QStringLiteral("CREATE TRIGGER no_update BEFORE UPDATE ON kv BEGIN "
+                                         "SELECT RAISE(ABORT, 'disk full'); END")));
+        QVERIFY(side.exec(QStringLiteral("CREATE TRIGGER no_insert BEFORE INSERT ON kv BEGIN "
+                                         "SELECT RAISE(ABORT, 'disk full'); END")));
+
+        QVERIFY_THROWS_EXCEPTION(StorageError, settings.setTheme(QStringLiteral("light")));
+        QVERIFY_THROWS_EXCEPTION(StorageError, writer.setItem(QStringLiteral("new"), QStringLiteral("v")));
+        QCOMPARE(storage->getItem(keys::Settings), stored);
+        QCOMPARE(storage->getItem(QStringLiteral("new")), std::nullopt);
+        storage->deliverNotifications();
+        QCOMPARE(notified.count(), 0); // nothing was written, so nothing is announced
+    }
+
+    void unavailableStorageKeepsStoresInMemoryWithAWarningPerChange()
+    {
+        QTemporaryDir dir;
+        // A folder where the file should be: SQLite cannot open it.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Storage unavailable:")));
+        auto storage = LocalStorage::openFile(dir.path());
+        QVERIFY(!storage->isAvailable());
+        QCOMPARE(storage->getItem(QStringLiteral("k")), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(StorageError, storage->setItem(QStringLiteral("k"), QStringLiteral("v")));
+
+        StorageView view(storage.get());
+        SettingsStore settings(&view);
+        QVERIFY(settings.isMemoryOnly());
+        const QRegularExpression warning(QStringLiteral("^Storage unavailable; change of \"korvix-settings\""));
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        settings.setTheme(QStringLiteral("dark"));
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        settings.setAutoStart(false);
+        QCOMPARE(settings.theme(), QStringLiteral("dark"));
+        QCOMPARE(settings.autoStart(), false);
+    }
+
+    void writeIsAnnouncedToEveryOtherViewNeverTheWriter_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<std::optional<QString>>("valueAfter");
+        QTest::newRow("set") << "set" << "k" << std::optional<QString>("v");
+        QTest::newRow("set empty text") << "set empty" << "k" << std::optional<QString>("");
+        QTest::newRow("remove") << "remove" << "k" << std::optional<QString>();
+        QTest::newRow("clear") << "clear" << QString() << std::optional<QString>();
+    }
+
+    void writeIsAnnouncedToEveryOtherViewNeverTheWriter()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, key);
+        QFETCH(std::optional<QString>, valueAfter);
+        auto storage = LocalStorage::inMemory();
+        storage->setItem(QStringLiteral("k"), QStringLiteral("before"));
+        storage->deliverNotifications();
+        StorageView writer(storage.get()), second(storage.get()), third(storage.get());
+        QSignalSpy atWriter(&writer, &StorageView::changed);
+        QSignalSpy atSecond(&second, &StorageView::changed);
+        QSignalSpy atThird(&third, &StorageView::changed);
+
+        if (op == QLatin1String("set"))
+            writer.setItem(QStringLiteral("k"), QStringLiteral("v"));
+        else if (op == QLatin1String("set empty"))
+            writer.setItem(QStringLiteral("k"), QString());
+        else if (op == QLatin1String("remove"))
+            writer.removeItem(QStringLiteral("k"));
+        else
+            writer.clear();
+        QCOMPARE(second.getItem(QStringLiteral("k")), valueAfter);
+
+        // Delivered from the event loop, after the writing call returned.
+        QCOMPARE(atSecond.count(), 0);
+        QCOMPARE(storage->pendingNotifications(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(storage->pendingNotifications(), 0);
+        QCOMPARE(atWriter.count(), 0);
+        for (QSignalSpy* spy : {&atSecond, &atThird}) {
+            QCOMPARE(spy->count(), 1);
+            const QString gotKey = spy->at(0).at(0).toString();
+            QCOMPARE(gotKey, key);
+            QCOMPARE(gotKey.isNull(), key.isNull());
+        }
+    }
+
+    void directWriteIsAnnouncedToAllViewsAndGoneViewsAreSkipped()
+    {
+        auto storage = LocalStorage::inMemory();
+        StorageView kept(storage.get());
+        QSignalSpy atKept(&kept, &StorageView::changed);
+        auto* writerThatCloses = new StorageView(storage.get());
+        auto* closed = new StorageView(storage.get());
+        writerThatCloses->setItem(QStringLiteral("a"), QStringLiteral("1"));
+        storage->setItem(QStringLiteral("b"), QStringLiteral("2"));
+        delete writerThatCloses;
+        delete closed;
+        storage->deliverNotifications();
+        QCOMPARE(atKept.count(), 2);
+        QCOMPARE(atKept.at(1).at(0).toString(), QStringLiteral("b"));
+    }
+
+    void viewOutlivingTheStorageIsUnavailable()
+    {
+        auto storage = LocalStorage::inMemory();
+        StorageView view(storage.get());
+        storage.reset();
+        QVERIFY(!view.isAvailable());
+        QCOMPARE(view.getItem(QStringLiteral("k")), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(StorageError, view.setItem(QStringLiteral("k"), QStringLiteral("v")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalStorage)
+#include "tst_localstorage.moc"

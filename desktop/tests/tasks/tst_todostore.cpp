@@ -1,0 +1,565 @@
+#include "core/Json.h"
+#include "core/LocalStorage.h"
+#include "core/StoreKeys.h"
+#include "fakes/ManualClock.h"
+#include "shell/SettingsStore.h"
+#include "tasks/Priority.h"
+#include "tasks/TodoStore.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mireva;
+
+namespace {
+
+constexpr qint64 Start = 1'767'225'600'000; // 2026-01-01 08:00 in Shanghai
+
+QString authEnvelope(const QJsonValue& userId)
+{
+    QJsonObject user{{"nickname", "u"}};
+    if (!userId.isUndefined())
+        user.insert("id", userId);
+    return json::toText({{"state", QJsonObject{{"user", user}, {"isLoggedIn", true}}}, {"version", 0}});
+}
+
+// One window's task store over fresh in-memory storage, with counting hooks.
+struct Fixture {
+    ManualClock clock{Start};
+    std::unique_ptr<LocalStorage> storage = LocalStorage::inMemory();
+    StorageView view{storage.get()};
+    SettingsStore settings{&view};
+    std::unique_ptr<TodoStore> store;
+    int uploads = 0;
+    QList<qint64> uploadTimes;
+    QStringList sounds;
+    QStringList receivedToggles;
+
+    explicit Fixture(const std::optional<QString>& storedTodos = std::nullopt,
+                     const std::optional<QString>& storedAuth = std::nullopt)
+    {
+        if (storedTodos)
+            storage->setItem(keys::Todos, *storedTodos);
+        if (storedAuth)
+            storage->setItem(keys::Auth, *storedAuth);
+        store = std::make_unique<TodoStore>(&view, &clock, &settings);
+        store->setSyncHook([this] {
+            ++uploads;
+            uploadTimes << clock.nowMs();
+        });
+        store->setSoundHook([this](const QString& id) { sounds << id; });
+        store->setReceivedToggleHook([this](const QString& id) { receivedToggles << id; });
+    }
+    TodoStore& s() { return *store; }
+    QStringList ids() const
+    {
+        QStringList out;
+        for (const Todo& t : store->todos())
+            out << t.id();
+        return out;
+    }
+    QJsonObject written() const
+    {
+        const auto text = storage->getItem(keys::Todos);
+        return text ? json::parseObject(*text).value_or(QJsonObject{}).value("state").toObject() : QJsonObject{};
+    }
+    QJsonObject writtenTodo(const QString& id) const
+    {
+        for (const QJsonValue& v : written().value("todos").toArray())
+            if (json::valueText(v["id"]) == id)
+                return v.toObject();
+        return {};
+    }
+};
+
+QString todosEnvelope(const QJsonArray& todos, const QJsonObject& more = {})
+{
+    QJsonObject state = more;
+    state.insert("todos", todos);
+    return json::toText({{"state", state}, {"version", 0}});
+}
+
+} // namespace
+
+class TestTodoStore : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartHasTheSampleTasks()
+    {
+        Fixture f;
+        QCOMPARE(f.ids(), (QStringList{"welcome-2", "welcome-3", "welcome-4", "welcome-6"}));
+        const auto& t = f.s().todos();
+        QCOMPARE(t[0].text(), QStringLiteral("☁️ 云端自动同步 — 登录后数据实时备份，多设备无缝切换"));
+        QCOMPARE(t[1].text(), QStringLiteral("⏱️ 任务倒计时 — 点击此条打开详情，可设置 5/25/60 分钟倒计时"));
+        QCOMPARE(t[2].text(), QStringLiteral("📱 短信提醒 — 重要事项到期自动发送短信通知，永不遗忘"));
+        QCOMPARE(t[3].text(), QStringLiteral("✅ 试试点击左侧圆圈完成这条任务吧！（登录后生效）"));
+        QCOMPARE(t[0].json().value("priority"), QJsonValue("medium"));
+        QCOMPARE(t[1].json().value("priority"), QJsonValue("low"));
+        QVERIFY(!t[2].has(QLatin1String("priority")));
+        QCOMPARE(t[3].priority(), QStringLiteral("none")); // absent counts as none
+        QCOMPARE((QList<qint64>{t[0].createdAt(), t[1].createdAt(), t[2].createdAt(), t[3].createdAt()}),
+                 (QList<qint64>{Start - 1000, Start - 2000, Start - 3000, Start - 5000}));
+        for (const Todo& todo : t)
+            QVERIFY(todo.has(QLatin1String("completed")) && !todo.completed());
+        QCOMPARE(f.s().selectedTodoId(), std::nullopt);
+        QCOMPARE(f.s().filter(), QStringLiteral("all"));
+        QCOMPARE(f.s().completedTimerTodo(), std::nullopt);
+        QVERIFY(!f.s().isSyncing() && !f.s().isFetching());
+        QCOMPARE(f.storage->getItem(keys::Todos), std::nullopt);
+    }
+
+    void addTodoPutsANewTaskInFrontPlaysTheSoundAndUploadsAfter100ms()
+    {
+        Fixture f;
+        f.settings.setNotificationSound(QStringLiteral("chime"));
+        f.s().addTodo(QStringLiteral("买牛奶"), QStringLiteral("2026-01-02"));
+        const Todo added = f.s().todos().first();
+        QCOMPARE(added.json(), (QJsonObject{{"id", QString::number(Start)},
+                                            {"text", "买牛奶"},
+                                            {"completed", false},
+                                            {"createdAt", Start},
+                                            {"dueDate", "2026-01-02"},
+                                            {"priority", "none"},
+                                            {"tags", QJsonArray()}}));
+        QCOMPARE(f.s().todos().size(), 5);
+        QCOMPARE(f.writtenTodo(QString::number(Start)), added.json());
+        QCOMPARE(f.sounds, QStringList{"chime"});
+        f.clock.advance(99);
+        QCOMPARE(f.uploads, 0);
+        f.clock.advance(1);
+        QCOMPARE(f.uploads, 1);
+    }
+
+    void assigneeAndAssigner_data()
+    {
+        QTest::addColumn<QString>("storedAuth");
+        QTest::addColumn<QJsonValue>("expectedAssigner");
+        QTest::newRow("numeric user id becomes text") << authEnvelope(42) << QJsonValue("42");
+        QTest::newRow("text user id") << authEnvelope("u-7") << QJsonValue("u-7");
+        QTest::newRow("no auth record") << QString() << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("unreadable auth record") << "{oops" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("user without id") << authEnvelope(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("signed out (user null)")
+            << json::toText({{"state", QJsonObject{{"user", QJsonValue()}}}, {"version", 0}})
+            << QJsonValue(QJsonValue::Undefined);
+    }
+
+    void assigneeAndAssigner()
+    {
+        QFETCH(QString, storedAuth);
+        QFETCH(QJsonValue, expectedAssigner);
+        Fixture f(std::nullopt, storedAuth.isNull() ? std::nullopt : std::optional(storedAuth));
+        f.s().addTodo(QStringLiteral("single"), std::nullopt, 5);
+        QVERIFY(f.s().addBatchTodos(QStringLiteral("batch"), "2026-01-01", "2026-01-02", "m-9"));
+        for (const Todo& t : f.s().todos().mid(0, 3)) {
+            QVERIFY(t.has(QLatin1String("assignee_id")));
+            QCOMPARE(t.json().value("assigner_id"), expectedAssigner);
+            QVERIFY(!f.s().isReceived(t)); // made here: never a received task
+        }
+        QCOMPARE(f.s().todos()[2].assigneeId(), QJsonValue(5));
+        // Without an assignee there is no assigner either.
+        f.s().addTodo(QStringLiteral("mine"));
+        QVERIFY(!f.s().todos().first().has(QLatin1String("assignee_id")));
+        QVERIFY(!f.s().todos().first().has(QLatin1String("assigner_id")));
+    }
+
+    void batchRange_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("created"); // -1: refused
+        QTest::newRow("same day") << "2026-03-05" << "2026-03-05" << 1;
+        QTest::newRow("1st to 31st of a 31-day month") << "2026-01-01" << "2026-01-31" << 31;
+        QTest::newRow("one day more") << "2026-01-01" << "2026-02-01" << -1;
+        QTest::newRow("across a year end") << "2026-12-20" << "2027-01-19" << 31;
+        QTest::newRow("leap day") << "2028-02-28" << "2028-03-01" << 3;
+        QTest::newRow("start after end") << "2026-03-06" << "2026-03-05" << -1;
+        QTest::newRow("no such day") << "2026-02-29" << "2026-03-01" << -1;
+        QTest::newRow("not zero-padded") << "2026-3-5" << "2026-03-06" << -1;
+        QTest::newRow("empty end") << "2026-03-05" << "" << -1;
+        QTest::newRow("not a date") << "tomorrow" << "2026-03-06" << -1;
+    }
+
+    void batchRange()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(int, created);
+        Fixture f;
+        QSignalSpy changed(&f.s(), &PersistedStore::changed);
+        const bool accepted = f.s().addBatchTodos(QStringLiteral("晨跑"), start, end);
+        f.clock.advance(1000);
+        if (created < 0) {
+            QVERIFY(!accepted);
+            QCOMPARE(f.s().todos().size(), 4);
+            QCOMPARE(changed.count(), 0);
+            QCOMPARE(f.storage->getItem(keys::Todos), std::nullopt);
+            QCOMPARE(f.sounds.size(), 0);
+            QCOMPARE(f.uploads, 0);
+        } else {
+            QVERIFY(accepted);
+            QCOMPARE(f.s().todos().size(), 4 + created);
+            QCOMPARE(f.s().todos()[0].dueDate(), start);
+            QCOMPARE(f.s().todos()[created - 1].dueDate(), end);
+            QCOMPARE(f.written().value("todos").toArray().size(), 4 + created);
+            QCOMPARE(f.sounds, QStringList{"ding"});
+            QCOMPARE(f.uploads, 1);
+        }
+    }
+
+    void batchIdsCreatedAtAndOrder()
+    {
+        Fixture f;
+        f.s().addBatchTodos(QStringLiteral("周报"), "2026-01-30", "2026-02-02");
+        QCOMPARE(f.ids(), (QStringList{QString::number(Start), QString::number(Start + 1), QString::number(Start + 2),
+                                       QString::number(Start + 3), "welcome-2", "welcome-3", "welcome-4", "welcome-6"}));
+        const QStringList days{"2026-01-30", "2026-01-31", "2026-02-01", "2026-02-02"};
+        for (int i = 0; i < 4; ++i) {
+            const Todo& t = f.s().todos()[i];
+            QCOMPARE(t.createdAt(), Start + i + 1);
+            QCOMPARE(t.dueDate(), days[i]);
+            QCOMPARE(t.text(), QStringLiteral("周报"));
+            QCOMPARE(t.json().value("priority"), QJsonValue("none"));
+            QCOMPARE(t.json().value("tags"), QJsonValue(QJsonArray()));
+            QVERIFY(!t.completed());
+        }
+    }
+
+    void newIdsAreUniqueWithinTheStore()
+    {
+        Fixture f;
+        f.s().addTodo(QStringLiteral("a"));
+        f.s().addTodo(QStringLiteral("b")); // same millisecond
+        QCOMPARE(f.ids().mid(0, 2), (QStringList{QString::number(Start + 1), QString::number(Start)}));
+        QCOMPARE(f.s().todos()[0].createdAt(), Start); // the time stays the clock's
+
+        f.clock.advance(10);
+        f.s().addBatchTodos(QStringLiteral("c"), "2026-01-01", "2026-01-05"); // Start+10 .. Start+14
+        f.clock.advance(2);
+        f.s().addTodo(QStringLiteral("d")); // the clock says Start+12, taken by the batch
+        QCOMPARE(f.s().todos()[0].id(), QString::number(Start + 15));
+        const QStringList ids = f.ids();
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+
+        f.s().addBatchTodos(QStringLiteral("e"), "2026-01-01", "2026-01-02"); // Start+12, +13 taken
+        QCOMPARE(f.ids().mid(0, 2), (QStringList{QString::number(Start + 16), QString::number(Start + 17)}));
+        QCOMPARE(f.s().todos()[1].createdAt(), Start + 18);
+    }
+
+    void toggleSetsAndRemovesCompletedAt()
+    {
+        Fixture f;
+        f.clock.advance(5000);
+        f.s().toggleTodo(QStringLiteral("welcome-4"));
+        QVERIFY(f.s().todo("welcome-4")->completed());
+        QCOMPARE(f.writtenTodo("welcome-4").value("completedAt"), QJsonValue(Start + 5000));
+        f.s().toggleTodo(QStringLiteral("welcome-4"));
+        QVERIFY(!f.s().todo("welcome-4")->completed());
+        QVERIFY(!f.writtenTodo("welcome-4").contains("completedAt"));
+        QCOMPARE(f.writtenTodo("welcome-4").value("completed"), QJsonValue(false));
+        f.clock.advance(100);
+        QCOMPARE(f.uploads, 2);
+        QVERIFY(f.receivedToggles.isEmpty());
+    }
+
+    void deleteClearsTheSelectionOnlyWhenItWasSelected_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("deleted");
+        QTest::addColumn<QString>("selectedAfter");
+        QTest::newRow("selected task") << "welcome-3" << "welcome-3" << QString();
+        QTest::newRow("another task") << "welcome-3" << "welcome-2" << "welcome-3";
+        QTest::newRow("unknown id") << "welcome-3" << "nope" << "welcome-3";
+    }
+
+    void deleteClearsTheSelectionOnlyWhenItWasSelected()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, deleted);
+        QFETCH(QString, selectedAfter);
+        Fixture f;
+        f.s().selectTodo(selected);
+        f.s().deleteTodo(deleted);
+        QCOMPARE(f.s().todo(deleted), std::nullopt);
+        QCOMPARE(f.s().selectedTodoId(), selectedAfter.isNull() ? std::nullopt : std::optional(selectedAfter));
+        QCOMPARE(f.written().value("selectedTodoId"),
+                 selectedAfter.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(selectedAfter));
+        f.clock.advance(100);
+        QCOMPARE(f.uploads, 1); // an unknown id still uploads
+    }
+
+    void receivedTasksCannotBeDeletedAndToggleWithoutUpload()
+    {
+        const QJsonArray todos{
+            QJsonObject{{"id", 501}, {"text", "from a colleague"}, {"completed", false}, {"assigner_id", 9}},
+            QJsonObject{{"id", "502"}, {"text", "I assigned"}, {"completed", false}, {"assigner_id", 7},
+                        {"assignee_id", 9}},
+            QJsonObject{{"id", "503"}, {"text", "plain"}, {"completed", false}},
+        };
+        Fixture f(todosEnvelope(todos, {{"selectedTodoId", "501"}}), authEnvelope("7"));
+        QVERIFY(f.s().isReceived(*f.s().todo("501")));
+        QVERIFY(!f.s().isReceived(*f.s().todo("502"))); // 7 as a number equals "7"
+        QVERIFY(!f.s().isReceived(*f.s().todo("503")));
+        QSignalSpy changed(&f.s(), &PersistedStore::changed);
+
+        f.s().deleteTodo(QStringLiteral("501"));
+        QCOMPARE(f.ids(), (QStringList{"501", "502", "503"}));
+        QCOMPARE(f.s().selectedTodoId(), QStringLiteral("501"));
+        QCOMPARE(changed.count(), 0);
+
+        f.s().toggleTodo(QStringLiteral("501"));
+        QVERIFY(f.s().todo("501")->completed());
+        QCOMPARE(f.receivedToggles, QStringList{"501"});
+        f.clock.advance(1000);
+        QCOMPARE(f.uploads, 0);
+
+        f.s().deleteTodo(QStringLiteral("502"));
+        QCOMPARE(f.ids(), (QStringList{"501", "503"}));
+        f.clock.advance(100);
+        QCOMPARE(f.uploads, 1);
+
+        // Signed out: the current user is unknown, so nothing counts as received.
+        f.storage->removeItem(keys::Auth);
+        QVERIFY(!f.s().isReceived(*f.s().todo("501")));
+    }
+
+    void textEditsShareOneTwoSecondDebounce()
+    {
+        Fixture f;
+        f.s().updateTodoText(QStringLiteral("welcome-2"), QStringLiteral("first"));
+        f.clock.advance(1500);
+        f.s().updateTodoText(QStringLiteral("welcome-3"), QStringLiteral("second"));
+        QCOMPARE(f.writtenTodo("welcome-2").value("text"), QJsonValue("first"));
+        QCOMPARE(f.writtenTodo("welcome-3").value("text"), QJsonValue("second"));
+        f.clock.advance(1999);
+        QCOMPARE(f.uploads, 0);
+        f.clock.advance(1);
+        QCOMPARE(f.uploadTimes, QList<qint64>{Start + 3500});
+        f.clock.advance(10'000);
+        QCOMPARE(f.uploads, 1);
+    }
+
+    void everyUploadingChangeHasItsOwnTimer_data()
+    {
+        using Op = std::function<void(TodoStore&)>;
+        QTest::addColumn<Op>("op");
+        QTest::addColumn<int>("uploads");
+        QTest::newRow("setTodoPriority") << Op([](TodoStore& s) { s.setTodoPriority("welcome-4", "high"); }) << 1;
+        QTest::newRow("setTodoDate") << Op([](TodoStore& s) { s.setTodoDate("welcome-4", "2026-02-01"); }) << 1;
+        QTest::newRow("setTodoTags") << Op([](TodoStore& s) { s.setTodoTags("welcome-4", {"工作"}); }) << 1;
+        QTest::newRow("unknown id still uploads") << Op([](TodoStore& s) { s.setTodoPriority("nope", "high"); }) << 1;
+        QTest::newRow("three changes, three uploads") << Op([](TodoStore& s) {
+            s.setTodoPriority("welcome-4", "high");
+            s.setTodoTags("welcome-4", {"a"});
+            s.setTodoDate("welcome-4", std::nullopt);
+        }) << 3;
+        QTest::newRow("selectTodo") << Op([](TodoStore& s) { s.selectTodo("welcome-4"); }) << 0;
+        QTest::newRow("setFilter") << Op([](TodoStore& s) { s.setFilter("tomorrow"); }) << 0;
+        QTest::newRow("timer operations") << Op([](TodoStore& s) {
+            s.setTodoTimer("welcome-4", 300);
+            s.startTodoTimer("welcome-4");
+            s.pauseTodoTimer("welcome-4", 120);
+            s.clearTodoTimer("welcome-4");
+        }) << 0;
+        QTest::newRow("clearTodos") << Op([](TodoStore& s) { s.clearTodos(); }) << 0;
+    }
+
+    void everyUploadingChangeHasItsOwnTimer()
+    {
+        QFETCH(std::function<void(TodoStore&)>, op);
+        QFETCH(int, uploads);
+        Fixture f;
+        op(f.s());
+        QCOMPARE(f.clock.pendingTimers(), uploads);
+        f.clock.advance(100);
+        QCOMPARE(f.uploads, uploads);
+        QVERIFY(f.sounds.isEmpty());
+    }
+
+    void fieldOperationsChangeExactlyTheirFields()
+    {
+        Fixture f;
+        const QJsonObject before = f.s().todo("welcome-3")->json();
+        f.s().setTodoDate("welcome-3", QStringLiteral("2026-01-09"));
+        f.s().setTodoPriority("welcome-3", QStringLiteral("high"));
+        f.s().setTodoTags("welcome-3", {"工作", "家"});
+        QJsonObject expected = before;
+        expected.insert("dueDate", "2026-01-09");
+        expected.insert("priority", "high");
+        expected.insert("tags", QJsonArray{"工作", "家"});
+        QCOMPARE(f.writtenTodo("welcome-3"), expected);
+        f.s().setTodoDate("welcome-3", std::nullopt);
+        QVERIFY(!f.writtenTodo("welcome-3").contains("dueDate"));
+        QCOMPARE(f.s().todo("welcome-3")->tags(), (QStringList{"工作", "家"}));
+    }
+
+    void timerOperations()
+    {
+        Fixture f;
+        f.s().setTodoTimer("welcome-2", 1500);
+        QJsonObject t = f.writtenTodo("welcome-2");
+        QCOMPARE(t.value("timerDuration"), QJsonValue(1500));
+        QCOMPARE(t.value("timerRemaining"), QJsonValue(1500));
+        QCOMPARE(t.value("timerIsRunning"), QJsonValue(false));
+        QVERIFY(!t.contains("timerLastStartedAt"));
+
+        f.clock.advance(1000);
+        f.s().startTodoTimer("welcome-2");
+        t = f.writtenTodo("welcome-2");
+        QCOMPARE(t.value("timerIsRunning"), QJsonValue(true));
+        QCOMPARE(t.value("timerLastStartedAt"), QJsonValue(Start + 1000));
+        QCOMPARE(t.value("timerRemaining"), QJsonValue(1500));
+
+        f.s().pauseTodoTimer("welcome-2", 1400);
+        t = f.writtenTodo("welcome-2");
+        QCOMPARE(t.value("timerIsRunning"), QJsonValue(false));
+        QCOMPARE(t.value("timerRemaining"), QJsonValue(1400));
+        QCOMPARE(t.value("timerLastStartedAt"), QJsonValue(Start + 1000));
+
+        f.s().setTodoTimer("welcome-2", 300); // keeps the last start time
+        QCOMPARE(f.writtenTodo("welcome-2").value("timerLastStartedAt"), QJsonValue(Start + 1000));
+
+        f.s().clearTodoTimer("welcome-2");
+        t = f.writtenTodo("welcome-2");
+        QVERIFY(!t.contains("timerDuration") && !t.contains("timerRemaining") && !t.contains("timerLastStartedAt"));
+        QCOMPARE(t.value("timerIsRunning"), QJsonValue(false));
+    }
+
+    void completedTimerTodoAndSelectionArePersisted()
+    {
+        Fixture f;
+        f.s().setCompletedTimerTodo(*f.s().todo("welcome-3"));
+        f.s().selectTodo(QStringLiteral("welcome-3"));
+        f.s().setFilter(QStringLiteral("2026-01-05"));
+        QCOMPARE(f.written().value("completedTimerTodo"), QJsonValue(f.s().todo("welcome-3")->json()));
+        TodoStore restarted(&f.view, &f.clock, &f.settings);
+        QCOMPARE(restarted.completedTimerTodo(), f.s().todo("welcome-3"));
+        QCOMPARE(restarted.selectedTodoId(), QStringLiteral("welcome-3"));
+        QCOMPARE(restarted.filter(), QStringLiteral("2026-01-05"));
+        f.s().setCompletedTimerTodo(std::nullopt);
+        QCOMPARE(f.written().value("completedTimerTodo"), QJsonValue(QJsonValue::Null));
+    }
+
+    void clearedListStaysEmptyAfterRestart()
+    {
+        Fixture f;
+        f.s().selectTodo(QStringLiteral("welcome-2"));
+        f.s().clearTodos();
+        QVERIFY(f.s().todos().isEmpty());
+        QCOMPARE(f.s().selectedTodoId(), std::nullopt);
+        TodoStore restarted(&f.view, &f.clock, &f.settings);
+        QVERIFY(restarted.todos().isEmpty());
+    }
+
+    void storedStateWithoutTodosKeepsTheSamples()
+    {
+        Fixture f(json::toText({{"state", QJsonObject{{"filter", "today"}}}, {"version", 0}}));
+        QCOMPARE(f.s().todos().size(), 4);
+        QCOMPARE(f.s().filter(), QStringLiteral("today"));
+    }
+
+    void unknownFieldsSurviveLoadSaveAndUpload()
+    {
+        const QJsonObject fromService{{"id", 88},
+                                      {"text", "服务端"},
+                                      {"completed", false},
+                                      {"createdAt", qint64(1'700'000'000'000)},
+                                      {"user_id", 3},
+                                      {"meta", QJsonObject{{"color", "teal"}, {"list", QJsonArray{1, 2}}}},
+                                      {"sms_reminder", 1},
+                                      {"sms_sent", 1},
+                                      {"reminder_offset", qint64(1'700'000'100'000)}};
+        Fixture f(todosEnvelope({fromService}, {{"serverCursor", "abc"}}));
+        QJsonArray uploaded;
+        f.s().setSyncHook([&] {
+            for (const Todo& t : f.s().todos())
+                uploaded.append(t.json());
+        });
+        const Todo loaded = *f.s().todo("88");
+        QVERIFY(loaded.smsReminder());
+        QCOMPARE(loaded.reminderOffset(), 1'700'000'100'000);
+
+        f.s().setTodoPriority(QStringLiteral("88"), QStringLiteral("low"));
+        QJsonObject expected = fromService;
+        expected.insert("priority", "low");
+        QCOMPARE(f.writtenTodo("88"), expected);
+        QCOMPARE(f.written().value("serverCursor"), QJsonValue("abc"));
+        f.clock.advance(100);
+        QCOMPARE(uploaded, QJsonArray{expected});
+    }
+
+    void todoFieldReadings_data()
+    {
+        QTest::addColumn<QJsonObject>("record");
+        QTest::addColumn<bool>("sms");
+        QTest::addColumn<bool>("hasOffset");
+        QTest::addColumn<QString>("priority");
+        QTest::newRow("empty record") << QJsonObject{} << false << false << "none";
+        QTest::newRow("sms false, offset not a time")
+            << QJsonObject{{"sms_reminder", false}, {"reminder_offset", 3600000}, {"priority", "high"}} << false
+            << false << "high";
+        QTest::newRow("sms 0") << QJsonObject{{"sms_reminder", 0}, {"priority", "urgent"}} << false << false << "none";
+        QTest::newRow("sms true, offset a time")
+            << QJsonObject{{"sms_reminder", true}, {"reminder_offset", qint64(1'000'000'000'000)}, {"priority", "medium"}}
+            << true << true << "medium";
+        QTest::newRow("sms as text") << QJsonObject{{"sms_reminder", "1"}, {"priority", "low"}} << true << false
+                                     << "low";
+        QTest::newRow("sms null") << QJsonObject{{"sms_reminder", QJsonValue()}} << false << false << "none";
+    }
+
+    void todoFieldReadings()
+    {
+        QFETCH(QJsonObject, record);
+        QFETCH(bool, sms);
+        QFETCH(bool, hasOffset);
+        QFETCH(QString, priority);
+        const Todo t(record);
+        QCOMPARE(t.smsReminder(), sms);
+        QCOMPARE(t.reminderOffset().has_value(), hasOffset);
+        QCOMPARE(t.priority(), priority);
+    }
+
+    void priorityTable_data()
+    {
+        QTest::addColumn<QString>("priority");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("badge");
+        QTest::newRow("high") << "high" << "紧急" << 3 << "#fb2c36" << "#e40016" << "最高优先" << true;
+        QTest::newRow("medium") << "medium" << "中等" << 2 << "#ff8b1f" << "#ec5600" << "一般优先" << true;
+        QTest::newRow("low") << "low" << "较低" << 1 << "#56a2ff" << "#155dfc" << "可以延后" << true;
+        QTest::newRow("none") << "none" << "无" << 0 << "" << "#6a7282" << "未设优先" << false;
+        QTest::newRow("absent") << QString() << "无" << 0 << "" << "#6a7282" << "未设优先" << false;
+    }
+
+    void priorityTable()
+    {
+        QFETCH(QString, priority);
+        const PriorityLevel& level = priorityLevel(priority);
+        QTEST(level.label, "label");
+        QTEST(level.weight, "weight");
+        QTEST(QString(level.barColor), "bar");
+        QTEST(QString(level.textColor), "text");
+        QTEST(level.description, "description");
+        QTEST(level.badge, "badge");
+    }
+
+    void aStoreWithoutSettingsPlaysDing()
+    {
+        ManualClock clock(Start);
+        auto storage = LocalStorage::inMemory();
+        StorageView view(storage.get());
+        TodoStore store(&view, &clock);
+        QStringList sounds;
+        store.setSoundHook([&](const QString& id) { sounds << id; });
+        store.addTodo(QStringLiteral("x"));
+        QCOMPARE(sounds, QStringList{"ding"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTodoStore)
+#include "tst_todostore.moc"
