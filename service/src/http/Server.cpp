@@ -153,6 +153,7 @@ struct Server::Impl {
             const auto version = req.version();
             const bool keepAlive = req.keep_alive();
             Request request = toRequest(req, peer);
+            const std::string method = request.method, path = request.path, client = request.clientAddress;
             // Handlers block (SQL, argon2id, outbound HTTP): run them on the worker pool.
             Response response = co_await asio::co_spawn(
                 pool,
@@ -171,7 +172,7 @@ struct Server::Impl {
                 // Method, path without query, status and duration: never a body, token or code.
                 const double ms =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-                spdlog::info("{} {} {} {} {:.1f}ms", request.clientAddress, request.method, request.path, status, ms);
+                spdlog::info("{} {} {} {} {:.1f}ms", client, method, path, status, ms);
             }
             if (ec || !keepAlive) break;
         }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 
@@ -14,7 +15,29 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
+std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* target) {
+    std::string_view line(data, size * count);
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+            value.remove_suffix(1);
+        }
+        static_cast<HttpResult*>(target)->headers.emplace_back(std::move(name), std::string(value));
+    }
+    return size * count;
+}
 } // namespace
+
+std::string HttpResult::header(const std::string& lowerName) const {
+    for (const auto& [name, value] : headers) {
+        if (name == lowerName) return value;
+    }
+    return {};
+}
 
 HttpResult perform(const HttpCall& call) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -39,6 +62,8 @@ HttpResult perform(const HttpCall& call) {
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collectHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &result);
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         // The error text names the failure, never the URL (whose query may hold a secret).

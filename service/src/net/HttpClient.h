@@ -10,6 +10,9 @@ namespace mireva::service {
 struct HttpResult {
     long status = 0;
     std::string body;
+    // Response header lines, names in lower case.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string header(const std::string& lowerName) const;
 };
 
 // A blocking HTTP(S) client over libcurl for calls to outside services (SMS providers,
