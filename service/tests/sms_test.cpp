@@ -127,7 +127,7 @@ TEST(Sms, TencentRequestsAreSignedAndAnswersChecked) {
         c.sms.tencent.endpoint = tencent.url("/");
         TestService s("sqlite", c);
         auto r = s.post("/api/auth/send-code", {{"phone", Phone}});
-        const auto& got = tencent.received().back();
+        const auto got = tencent.received().back();
         EXPECT_EQ(got.header("x-tc-action"), "SendSms");
         EXPECT_EQ(got.header("x-tc-timestamp"), std::to_string(s.clock().nowMs() / 1000));
         auto body = json::parse(got.body);
