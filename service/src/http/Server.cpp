@@ -2,6 +2,8 @@
 
 #include "http/Server.h"
 
+#include "http/BeastRequest.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -24,11 +26,6 @@ struct Connection {
     bool idle = true;
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 } // namespace
 
 struct Server::Impl {
@@ -71,35 +68,8 @@ struct Server::Impl {
         }
     }
 
-    std::string clientAddress(const std::string& peer, const http::request<http::string_body>& req) const {
-        if (std::find(options.trustedProxies.begin(), options.trustedProxies.end(), peer) ==
-            options.trustedProxies.end()) {
-            return peer;
-        }
-        auto it = req.find("X-Forwarded-For");
-        if (it == req.end()) return peer;
-        std::string_view list(it->value().data(), it->value().size());
-        auto comma = list.rfind(',');
-        std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
-        while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
-        while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
-        return last.empty() ? peer : std::string(last);
-    }
-
     Request toRequest(http::request<http::string_body>& req, const std::string& peer) const {
-        Request r;
-        r.method = std::string(req.method_string());
-        std::string_view target(req.target().data(), req.target().size());
-        auto q = target.find('?');
-        r.path = std::string(target.substr(0, q));
-        if (q != std::string_view::npos) r.query = parseQuery(target.substr(q + 1));
-        for (const auto& field : req) {
-            r.headers[lower(std::string_view(field.name_string().data(), field.name_string().size()))] =
-                std::string(field.value());
-        }
-        r.body = std::move(req.body());
-        r.clientAddress = clientAddress(peer, req);
-        return r;
+        return fromBeast(req, peer, options.trustedProxies);
     }
 
     asio::awaitable<void> write(beast::tcp_stream& stream, Response out, unsigned version, bool keepAlive,
