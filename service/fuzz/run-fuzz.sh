@@ -2,7 +2,7 @@
 # Runs the request fuzzer briefly from the seed requests, in a throw-away folder.
 #   run-fuzz.sh FUZZER SEEDS [SECONDS]
 set -euo pipefail
-fuzzer=$1 seeds=$2 seconds=${3:-10}
+fuzzer=$(realpath "$1") seeds=$(realpath "$2") seconds=${3:-10}
 work=$(mktemp -d /tmp/mireva-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
