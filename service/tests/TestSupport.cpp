@@ -79,7 +79,8 @@ TestDatabase::~TestDatabase() {
 std::string backendName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
 Reply call(std::uint16_t port, const std::string& method, const std::string& path,
-           const std::optional<nlohmann::json>& body, const std::string& token, const std::string& rawBody) {
+           const std::optional<nlohmann::json>& body, const std::string& token, const std::string& rawBody,
+           const std::vector<std::pair<std::string, std::string>>& headers) {
     HttpCall c;
     c.method = method;
     c.url = "http://127.0.0.1:" + std::to_string(port) + path;
@@ -91,6 +92,7 @@ Reply call(std::uint16_t port, const std::string& method, const std::string& pat
         c.headers.emplace_back("Content-Type", "application/json");
     }
     if (!token.empty()) c.headers.emplace_back("Authorization", "Bearer " + token);
+    c.headers.insert(c.headers.end(), headers.begin(), headers.end());
     auto result = perform(c);
     Reply r;
     r.status = result.status;

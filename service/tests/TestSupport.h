@@ -57,7 +57,7 @@ struct Reply {
 // A real HTTP call to 127.0.0.1:port.
 Reply call(std::uint16_t port, const std::string& method, const std::string& path,
            const std::optional<nlohmann::json>& body = std::nullopt, const std::string& token = {},
-           const std::string& rawBody = {});
+           const std::string& rawBody = {}, const std::vector<std::pair<std::string, std::string>>& headers = {});
 
 // A running service on a free loopback port, with a manual clock, the dev SMS outbox and
 // dev WeChat; passwords hashed at the smallest argon2id cost to keep tests fast.

@@ -141,6 +141,24 @@ TEST_P(Transport, AccessLogHasNoQueryBodyOrToken) {
     }
 }
 
+// Per-address limits count the forwarded client only when the peer is a trusted proxy.
+TEST_P(Transport, ClientAddressFromTrustedProxyOnly) {
+    for (bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "trusted" : "not trusted");
+        Config c;
+        if (trusted) c.trustedProxies = {"127.0.0.1"};
+        TestService s(GetParam(), c);
+        auto send = [&](int i, const std::string& client) {
+            return call(s.port(), "POST", "/api/auth/send-code", json{{"phone", "1390000000" + std::to_string(i % 10)}},
+                        {}, {}, {{"X-Forwarded-For", "198.51.100.7, " + client}});
+        };
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(send(i, "203.0.113.1").status, 200);
+        // A forged first entry changes nothing: the proxy's own (last) entry counts.
+        EXPECT_EQ(send(0, "203.0.113.1").status, 429);
+        EXPECT_EQ(send(1, "203.0.113.2").status, trusted ? 200 : 429);
+    }
+}
+
 TEST(ServerTest, GracefulStopFinishesRequestsInFlight) {
     std::promise<void> entered, release;
     auto released = release.get_future().share();
