@@ -102,6 +102,12 @@ struct Server::Impl {
             stream.expires_after(options.idleTimeout);
             co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
             conn.idle = false;
+            if (!ec && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+                // The client waits for this before it sends the body.
+                http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
+                stream.expires_after(options.writeTimeout);
+                co_await http::async_write(stream, proceed, asio::redirect_error(asio::use_awaitable, ec));
+            }
             if (!ec && !parser.is_done()) {
                 stream.expires_after(options.readTimeout);
                 co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
