@@ -1,0 +1,101 @@
+#include "App.h"
+
+#include "core/Clock.h"
+#include "db/Database.h"
+#include "http/Router.h"
+#include "http/Server.h"
+
+#include <spdlog/spdlog.h>
+
+namespace mireva::service {
+
+struct App::Parts {
+    Config config;
+    const Clock& clock;
+    std::unique_ptr<db::Database> database;
+    std::unique_ptr<SmsSender> sms;
+    std::unique_ptr<Accounts> accounts;
+    std::unique_ptr<WechatProvider> wechatProvider;
+    std::unique_ptr<WechatLogin> wechat;
+    Router router;
+    std::unique_ptr<Server> server;
+
+    Parts(Config c, const Clock& k) : config(std::move(c)), clock(k) {}
+};
+
+App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
+    : parts_(std::make_unique<Parts>(std::move(config), clock)) {
+    auto& p = *parts_;
+    validate(p.config);
+    ServerOptions options;
+    options.host = p.config.host;
+    options.port = p.config.port;
+    options.workers = p.config.workers;
+    options.trustedProxies = p.config.trustedProxies;
+    options.handleSignals = p.config.handleSignals;
+    p.server = std::make_unique<Server>(options, [this](Request& r) { return handle(r); });
+    // With port 0 the address is known only once bound; the public URL defaults to it.
+    const auto port = p.server->bind();
+    if (p.config.port == 0) {
+        p.config.listen = p.config.host + ":" + std::to_string(port);
+        if (p.config.wechat.publicUrl == "http://" + p.config.host + ":0") {
+            p.config.wechat.publicUrl = "http://" + p.config.listen;
+        }
+    }
+
+    p.database = db::open(p.config.database, p.config.workers);
+    db::migrate(*p.database);
+    p.sms = makeSmsSender(p.config.sms, clock);
+
+    AccountSettings accountSettings;
+    accountSettings.smsQuota = p.config.smsQuota;
+    accountSettings.passwordCost = passwordCost;
+    p.accounts = std::make_unique<Accounts>(*p.database, clock, *p.sms, accountSettings);
+    addAccountRoutes(p.router, *p.accounts);
+
+    if (p.config.wechat.mode == "dev") {
+        auto dev = std::make_unique<DevWechat>(p.config.wechat, clock);
+        dev->addRoutes(p.router);
+        p.wechatProvider = std::move(dev);
+    } else {
+        p.wechatProvider = makeLiveWechat(p.config.wechat);
+    }
+    p.wechat = std::make_unique<WechatLogin>(*p.database, clock, *p.accounts, *p.wechatProvider, p.config.wechat);
+    addWechatRoutes(p.router, *p.wechat);
+}
+
+App::~App() {
+    if (parts_->server) {
+        parts_->server->stop();
+        parts_->server->wait();
+    }
+}
+
+std::uint16_t App::start() {
+    return parts_->server->start();
+}
+
+void App::stop() { parts_->server->stop(); }
+void App::wait() { parts_->server->wait(); }
+
+Response App::handle(Request& request) {
+    if (request.path == "/healthz") {
+        try {
+            parts_->database->read([](db::Transaction& tx) { tx.query("SELECT 1"); });
+            return Response::json({{"status", "ok"}});
+        } catch (const std::exception& e) {
+            spdlog::error("health check failed: {}", e.what());
+            return Response::json({{"status", "unavailable"}}, 503);
+        }
+    }
+    if (request.path.rfind("/api/", 0) == 0) {
+        request.path.erase(0, 4);
+        return parts_->router.dispatch(request);
+    }
+    return Response::error(Fault::NotFound, messages::NotFound);
+}
+
+db::Database& App::database() { return *parts_->database; }
+const Config& App::config() const { return parts_->config; }
+
+} // namespace mireva::service

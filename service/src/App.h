@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Config.h"
+#include "http/Message.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace mireva::service {
+
+class Clock;
+namespace db {
+class Database;
+}
+
+// The whole service assembled from its configuration: storage, SMS, accounts, WeChat, the
+// router and the HTTP server. Feature modules add their routes in the constructor.
+class App {
+public:
+    App(Config config, const Clock& clock, crypto::PasswordCost passwordCost = crypto::PasswordCost::interactive());
+    ~App();
+
+    // Binds, then serves in the background; returns the port.
+    std::uint16_t start();
+    void stop();
+    void wait();
+
+    // One request through "/healthz" or the "/api" router, without the network.
+    Response handle(Request& request);
+
+    db::Database& database();
+    const Config& config() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace mireva::service

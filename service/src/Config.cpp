@@ -1,0 +1,107 @@
+#include "Config.h"
+
+#include <CLI/CLI.hpp>
+
+#include <stdexcept>
+
+namespace mireva::service {
+
+bool isLoopbackHost(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
+    Config c;
+    CLI::App app{"mireva-server: the Mireva cloud service (accounts and sign-in, JSON over HTTP under /api).\n"
+                 "Every option can also be given by the environment variable named with it; secrets are "
+                 "best given that way."};
+    app.option_defaults()->always_capture_default();
+    app.add_option("--listen", c.listen, "Address and port to listen on, HOST:PORT")->envname("MIREVA_LISTEN");
+    app.add_option("--database", c.database, "sqlite:PATH, or a postgresql:// connection URL")
+        ->envname("MIREVA_DATABASE");
+    app.add_option("--workers", c.workers, "Threads for request handlers (SQL, password hashing)")
+        ->envname("MIREVA_WORKERS")
+        ->check(CLI::Range(1, 256));
+    app.add_option("--log-level", c.logLevel, "trace, debug, info, warn, error")->envname("MIREVA_LOG_LEVEL");
+    app.add_option("--trusted-proxy", c.trustedProxies,
+                   "Address of a reverse proxy whose X-Forwarded-For names the client (repeatable)")
+        ->envname("MIREVA_TRUSTED_PROXY")
+        ->delimiter(',');
+    app.add_option("--sms-quota", c.smsQuota, "SMS reminders a new account may send")
+        ->envname("MIREVA_SMS_QUOTA")
+        ->check(CLI::NonNegativeNumber);
+
+    app.add_option("--sms", c.sms.backend, "SMS back end: dev (outbox file), webhook, tencent")
+        ->envname("MIREVA_SMS")
+        ->check(CLI::IsMember({"dev", "webhook", "tencent"}));
+    app.add_option("--sms-outbox", c.sms.outbox, "dev: the file that receives one JSON line per message")
+        ->envname("MIREVA_SMS_OUTBOX");
+    app.add_option("--sms-webhook-url", c.sms.webhookUrl, "webhook: URL that receives each message as JSON")
+        ->envname("MIREVA_SMS_WEBHOOK_URL");
+    app.add_option("--sms-webhook-secret", c.sms.webhookSecret, "webhook: bearer secret sent with each message")
+        ->envname("MIREVA_SMS_WEBHOOK_SECRET")
+        ->capture_default_str();
+    app.add_option("--tencent-secret-id", c.sms.tencent.secretId, "tencent: API secret id")
+        ->envname("MIREVA_TENCENT_SECRET_ID");
+    app.add_option("--tencent-secret-key", c.sms.tencent.secretKey, "tencent: API secret key")
+        ->envname("MIREVA_TENCENT_SECRET_KEY");
+    app.add_option("--tencent-sms-app-id", c.sms.tencent.appId, "tencent: SmsSdkAppId")
+        ->envname("MIREVA_TENCENT_SMS_APP_ID");
+    app.add_option("--tencent-sms-sign", c.sms.tencent.signName, "tencent: approved signature name")
+        ->envname("MIREVA_TENCENT_SMS_SIGN");
+    app.add_option("--tencent-sms-code-template", c.sms.tencent.codeTemplate,
+                   "tencent: template id of verification codes ({1} code, {2} minutes)")
+        ->envname("MIREVA_TENCENT_SMS_CODE_TEMPLATE");
+    app.add_option("--tencent-sms-region", c.sms.tencent.region, "tencent: region")
+        ->envname("MIREVA_TENCENT_SMS_REGION");
+    app.add_option("--tencent-sms-endpoint", c.sms.tencent.endpoint, "tencent: API address")
+        ->envname("MIREVA_TENCENT_SMS_ENDPOINT");
+
+    app.add_option("--wechat", c.wechat.mode, "WeChat QR sign-in: dev (local stand-in page) or live")
+        ->envname("MIREVA_WECHAT")
+        ->check(CLI::IsMember({"dev", "live"}));
+    app.add_option("--wechat-app-id", c.wechat.appId, "live: the website application's AppID")
+        ->envname("MIREVA_WECHAT_APP_ID");
+    app.add_option("--wechat-app-secret", c.wechat.appSecret, "live: the AppSecret")
+        ->envname("MIREVA_WECHAT_APP_SECRET");
+    app.add_option("--wechat-authorize-url", c.wechat.authorizeUrl, "live: the provider's QR page")
+        ->envname("MIREVA_WECHAT_AUTHORIZE_URL");
+    app.add_option("--wechat-api-url", c.wechat.apiUrl, "live: the provider's API address")
+        ->envname("MIREVA_WECHAT_API_URL");
+    app.add_option("--public-url", c.wechat.publicUrl,
+                   "The service's address as browsers reach it, without /api (default: http://LISTEN)")
+        ->envname("MIREVA_PUBLIC_URL");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        exitCode = app.exit(e);
+        return std::nullopt;
+    }
+    return c;
+}
+
+void validate(Config& c) {
+    auto colon = c.listen.rfind(':');
+    if (colon == std::string::npos || colon == 0) throw std::invalid_argument("--listen must be HOST:PORT");
+    c.host = c.listen.substr(0, colon);
+    if (c.host.size() > 2 && c.host.front() == '[' && c.host.back() == ']') c.host = c.host.substr(1, c.host.size() - 2);
+    int port = 0;
+    try {
+        port = std::stoi(c.listen.substr(colon + 1));
+    } catch (const std::exception&) {
+        port = -1;
+    }
+    if (port < 0 || port > 65535) throw std::invalid_argument("--listen has no valid port");
+    c.port = static_cast<std::uint16_t>(port);
+    if (c.sms.backend == "dev" && !isLoopbackHost(c.host)) {
+        throw std::invalid_argument("the dev SMS outbox only serves a loopback listener; choose --sms webhook or "
+                                    "tencent");
+    }
+    if (c.wechat.mode == "dev" && !isLoopbackHost(c.host)) {
+        throw std::invalid_argument("dev WeChat sign-in lets anyone sign in; it only serves a loopback listener");
+    }
+    if (c.wechat.publicUrl.empty()) c.wechat.publicUrl = "http://" + c.listen;
+    while (!c.wechat.publicUrl.empty() && c.wechat.publicUrl.back() == '/') c.wechat.publicUrl.pop_back();
+}
+
+} // namespace mireva::service

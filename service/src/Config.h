@@ -1,0 +1,39 @@
+#pragma once
+
+#include "accounts/Accounts.h"
+#include "sms/SmsSender.h"
+#include "wechat/Wechat.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mireva::service {
+
+struct Config {
+    std::string listen = "127.0.0.1:8787";
+    std::string database = "sqlite:mireva.sqlite";
+    SmsSettings sms;
+    WechatSettings wechat;
+    std::int64_t smsQuota = 10;
+    std::vector<std::string> trustedProxies;
+    int workers = 4;
+    std::string logLevel = "info";
+    bool handleSignals = false; // set by the program, not a flag
+
+    // Filled by validate() from listen.
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+// Reads flags and their environment equivalents. Returns nothing when the program should
+// exit with exitCode (after --help, or a usage error already reported).
+std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode);
+
+// Checks the settings against each other; throws std::invalid_argument with the reason.
+void validate(Config& config);
+
+bool isLoopbackHost(const std::string& host);
+
+} // namespace mireva::service

@@ -1,0 +1,367 @@
+#include "accounts/Accounts.h"
+
+#include "accounts/Validation.h"
+#include "core/Clock.h"
+#include "http/Message.h"
+#include "sms/SmsSender.h"
+
+#include <spdlog/spdlog.h>
+
+#include <variant>
+
+namespace mireva::service {
+namespace {
+
+namespace text {
+constexpr const char* BadPhone = "请输入有效的手机号";
+constexpr const char* WeakPassword = "密码必须同时包含数字和英文字母，且长度不少于6位";
+constexpr const char* NoCode = "请输入验证码";
+constexpr const char* CodeMissing = "验证码无效，请重新获取";
+constexpr const char* CodeExpired = "验证码已过期，请重新获取";
+constexpr const char* CodeExhausted = "验证码错误次数过多，请重新获取";
+constexpr const char* CodeWrong = "验证码错误";
+constexpr const char* PhoneTaken = "该手机号已注册";
+constexpr const char* PhoneUnknown = "该手机号未注册";
+constexpr const char* BadLogin = "手机号或密码错误";
+constexpr const char* SmsFailed = "短信发送失败，请稍后再试";
+constexpr const char* NicknameEmpty = "昵称不能为空";
+constexpr const char* NicknameLong = "昵称不能超过20个字符";
+constexpr const char* MiddleWrong = "原手机号中间四位不正确";
+constexpr const char* NoAccount = "账号不存在";
+} // namespace text
+
+constexpr long NicknameMax = 20;
+
+const char* purposeName(CodePurpose p) {
+    switch (p) {
+    case CodePurpose::Register: return "register";
+    case CodePurpose::Login: return "login";
+    case CodePurpose::Reset: return "reset";
+    case CodePurpose::NewPhone: return "new-phone";
+    }
+    return "";
+}
+
+std::string smsText(CodePurpose p, const std::string& code) {
+    const char* what = p == CodePurpose::Register ? "注册"
+                       : p == CodePurpose::Login  ? "登录"
+                       : p == CodePurpose::Reset  ? "重置密码"
+                                                  : "绑定手机";
+    return std::string("【Mireva】您的") + what + "验证码为" + code + "，5分钟内有效。如非本人操作，请忽略本短信。";
+}
+
+// A refusal decided inside a transaction whose writes (counters, code tries) must still commit.
+using Outcome = std::variant<nlohmann::json, ApiError>;
+
+nlohmann::json unwrap(Outcome outcome) {
+    if (auto error = std::get_if<ApiError>(&outcome)) throw *error;
+    return std::get<nlohmann::json>(std::move(outcome));
+}
+
+std::string phoneBucket(const char* kind, const std::string& phone) { return std::string(kind) + ":phone:" + phone; }
+std::string addressBucket(const char* kind, const std::string& address) {
+    return std::string(kind) + ":addr:" + address;
+}
+
+enum class CodeCheck { Ok, Missing, Expired, Exhausted, Wrong };
+
+const char* codeMessage(CodeCheck c) {
+    switch (c) {
+    case CodeCheck::Missing: return text::CodeMissing;
+    case CodeCheck::Expired: return text::CodeExpired;
+    case CodeCheck::Exhausted: return text::CodeExhausted;
+    default: return text::CodeWrong;
+    }
+}
+
+} // namespace
+
+Accounts::Accounts(db::Database& database, const Clock& clock, SmsSender& sms, AccountSettings settings)
+    : db_(database)
+    , clock_(clock)
+    , sms_(sms)
+    , settings_(settings)
+    , limiter_(clock, settings.limits) {
+    // The key of the code hashes lives in the database, so every instance shares it and no
+    // key is built into the program.
+    codeKey_ = db_.write([&](db::Transaction& tx) {
+        tx.execute("INSERT INTO service_keys (name, value) VALUES ('code-key', ?) ON CONFLICT (name) DO NOTHING",
+                   {crypto::randomToken()});
+        return tx.one("SELECT value FROM service_keys WHERE name = 'code-key'")->text(0);
+    });
+    // Verified against when a phone is unknown, so both answers take the same time.
+    dummyHash_ = crypto::hashPassword(crypto::randomToken(), settings_.passwordCost);
+}
+
+std::string Accounts::codeHash(CodePurpose purpose, const std::string& phone, const std::string& code) const {
+    return crypto::keyedHash(codeKey_, std::string(purposeName(purpose)) + '\0' + phone + '\0' + code);
+}
+
+nlohmann::json Accounts::profileOf(db::Transaction& tx, std::int64_t userId) {
+    auto row = tx.one("SELECT id, phone, nickname, sms_phone, sms_used, sms_quota, avatar FROM users WHERE id = ?",
+                      {userId});
+    if (!row) throw ApiError(Fault::NotFound, text::NoAccount);
+    auto optional = [&](std::size_t i) -> nlohmann::json {
+        return row->isNull(i) ? nlohmann::json(nullptr) : nlohmann::json(row->text(i));
+    };
+    return {{"id", row->integer(0)},        {"phone", row->text(1)},          {"nickname", row->text(2)},
+            {"sms_phone", optional(3)},     {"sms_used", row->integer(4)},    {"sms_quota", row->integer(5)},
+            {"avatar", optional(6)}};
+}
+
+nlohmann::json Accounts::startSession(db::Transaction& tx, std::int64_t userId) {
+    const std::string token = crypto::randomToken();
+    const auto now = clock_.nowMs();
+    tx.execute("INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
+               {crypto::hashSecret(token), userId, now, now + settings_.sessionLifetimeMs});
+    return {{"user", profileOf(tx, userId)}, {"token", token}};
+}
+
+namespace {
+CodeCheck checkCode(db::Transaction& tx, const std::string& table_purpose, const std::string& phone,
+                    const std::string& hash, std::int64_t userId, std::int64_t now, int maxTries) {
+    auto row = tx.one("SELECT code_hash, expires_at, tries, user_id FROM codes WHERE purpose = ? AND phone = ?",
+                      {table_purpose, phone});
+    if (!row || (userId != 0 && row->integer(3) != userId)) return CodeCheck::Missing;
+    auto remove = [&] {
+        tx.execute("DELETE FROM codes WHERE purpose = ? AND phone = ?", {table_purpose, phone});
+    };
+    if (row->integer(1) <= now) {
+        remove();
+        return CodeCheck::Expired;
+    }
+    if (row->integer(2) >= maxTries) {
+        remove();
+        return CodeCheck::Exhausted;
+    }
+    if (!crypto::equalSecrets(row->text(0), hash)) {
+        tx.execute("UPDATE codes SET tries = tries + 1 WHERE purpose = ? AND phone = ?", {table_purpose, phone});
+        return CodeCheck::Wrong;
+    }
+    remove(); // single use
+    return CodeCheck::Ok;
+}
+} // namespace
+
+void Accounts::refuseWhenBlocked(const std::string& phone, const std::string& address) {
+    const auto& l = limiter_.limits();
+    bool blocked = db_.read([&](db::Transaction& tx) {
+        return limiter_.reached(tx, phoneBucket("fail", phone), l.failuresPerPhone) ||
+               limiter_.reached(tx, addressBucket("fail", address), l.failuresPerAddress);
+    });
+    if (blocked) throw ApiError(Fault::TooMany, messages::TooMany);
+}
+
+void Accounts::countFailure(db::Transaction& tx, const std::string& phone, const std::string& address) {
+    const auto& l = limiter_.limits();
+    limiter_.hit(tx, phoneBucket("fail", phone), l.failuresPerPhone);
+    limiter_.hit(tx, addressBucket("fail", address), l.failuresPerAddress);
+}
+
+void Accounts::sendCode(CodePurpose purpose, const std::string& phone, const std::string& address,
+                        std::int64_t userId) {
+    if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
+    const std::string code = crypto::randomDigits(6);
+    const auto& l = limiter_.limits();
+    unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
+        bool over = limiter_.hit(tx, phoneBucket("code", phone), l.codesPerPhone);
+        over = limiter_.hit(tx, addressBucket("code", address), l.codesPerAddress) || over;
+        if (over) return ApiError(Fault::TooMany, messages::TooMany);
+        if (purpose != CodePurpose::NewPhone) {
+            bool exists = tx.one("SELECT id FROM users WHERE phone = ?", {phone}).has_value();
+            if (purpose == CodePurpose::Register && exists) return ApiError(Fault::Conflict, text::PhoneTaken);
+            if (purpose != CodePurpose::Register && !exists) return ApiError(Fault::NotFound, text::PhoneUnknown);
+        }
+        tx.execute("INSERT INTO codes (purpose, phone, user_id, code_hash, expires_at, tries) VALUES (?, ?, ?, ?, ?, 0) "
+                   "ON CONFLICT (purpose, phone) DO UPDATE SET user_id = excluded.user_id, "
+                   "code_hash = excluded.code_hash, expires_at = excluded.expires_at, tries = 0",
+                   {purposeName(purpose), phone, userId == 0 ? db::Param(nullptr) : db::Param(userId),
+                    codeHash(purpose, phone, code), clock_.nowMs() + settings_.codeLifetimeMs});
+        return nlohmann::json();
+    }));
+    try {
+        sms_.send({phone, smsText(purpose, code), "code", {code, "5"}});
+    } catch (const std::exception& e) {
+        spdlog::error("sending a {} code failed: {}", purposeName(purpose), e.what());
+        // A code that never arrived must not stay usable.
+        db_.write([&](db::Transaction& tx) {
+            tx.execute("DELETE FROM codes WHERE purpose = ? AND phone = ? AND code_hash = ?",
+                       {purposeName(purpose), phone, codeHash(purpose, phone, code)});
+        });
+        throw ApiError(Fault::Upstream, text::SmsFailed);
+    }
+}
+
+nlohmann::json Accounts::registerAccount(const std::string& phone, const std::string& password,
+                                         const std::optional<std::string>& nickname, const std::string& code,
+                                         const std::string& address) {
+    if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
+    if (!isAcceptablePassword(password)) throw ApiError(Fault::BadInput, text::WeakPassword);
+    if (code.empty()) throw ApiError(Fault::BadInput, text::NoCode);
+    std::string name = nickname ? trim(*nickname) : std::string();
+    if (name.empty()) name = "用户" + phone.substr(7);
+    if (utf8Length(name) < 0 || utf8Length(name) > NicknameMax) throw ApiError(Fault::BadInput, text::NicknameLong);
+    refuseWhenBlocked(phone, address);
+    const std::string hash = crypto::hashPassword(password, settings_.passwordCost);
+    const auto& l = limiter_.limits();
+    try {
+        return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
+            if (limiter_.reached(tx, addressBucket("register", address), l.registrationsPerAddress)) {
+                return ApiError(Fault::TooMany, messages::TooMany);
+            }
+            if (tx.one("SELECT id FROM users WHERE phone = ?", {phone})) {
+                return ApiError(Fault::Conflict, text::PhoneTaken);
+            }
+            auto check = checkCode(tx, purposeName(CodePurpose::Register), phone,
+                                   codeHash(CodePurpose::Register, phone, code), 0, clock_.nowMs(), settings_.codeTries);
+            if (check != CodeCheck::Ok) {
+                countFailure(tx, phone, address);
+                return ApiError(Fault::BadInput, codeMessage(check));
+            }
+            limiter_.hit(tx, addressBucket("register", address), l.registrationsPerAddress);
+            auto id = tx.one("INSERT INTO users (phone, password_hash, nickname, sms_quota, created_at) "
+                             "VALUES (?, ?, ?, ?, ?) RETURNING id",
+                             {phone, hash, name, settings_.smsQuota, clock_.nowMs()})
+                          ->integer(0);
+            return startSession(tx, id);
+        }));
+    } catch (const db::ConstraintError&) {
+        // Two registrations of one phone raced; the other one won.
+        throw ApiError(Fault::Conflict, text::PhoneTaken);
+    }
+}
+
+nlohmann::json Accounts::loginWithPassword(const std::string& phone, const std::string& password,
+                                           const std::string& address) {
+    if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
+    refuseWhenBlocked(phone, address);
+    auto stored = db_.read([&](db::Transaction& tx) {
+        return tx.one("SELECT id, password_hash FROM users WHERE phone = ?", {phone});
+    });
+    bool ok = false;
+    if (stored && !stored->isNull(1)) {
+        ok = password.size() <= 4096 && crypto::verifyPassword(password, stored->text(1));
+    } else {
+        crypto::verifyPassword(password.substr(0, 4096), dummyHash_);
+    }
+    return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
+        if (!ok) {
+            countFailure(tx, phone, address);
+            return ApiError(Fault::NotSignedIn, text::BadLogin);
+        }
+        return startSession(tx, stored->integer(0));
+    }));
+}
+
+nlohmann::json Accounts::loginWithCode(const std::string& phone, const std::string& code,
+                                       const std::string& address) {
+    if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
+    if (code.empty()) throw ApiError(Fault::BadInput, text::NoCode);
+    refuseWhenBlocked(phone, address);
+    return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
+        auto check = checkCode(tx, purposeName(CodePurpose::Login), phone, codeHash(CodePurpose::Login, phone, code),
+                               0, clock_.nowMs(), settings_.codeTries);
+        if (check != CodeCheck::Ok) {
+            countFailure(tx, phone, address);
+            return ApiError(Fault::BadInput, codeMessage(check));
+        }
+        auto user = tx.one("SELECT id FROM users WHERE phone = ?", {phone});
+        if (!user) return ApiError(Fault::NotFound, text::PhoneUnknown);
+        return startSession(tx, user->integer(0));
+    }));
+}
+
+void Accounts::resetPassword(const std::string& phone, const std::string& code, const std::string& newPassword,
+                             const std::string& address) {
+    if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
+    if (code.empty()) throw ApiError(Fault::BadInput, text::NoCode);
+    if (!isAcceptablePassword(newPassword)) throw ApiError(Fault::BadInput, text::WeakPassword);
+    refuseWhenBlocked(phone, address);
+    const std::string hash = crypto::hashPassword(newPassword, settings_.passwordCost);
+    unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
+        auto check = checkCode(tx, purposeName(CodePurpose::Reset), phone, codeHash(CodePurpose::Reset, phone, code),
+                               0, clock_.nowMs(), settings_.codeTries);
+        if (check != CodeCheck::Ok) {
+            countFailure(tx, phone, address);
+            return ApiError(Fault::BadInput, codeMessage(check));
+        }
+        auto user = tx.one("SELECT id FROM users WHERE phone = ?", {phone});
+        if (!user) return ApiError(Fault::NotFound, text::PhoneUnknown);
+        tx.execute("UPDATE users SET password_hash = ? WHERE id = ?", {hash, user->integer(0)});
+        tx.execute("DELETE FROM sessions WHERE user_id = ?", {user->integer(0)});
+        return nlohmann::json();
+    }));
+}
+
+std::int64_t Accounts::authenticate(const std::optional<std::string>& token) {
+    if (!token || token->empty()) throw ApiError(Fault::NotSignedIn, messages::NotSignedIn);
+    const auto hash = crypto::hashSecret(*token);
+    auto row = db_.read([&](db::Transaction& tx) {
+        return tx.one("SELECT user_id, expires_at FROM sessions WHERE token_hash = ?", {hash});
+    });
+    if (!row) throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
+    if (row->integer(1) <= clock_.nowMs()) {
+        db_.write([&](db::Transaction& tx) { tx.execute("DELETE FROM sessions WHERE token_hash = ?", {hash}); });
+        throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
+    }
+    return row->integer(0);
+}
+
+nlohmann::json Accounts::profile(std::int64_t userId) {
+    return db_.read([&](db::Transaction& tx) { return profileOf(tx, userId); });
+}
+
+nlohmann::json Accounts::setNickname(std::int64_t userId, const std::string& nickname) {
+    const std::string name = trim(nickname);
+    if (name.empty()) throw ApiError(Fault::BadInput, text::NicknameEmpty);
+    auto length = utf8Length(name);
+    if (length < 0 || length > NicknameMax) throw ApiError(Fault::BadInput, text::NicknameLong);
+    return db_.write([&](db::Transaction& tx) {
+        tx.execute("UPDATE users SET nickname = ? WHERE id = ?", {name, userId});
+        return profileOf(tx, userId);
+    });
+}
+
+nlohmann::json Accounts::changePhone(std::int64_t userId, const std::string& middle, const std::string& newPhone,
+                                     const std::string& newCode, const std::string& address) {
+    if (!isValidPhone(newPhone)) throw ApiError(Fault::BadInput, text::BadPhone);
+    if (newCode.empty()) throw ApiError(Fault::BadInput, text::NoCode);
+    auto account = db_.read([&](db::Transaction& tx) {
+        return tx.one("SELECT phone, sms_phone FROM users WHERE id = ?", {userId});
+    });
+    if (!account) throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
+    const std::string accountPhone = account->text(0);
+    refuseWhenBlocked(accountPhone, address);
+    // The phone that receives reminders now: the SMS phone, else the account phone unless it
+    // is a WeChat placeholder.
+    std::string current = account->text(1);
+    if (current.empty() && isValidPhone(accountPhone)) current = accountPhone;
+    return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
+        if (!current.empty() && !crypto::equalSecrets(middleDigits(current), middle)) {
+            countFailure(tx, accountPhone, address);
+            return ApiError(Fault::Forbidden, text::MiddleWrong);
+        }
+        auto check = checkCode(tx, purposeName(CodePurpose::NewPhone), newPhone,
+                               codeHash(CodePurpose::NewPhone, newPhone, newCode), userId, clock_.nowMs(),
+                               settings_.codeTries);
+        if (check != CodeCheck::Ok) {
+            countFailure(tx, accountPhone, address);
+            return ApiError(Fault::BadInput, codeMessage(check));
+        }
+        tx.execute("UPDATE users SET sms_phone = ? WHERE id = ?", {newPhone, userId});
+        return profileOf(tx, userId);
+    }));
+}
+
+std::int64_t Accounts::findOrCreateWechatUser(db::Transaction& tx, const std::string& wechatId,
+                                              const std::string& nickname) {
+    if (auto row = tx.one("SELECT id FROM users WHERE wechat_id = ?", {wechatId})) return row->integer(0);
+    std::string name = trim(nickname);
+    if (name.empty() || utf8Length(name) < 0 || utf8Length(name) > NicknameMax) name = "微信用户";
+    return tx.one("INSERT INTO users (phone, nickname, sms_quota, wechat_id, created_at) VALUES (?, ?, ?, ?, ?) "
+                  "RETURNING id",
+                  {"wx_" + wechatId, name, settings_.smsQuota, wechatId, clock_.nowMs()})
+        ->integer(0);
+}
+
+} // namespace mireva::service

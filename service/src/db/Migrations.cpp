@@ -1,0 +1,95 @@
+#include "db/Database.h"
+
+#include <spdlog/spdlog.h>
+
+#include <ctime>
+
+namespace mireva::service::db {
+namespace {
+
+// Numbered migrations, applied in order and recorded in schema_migrations. Append new ones at
+// the end; never edit one that has shipped. "%ID%" becomes the dialect's auto-numbered key.
+struct Migration {
+    int version;
+    const char* sql;
+};
+
+constexpr Migration migrations[] = {
+    {1, R"sql(
+CREATE TABLE users (
+    id %ID%,
+    phone TEXT NOT NULL UNIQUE,
+    password_hash TEXT,
+    nickname TEXT NOT NULL DEFAULT '',
+    sms_phone TEXT,
+    sms_used BIGINT NOT NULL DEFAULT 0,
+    sms_quota BIGINT NOT NULL DEFAULT 0,
+    avatar TEXT,
+    wechat_id TEXT UNIQUE,
+    created_at BIGINT NOT NULL
+);
+CREATE TABLE sessions (
+    token_hash TEXT PRIMARY KEY,
+    user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created_at BIGINT NOT NULL,
+    expires_at BIGINT NOT NULL
+);
+CREATE INDEX sessions_by_user ON sessions(user_id);
+CREATE TABLE codes (
+    purpose TEXT NOT NULL,
+    phone TEXT NOT NULL,
+    user_id BIGINT,
+    code_hash TEXT NOT NULL,
+    expires_at BIGINT NOT NULL,
+    tries BIGINT NOT NULL DEFAULT 0,
+    PRIMARY KEY (purpose, phone)
+);
+CREATE TABLE rate_counters (
+    bucket TEXT NOT NULL,
+    window_start BIGINT NOT NULL,
+    count BIGINT NOT NULL,
+    PRIMARY KEY (bucket, window_start)
+);
+CREATE TABLE wechat_sessions (
+    id_hash TEXT PRIMARY KEY,
+    status TEXT NOT NULL,
+    user_id BIGINT REFERENCES users(id) ON DELETE CASCADE,
+    expires_at BIGINT NOT NULL
+);
+CREATE TABLE service_keys (
+    name TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+)sql"},
+};
+
+std::string forDialect(std::string sql, Dialect dialect) {
+    const std::string id = dialect == Dialect::Sqlite ? "INTEGER PRIMARY KEY" : "BIGSERIAL PRIMARY KEY";
+    for (auto pos = sql.find("%ID%"); pos != std::string::npos; pos = sql.find("%ID%")) {
+        sql.replace(pos, 4, id);
+    }
+    return sql;
+}
+
+} // namespace
+
+void migrate(Database& database) {
+    database.write([&](Transaction& tx) {
+        if (database.dialect() == Dialect::Postgres) {
+            // Several instances may start at once on one database.
+            tx.query("SELECT pg_advisory_xact_lock(7262347)");
+        }
+        database.script(tx, "CREATE TABLE IF NOT EXISTS schema_migrations (version BIGINT PRIMARY KEY, "
+                            "applied_at BIGINT NOT NULL)");
+        std::int64_t current = tx.one("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")->integer(0);
+        for (const auto& m : migrations) {
+            if (m.version <= current) continue;
+            spdlog::info("applying database migration {}", m.version);
+            database.script(tx, forDialect(m.sql, database.dialect()));
+            tx.execute("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)",
+                       {std::int64_t{m.version}, static_cast<std::int64_t>(std::time(nullptr)) * 1000});
+        }
+    });
+}
+
+} // namespace mireva::service::db

@@ -1,0 +1,65 @@
+#include "http/Router.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+namespace mireva::service {
+
+std::vector<std::string> splitPath(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        if (path[i] == '/') {
+            ++i;
+            continue;
+        }
+        auto end = path.find('/', i);
+        if (end == std::string_view::npos) end = path.size();
+        out.emplace_back(path.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+void Router::add(std::string method, std::string pattern, Handler handler) {
+    routes_.push_back({std::move(method), splitPath(pattern), std::move(handler)});
+}
+
+namespace {
+bool isParam(const std::string& segment) {
+    return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+}
+} // namespace
+
+Response Router::dispatch(Request& request) const {
+    const auto segments = splitPath(request.path);
+    bool pathKnown = false;
+    for (const auto& route : routes_) {
+        if (route.segments.size() != segments.size()) continue;
+        std::map<std::string, std::string> params;
+        bool match = true;
+        for (std::size_t i = 0; i < segments.size() && match; ++i) {
+            if (isParam(route.segments[i])) {
+                params[route.segments[i].substr(1, route.segments[i].size() - 2)] = percentDecode(segments[i]);
+            } else {
+                match = route.segments[i] == segments[i];
+            }
+        }
+        if (!match) continue;
+        pathKnown = true;
+        if (route.method != request.method) continue;
+        request.params = std::move(params);
+        try {
+            return route.handler(request);
+        } catch (const ApiError& e) {
+            return Response::error(e.fault(), e.what());
+        } catch (const std::exception& e) {
+            spdlog::error("{} {} failed: {}", request.method, request.path, e.what());
+            return Response::error(Fault::Internal, messages::Internal);
+        }
+    }
+    return pathKnown ? Response::error(Fault::MethodNotAllowed, messages::MethodNotAllowed)
+                     : Response::error(Fault::NotFound, messages::NotFound);
+}
+
+} // namespace mireva::service

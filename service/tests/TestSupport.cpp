@@ -1,0 +1,154 @@
+#include "TestSupport.h"
+
+#include "core/Crypto.h"
+#include "net/HttpClient.h"
+
+#include <curl/curl.h>
+#include <libpq-fe.h>
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace mireva::service::test {
+
+namespace {
+struct GlobalSetup {
+    GlobalSetup() {
+        crypto::initialize();
+        initializeHttpClient();
+        spdlog::set_level(spdlog::level::warn);
+    }
+} globalSetup;
+
+void pgExec(const std::string& url, const std::string& sql) {
+    PGconn* c = PQconnectdb(url.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::string e = PQerrorMessage(c);
+        PQfinish(c);
+        throw std::runtime_error("test PostgreSQL: " + e);
+    }
+    PGresult* r = PQexec(c, sql.c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    std::string e = PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    if (!ok) throw std::runtime_error("test PostgreSQL: " + e);
+}
+
+const char* postgresUrl() {
+    const char* url = std::getenv("MIREVA_TEST_POSTGRES_URL");
+    return url && *url ? url : nullptr;
+}
+} // namespace
+
+TempDir::TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("mireva-service-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+bool TestDatabase::available(const std::string& backend) { return backend != "postgres" || postgresUrl(); }
+
+TestDatabase::TestDatabase(const std::string& backend, const std::filesystem::path& dir) {
+    if (backend == "sqlite") {
+        url_ = "sqlite:" + (dir / "service.sqlite").string();
+        return;
+    }
+    baseUrl_ = postgresUrl();
+    // A schema of its own per test: test programs run in parallel on one cluster.
+    schema_ = "t_" + crypto::randomId();
+    pgExec(baseUrl_, "CREATE SCHEMA " + schema_);
+    url_ = baseUrl_ + (baseUrl_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
+}
+
+TestDatabase::~TestDatabase() {
+    if (schema_.empty()) return;
+    try {
+        pgExec(baseUrl_, "DROP SCHEMA " + schema_ + " CASCADE");
+    } catch (const std::exception&) {
+    }
+}
+
+std::string backendName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+Reply call(std::uint16_t port, const std::string& method, const std::string& path,
+           const std::optional<nlohmann::json>& body, const std::string& token, const std::string& rawBody,
+           const std::vector<std::pair<std::string, std::string>>& headers) {
+    HttpCall c;
+    c.method = method;
+    c.url = "http://127.0.0.1:" + std::to_string(port) + path;
+    if (body) {
+        c.body = body->dump();
+        c.headers.emplace_back("Content-Type", "application/json");
+    } else if (!rawBody.empty()) {
+        c.body = rawBody;
+        c.headers.emplace_back("Content-Type", "application/json");
+    }
+    if (!token.empty()) c.headers.emplace_back("Authorization", "Bearer " + token);
+    c.headers.insert(c.headers.end(), headers.begin(), headers.end());
+    auto result = perform(c);
+    Reply r;
+    r.status = result.status;
+    r.body = result.body;
+    r.headers = result.headers;
+    r.json = nlohmann::json::parse(r.body, nullptr, false);
+    if (r.json.is_discarded()) r.json = nullptr;
+    return r;
+}
+
+namespace {
+Config testConfig(Config c, const std::filesystem::path& dir, const std::string& url) {
+    c.listen = "127.0.0.1:0";
+    c.database = url;
+    if (c.sms.backend == "dev") c.sms.outbox = (dir / "outbox.jsonl").string();
+    c.workers = 2;
+    return c;
+}
+} // namespace
+
+TestService::TestService(const std::string& backend, Config overrides)
+    : database_(backend, dir_.path()) {
+    app_ = std::make_unique<App>(testConfig(std::move(overrides), dir_.path(), database_.url()), clock_,
+                                 crypto::PasswordCost::minimal());
+    port_ = app_->start();
+}
+
+TestService::~TestService() {
+    app_->stop();
+    app_->wait();
+    app_.reset();
+}
+
+std::vector<nlohmann::json> TestService::outbox() const {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(dir_.path() / "outbox.jsonl");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+    }
+    return lines;
+}
+
+std::string TestService::lastCode(const std::string& phone) const {
+    std::string code;
+    for (const auto& line : outbox()) {
+        if (line.value("phone", "") == phone) code = line["params"][0].get<std::string>();
+    }
+    return code;
+}
+
+std::string TestService::registerUser(const std::string& phone, const std::string& password) {
+    auto sent = post("/api/auth/send-code", {{"phone", phone}});
+    if (sent.status != 200) throw std::runtime_error("send-code failed: " + sent.body);
+    auto reg = post("/api/auth/register", {{"phone", phone}, {"password", password}, {"code", lastCode(phone)}});
+    if (reg.status != 200) throw std::runtime_error("register failed: " + reg.body);
+    return reg.json["token"].get<std::string>();
+}
+
+} // namespace mireva::service::test

@@ -1,0 +1,263 @@
+// Accounts through HTTP against a real server, on SQLite and on PostgreSQL.
+#include "TestSupport.h"
+
+#include <regex>
+
+namespace mireva::service::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* Phone = "13812345678";
+constexpr std::int64_t Minute = 60'000;
+
+// Every refusal carries the same Chinese text in "message" and "error".
+void expectError(const Reply& r, long status, const std::string& message) {
+    EXPECT_EQ(r.status, status) << r.body;
+    EXPECT_EQ(r.json.value("message", ""), message) << r.body;
+    EXPECT_EQ(r.json.value("error", ""), message) << r.body;
+}
+
+class Accounts : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        service = std::make_unique<TestService>(GetParam());
+    }
+    std::unique_ptr<TestService> service;
+};
+
+TEST_P(Accounts, RegistrationSignsInWithAFullProfile) {
+    auto& s = *service;
+    ASSERT_EQ(s.post("/api/auth/send-code", {{"phone", Phone}}).status, 200);
+    auto sent = s.outbox();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["phone"], Phone);
+    const std::string code = s.lastCode(Phone);
+    EXPECT_TRUE(std::regex_match(code, std::regex("[0-9]{6}")));
+    EXPECT_NE(sent[0]["text"].get<std::string>().find(code), std::string::npos);
+
+    // The dialog sends no nickname.
+    auto reg = s.post("/api/auth/register", {{"phone", Phone}, {"password", "abc123"}, {"code", code}});
+    ASSERT_EQ(reg.status, 200) << reg.body;
+    const auto token = reg.json["token"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}")));
+    const auto& user = reg.json["user"];
+    EXPECT_TRUE(user["id"].is_number_integer());
+    EXPECT_EQ(user["phone"], Phone);
+    EXPECT_EQ(user["nickname"], "用户5678");
+    EXPECT_TRUE(user["sms_phone"].is_null());
+    EXPECT_EQ(user["sms_used"], 0);
+    EXPECT_EQ(user["sms_quota"], 10);
+    EXPECT_TRUE(user.contains("avatar"));
+
+    auto profile = s.get("/api/auth/profile", token);
+    ASSERT_EQ(profile.status, 200);
+    EXPECT_EQ(profile.json, user);
+}
+
+struct RegisterCase {
+    const char* name;
+    const char* phone;
+    const char* password;
+    const char* code; // "valid" takes the code from the outbox
+    long status;
+    const char* message;
+};
+
+TEST_P(Accounts, RegistrationRefusals) {
+    const RegisterCase cases[] = {
+        {"bad phone", "12345678901", "abc123", "valid", 400, "请输入有效的手机号"},
+        {"second digit 2", "12812345678", "abc123", "valid", 400, "请输入有效的手机号"},
+        {"ten digits", "1381234567", "abc123", "valid", 400, "请输入有效的手机号"},
+        {"letters only", Phone, "abcdef", "valid", 400, "密码必须同时包含数字和英文字母，且长度不少于6位"},
+        {"digits only", Phone, "123456", "valid", 400, "密码必须同时包含数字和英文字母，且长度不少于6位"},
+        {"too short", Phone, "ab123", "valid", 400, "密码必须同时包含数字和英文字母，且长度不少于6位"},
+        {"empty code", Phone, "abc123", "", 400, "请输入验证码"},
+        {"wrong code", Phone, "abc123", "wrong", 400, "验证码错误"},
+    };
+    auto& s = *service;
+    ASSERT_EQ(s.post("/api/auth/send-code", {{"phone", Phone}}).status, 200);
+    const std::string valid = s.lastCode(Phone);
+    const std::string wrong = valid == "000000" ? "111111" : "000000";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string code = std::string(c.code) == "valid" ? valid : std::string(c.code) == "wrong" ? wrong : "";
+        expectError(s.post("/api/auth/register", {{"phone", c.phone}, {"password", c.password}, {"code", code}}),
+                    c.status, c.message);
+    }
+    // None of them used up the code or created the account.
+    auto reg = s.post("/api/auth/register", {{"phone", Phone}, {"password", "abc123"}, {"code", valid}});
+    EXPECT_EQ(reg.status, 200) << reg.body;
+}
+
+TEST_P(Accounts, DuplicatePhoneIsRefused) {
+    auto& s = *service;
+    s.registerUser(Phone);
+    expectError(s.post("/api/auth/send-code", {{"phone", Phone}}), 409, "该手机号已注册");
+}
+
+TEST_P(Accounts, PasswordSignIn) {
+    auto& s = *service;
+    s.registerUser(Phone, "abc123");
+    auto ok = s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc123"}});
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(ok.json["user"]["phone"], Phone);
+    EXPECT_EQ(s.get("/api/auth/profile", ok.json["token"]).status, 200);
+
+    expectError(s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc124"}}), 401, "手机号或密码错误");
+    expectError(s.post("/api/auth/login", {{"phone", "13900000000"}, {"password", "abc123"}}), 401,
+                "手机号或密码错误");
+    expectError(s.post("/api/auth/login", {{"phone", "1390000"}, {"password", "abc123"}}), 400, "请输入有效的手机号");
+    expectError(call(s.port(), "POST", "/api/auth/login", std::nullopt, {}, "{not json"), 400, "请求格式错误");
+    expectError(s.post("/api/auth/login", {{"phone", 13812345678LL}, {"password", "abc123"}}), 400, "请求格式错误");
+}
+
+TEST_P(Accounts, FailedSignInsAreLimitedPerPhone) {
+    auto& s = *service;
+    s.registerUser(Phone, "abc123");
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(s.post("/api/auth/login", {{"phone", Phone}, {"password", "wrong1"}}).status, 401);
+    }
+    // Even the right password is refused until the window has passed.
+    expectError(s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc123"}}), 429,
+                "操作过于频繁，请等待15分钟后再试");
+    s.clock().advance(15 * Minute);
+    EXPECT_EQ(s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc123"}}).status, 200);
+}
+
+TEST_P(Accounts, CodeRequestsAreLimitedPerPhoneAndPerAddress) {
+    auto& s = *service;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(s.post("/api/auth/send-code", {{"phone", Phone}}).status, 200);
+    expectError(s.post("/api/auth/send-code", {{"phone", Phone}}), 429, "操作过于频繁，请等待15分钟后再试");
+    EXPECT_EQ(s.outbox().size(), 5u) << "no message once limited";
+    s.clock().advance(15 * Minute);
+    EXPECT_EQ(s.post("/api/auth/send-code", {{"phone", Phone}}).status, 200);
+
+    // 20 per client address, whatever the phones: one used so far in this window.
+    for (int i = 0; i < 19; ++i) {
+        ASSERT_EQ(s.post("/api/auth/send-code", {{"phone", "1390000000" + std::to_string(i % 10)}}).status, 200);
+    }
+    expectError(s.post("/api/auth/send-code", {{"phone", "13700000000"}}), 429, "操作过于频繁，请等待15分钟后再试");
+}
+
+TEST_P(Accounts, SmsSignInCodeRules) {
+    auto& s = *service;
+    s.registerUser(Phone);
+    expectError(s.post("/api/auth/send-login-code", {{"phone", "13900000000"}}), 404, "该手机号未注册");
+    auto send = [&] {
+        EXPECT_EQ(s.post("/api/auth/send-login-code", {{"phone", Phone}}).status, 200);
+        return s.lastCode(Phone);
+    };
+    auto login = [&](const std::string& code) { return s.post("/api/auth/login/sms", {{"phone", Phone}, {"code", code}}); };
+
+    // Valid until the last moment of its five minutes, and single use.
+    std::string code = send();
+    s.clock().advance(5 * Minute - 1);
+    auto ok = login(code);
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(ok.json["user"]["phone"], Phone);
+    expectError(login(code), 400, "验证码无效，请重新获取");
+
+    code = send();
+    s.clock().advance(5 * Minute);
+    expectError(login(code), 400, "验证码已过期，请重新获取");
+
+    // Five wrong tries use the code up (in a fresh window: five codes per phone per window).
+    s.clock().advance(15 * Minute);
+    code = send();
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    for (int i = 0; i < 5; ++i) expectError(login(wrong), 400, "验证码错误");
+    expectError(login(code), 400, "验证码错误次数过多，请重新获取");
+
+    // A newer code replaces the older one.
+    std::string first = send();
+    std::string second = send();
+    if (first != second) expectError(login(first), 400, "验证码错误");
+    EXPECT_EQ(login(second).status, 200);
+}
+
+TEST_P(Accounts, PasswordResetEndsEverySession) {
+    auto& s = *service;
+    const auto first = s.registerUser(Phone, "abc123");
+    const auto second = s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc123"}}).json["token"];
+    expectError(s.post("/api/auth/send-reset-code", {{"phone", "13900000000"}}), 404, "该手机号未注册");
+    ASSERT_EQ(s.post("/api/auth/send-reset-code", {{"phone", Phone}}).status, 200);
+    const auto code = s.lastCode(Phone);
+    expectError(s.post("/api/auth/reset-password", {{"phone", Phone}, {"code", code}, {"newPassword", "short"}}), 400,
+                "密码必须同时包含数字和英文字母，且长度不少于6位");
+    ASSERT_EQ(s.post("/api/auth/reset-password", {{"phone", Phone}, {"code", code}, {"newPassword", "xyz789"}}).status,
+              200);
+    expectError(s.get("/api/auth/profile", first), 401, "登录已过期，请重新登录");
+    EXPECT_EQ(s.get("/api/auth/profile", second).status, 401);
+    EXPECT_EQ(s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc123"}}).status, 401);
+    EXPECT_EQ(s.post("/api/auth/login", {{"phone", Phone}, {"password", "xyz789"}}).status, 200);
+    expectError(s.post("/api/auth/reset-password", {{"phone", Phone}, {"code", code}, {"newPassword", "xyz780"}}), 400,
+                "验证码无效，请重新获取");
+}
+
+TEST_P(Accounts, ProfileNeedsAValidToken) {
+    auto& s = *service;
+    const auto token = s.registerUser(Phone);
+    expectError(s.get("/api/auth/profile"), 401, "请先登录");
+    expectError(s.get("/api/auth/profile", std::string(64, 'a')), 401, "登录已过期，请重新登录");
+    EXPECT_EQ(s.get("/api/auth/profile", token).status, 200);
+    s.clock().advance(30LL * 24 * 60 * Minute);
+    expectError(s.get("/api/auth/profile", token), 401, "登录已过期，请重新登录");
+}
+
+TEST_P(Accounts, Nickname) {
+    auto& s = *service;
+    const auto token = s.registerUser(Phone);
+    auto r = s.put("/api/auth/nickname", {{"nickname", "  小明 "}}, token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["nickname"], "小明");
+    EXPECT_EQ(s.get("/api/auth/profile", token).json["nickname"], "小明");
+    expectError(s.put("/api/auth/nickname", {{"nickname", " "}}, token), 400, "昵称不能为空");
+    expectError(s.put("/api/auth/nickname", {{"nickname", std::string(21, 'x')}}, token),
+                400, "昵称不能超过20个字符");
+    EXPECT_EQ(s.put("/api/auth/nickname", {{"nickname", "二十个汉字二十个汉字二十个汉字二十个汉字"}}, token).status, 200);
+    expectError(s.put("/api/auth/nickname", {{"nickname", "小红"}}), 401, "请先登录");
+}
+
+TEST_P(Accounts, ChangePhone) {
+    auto& s = *service;
+    const auto token = s.registerUser(Phone); // middle digits 1234
+    const std::string newPhone = "13987654321";  // middle digits 8765
+    expectError(s.post("/api/auth/send-new-phone-code", {{"newPhone", newPhone}}), 401, "请先登录");
+    expectError(s.post("/api/auth/send-new-phone-code", {{"newPhone", "139"}}, token), 400, "请输入有效的手机号");
+    ASSERT_EQ(s.post("/api/auth/send-new-phone-code", {{"newPhone", newPhone}}, token).status, 200);
+    const auto code = s.lastCode(newPhone);
+
+    auto change = [&](const std::string& middle, const std::string& phone, const std::string& c) {
+        return s.put("/api/auth/change-phone", {{"middleDigits", middle}, {"newPhone", phone}, {"newCode", c}}, token);
+    };
+    expectError(change("0000", newPhone, code), 403, "原手机号中间四位不正确");
+    // The code belongs to the phone it was sent to.
+    expectError(change("1234", "13711112222", code), 400, "验证码无效，请重新获取");
+    auto ok = change("1234", newPhone, code);
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(ok.json["sms_phone"], newPhone);
+    auto profile = s.get("/api/auth/profile", token).json;
+    EXPECT_EQ(profile["sms_phone"], newPhone);
+    EXPECT_EQ(profile["phone"], Phone);
+
+    // Now the SMS phone's middle digits count.
+    ASSERT_EQ(s.post("/api/auth/send-new-phone-code", {{"newPhone", "13611112222"}}, token).status, 200);
+    expectError(change("1234", "13611112222", s.lastCode("13611112222")), 403, "原手机号中间四位不正确");
+    EXPECT_EQ(change("8765", "13611112222", s.lastCode("13611112222")).status, 200);
+
+    // Another account cannot use a code sent for this one.
+    const auto other = s.registerUser("13500000000");
+    ASSERT_EQ(s.post("/api/auth/send-new-phone-code", {{"newPhone", "13622223333"}}, token).status, 200);
+    auto stolen = s.put("/api/auth/change-phone",
+                        {{"middleDigits", "0000"}, {"newPhone", "13622223333"}, {"newCode", s.lastCode("13622223333")}},
+                        other);
+    expectError(stolen, 400, "验证码无效，请重新获取");
+}
+
+MIREVA_BACKENDS(Accounts);
+
+} // namespace
+} // namespace mireva::service::test
