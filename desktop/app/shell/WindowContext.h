@@ -5,18 +5,31 @@
 #include <QPointer>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <memory>
 
 namespace mireva {
 
 class AppStore;
+class AuthStore;
 class Clock;
 class Host;
 class LocalStorage;
 class PersistedStore;
 class SettingsStore;
+class ServiceClient;
 class StorageView;
 class TodoStore;
+class TodoSync;
+class TokenStore;
+
+// The window's way to the service: the process's one token store (shared by both
+// windows) and the service's base URL.
+struct ServiceAccess {
+    TokenStore* tokens = nullptr;
+    QString baseUrl;
+};
 
 // Everything one window ("main" or "widget") owns: its view of the shared storage, its
 // copy of every store, and the storage listener that keeps those copies in step with
@@ -24,7 +37,12 @@ class TodoStore;
 class WindowContext : public QObject {
     Q_OBJECT
 public:
-    // storage, clock and host outlive the context; host may be null (outside the host).
+    // storage, clock, service.tokens and host outlive the context; host may be null
+    // (outside the host).
+    WindowContext(QString label, LocalStorage* storage, Clock* clock, ServiceAccess service, Host* host = nullptr,
+                  QObject* parent = nullptr);
+    // Without a token store of its own: a private, signed-out one in memory and the
+    // configured base URL (tests of the state layer).
     WindowContext(QString label, LocalStorage* storage, Clock* clock, Host* host = nullptr, QObject* parent = nullptr);
     ~WindowContext() override;
 
@@ -36,6 +54,16 @@ public:
     AppStore& app() const { return *m_app; }
     SettingsStore& settings() const { return *m_settings; }
     TodoStore& todos() const { return *m_todos; }
+    AuthStore& auth() const { return *m_auth; }
+    ServiceClient& service() const { return *m_service; }
+    TodoSync& todoSync() const { return *m_todoSync; }
+
+    // The main page's start: clears the sync flags (no request can be in flight yet, so
+    // a flag still set was left by an earlier run and would skip every upload), refreshes
+    // the profile, then, when still signed in, uploads the tasks.
+    QCoro::Task<> startMainPage();
+    // Ctrl+S and the sidebar's sync button: uploads the tasks now.
+    void syncNow();
 
     // Puts a store under the listener (for the stores that later parts of the program
     // add: notes, focus, auth). Only the six store keys are accepted; false otherwise.
@@ -43,14 +71,22 @@ public:
 
 private:
     void onStorageChanged(const QString& key);
+    // After a sign-in that returned a token: the downloads.
+    void onSignedIn();
+    // At sign-out: the signed-in user's local data goes.
+    void onSignedOut();
 
     QString m_label;
     Clock* m_clock;
     Host* m_host;
+    std::unique_ptr<TokenStore> m_ownTokens;
+    std::unique_ptr<ServiceClient> m_service;
     std::unique_ptr<StorageView> m_storage;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<AppStore> m_app;
     std::unique_ptr<TodoStore> m_todos;
+    std::unique_ptr<AuthStore> m_auth;
+    std::unique_ptr<TodoSync> m_todoSync;
     QHash<QString, QPointer<PersistedStore>> m_byKey;
 };
 

@@ -410,6 +410,12 @@ void TodoStore::syncTodos()
         m_syncHook();
 }
 
+void TodoStore::fetchTodos()
+{
+    if (m_fetchHook)
+        m_fetchHook();
+}
+
 void TodoStore::scheduleUpload()
 {
     m_clock->singleShot(UploadDelayMs, this, [this] { syncTodos(); });

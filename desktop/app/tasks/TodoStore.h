@@ -72,10 +72,13 @@ public:
 
     // Uploads the list through the sync hook (nothing while no hook is set).
     void syncTodos();
+    // Downloads the service's list through the fetch hook (nothing while no hook is set).
+    void fetchTodos();
 
-    // Hooks wired by the window: the upload, the completion request of a received task,
-    // and the sound player (given the chosen sound id).
+    // Hooks wired by the window: the upload, the download, the completion request of a
+    // received task, and the sound player (given the chosen sound id).
     void setSyncHook(std::function<void()> hook) { m_syncHook = std::move(hook); }
+    void setFetchHook(std::function<void()> hook) { m_fetchHook = std::move(hook); }
     void setReceivedToggleHook(std::function<void(const QString& id)> hook) { m_receivedToggleHook = std::move(hook); }
     void setSoundHook(std::function<void(const QString& soundId)> hook) { m_soundHook = std::move(hook); }
 
@@ -96,6 +99,7 @@ private:
     Clock* m_clock;
     QPointer<const SettingsStore> m_settings;
     std::function<void()> m_syncHook;
+    std::function<void()> m_fetchHook;
     std::function<void(const QString&)> m_receivedToggleHook;
     std::function<void(const QString&)> m_soundHook;
     Clock::TimerId m_textDebounce = Clock::NoTimer;

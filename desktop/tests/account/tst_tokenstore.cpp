@@ -1,0 +1,164 @@
+#include "account/TokenStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QCoroTask>
+
+using namespace mireva;
+
+class TestTokenStore : public QObject {
+    Q_OBJECT
+private slots:
+    void readStoreRemove_data();
+    void readStoreRemove();
+    void fileIsUserOnly();
+    void fileSurvivesARestart();
+    void unreadableFileMeansSignedOut_data();
+    void unreadableFileMeansSignedOut();
+    void choiceByEnvironment_data();
+    void choiceByEnvironment();
+    void withoutKeychainFallsBackToTheFile();
+};
+
+namespace {
+std::unique_ptr<TokenStore> make(const QString& kind, const QString& folder)
+{
+    if (kind == QLatin1String("memory"))
+        return std::make_unique<MemoryTokenStore>();
+    return std::make_unique<FileTokenStore>(folder + QStringLiteral("/auth_token"));
+}
+} // namespace
+
+void TestTokenStore::readStoreRemove_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("memory") << QStringLiteral("memory");
+    QTest::newRow("file") << QStringLiteral("file");
+}
+
+void TestTokenStore::readStoreRemove()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const auto store = make(kind, dir.path());
+    QSignalSpy changed(store.get(), &TokenStore::changed);
+
+    QCOMPARE(store->token(), std::nullopt);
+    store->setToken(QStringLiteral("abc"));
+    QCOMPARE(store->token(), QStringLiteral("abc"));
+    QCOMPARE(changed.size(), 1);
+    store->setToken(QStringLiteral("abc")); // no change, no signal
+    QCOMPARE(changed.size(), 1);
+    store->setToken(QString()); // an empty token is no token
+    QCOMPARE(store->token(), std::nullopt);
+    QCOMPARE(changed.size(), 2);
+    store->setToken(QStringLiteral("def"));
+    store->removeToken();
+    QCOMPARE(store->token(), std::nullopt);
+    QCOMPARE(changed.size(), 4);
+    if (kind == QLatin1String("file"))
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("auth_token"))));
+}
+
+void TestTokenStore::fileIsUserOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/auth_token"));
+    FileTokenStore store(path);
+    store.setToken(QStringLiteral("secret-1"));
+    QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    // Replaced whole, still user-only.
+    store.setToken(QStringLiteral("secret-2"));
+    QCOMPARE(QFileInfo(path).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("secret-2"));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".new")));
+}
+
+void TestTokenStore::fileSurvivesARestart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("auth_token"));
+    {
+        FileTokenStore first(path);
+        first.setToken(QStringLiteral("kept"));
+    }
+    FileTokenStore second(path);
+    QCOMPARE(second.token(), QStringLiteral("kept"));
+    second.removeToken();
+    FileTokenStore third(path);
+    QCOMPARE(third.token(), std::nullopt);
+}
+
+void TestTokenStore::unreadableFileMeansSignedOut_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("only a line break") << QByteArray("\n") << true;
+}
+
+void TestTokenStore::unreadableFileMeansSignedOut()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, exists);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("auth_token"));
+    if (exists) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QCOMPARE(FileTokenStore(path).token(), std::nullopt);
+}
+
+void TestTokenStore::choiceByEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("choice");
+    QTest::addColumn<bool>("isFile");
+    QTest::newRow("file") << QByteArray("file") << true;
+    QTest::newRow("memory") << QByteArray("memory") << false;
+}
+
+void TestTokenStore::choiceByEnvironment()
+{
+    QFETCH(QByteArray, choice);
+    QFETCH(bool, isFile);
+    QTemporaryDir dir;
+    qputenv("MIREVA_TOKEN_STORE", choice);
+    const std::unique_ptr<TokenStore> store = QCoro::waitFor(openTokenStore(dir.path()));
+    qunsetenv("MIREVA_TOKEN_STORE");
+    QVERIFY(store);
+    QCOMPARE(qobject_cast<FileTokenStore*>(store.get()) != nullptr, isFile);
+    QCOMPARE(qobject_cast<MemoryTokenStore*>(store.get()) != nullptr, !isFile);
+    store->setToken(QStringLiteral("t"));
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("auth_token"))), isFile);
+}
+
+void TestTokenStore::withoutKeychainFallsBackToTheFile()
+{
+    // The test runs without a session bus, so no keychain answers: one warning, and the
+    // token goes to the user-only file (where an earlier run's token is found).
+    QTemporaryDir dir;
+    {
+        QFile file(dir.filePath(QStringLiteral("auth_token")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("from-earlier-run");
+    }
+    qunsetenv("MIREVA_TOKEN_STORE");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No system keychain")));
+    const std::unique_ptr<TokenStore> store = QCoro::waitFor(openTokenStore(dir.path()));
+    QVERIFY(qobject_cast<FileTokenStore*>(store.get()));
+    QCOMPARE(store->token(), QStringLiteral("from-earlier-run"));
+}
+
+QTEST_GUILESS_MAIN(TestTokenStore)
+#include "tst_tokenstore.moc"
