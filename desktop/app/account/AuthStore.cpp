@@ -19,23 +19,19 @@ using Method = ServiceCall::Method;
 
 // Rules of the operations that run before sign-in: a network failure reads as the
 // Chinese "no connection" text.
-OperationRules beforeSignIn(ErrorRule rule, const char* defaultMessage, const char* label)
-{
+OperationRules beforeSignIn(ErrorRule rule, const char* defaultMessage, const char* label) {
     return {rule, QString::fromUtf8(defaultMessage), true, QString::fromLatin1(label)};
 }
 
-OperationRules signedIn(const char* defaultMessage, const char* label)
-{
+OperationRules signedIn(const char* defaultMessage, const char* label) {
     return {ErrorRule::Message, QString::fromUtf8(defaultMessage), false, QString::fromLatin1(label)};
 }
 
-ServiceCall post(const char* path, QJsonObject body, bool authorised = false)
-{
+ServiceCall post(const char* path, QJsonObject body, bool authorised = false) {
     return {Method::Post, QString::fromLatin1(path), QJsonValue(std::move(body)), authorised};
 }
 
-ServiceError unreadable(const OperationRules& rules)
-{
+ServiceError unreadable(const OperationRules& rules) {
     qCWarning(lcService).noquote() << rules.label << "the answer is not a JSON object";
     return ServiceError{rules.defaultMessage};
 }
@@ -43,15 +39,13 @@ ServiceError unreadable(const OperationRules& rules)
 
 AuthStore::AuthStore(StorageView* storage, ServiceClient* client, QObject* parent)
     : PersistedStore(keys::Auth, {User, IsLoggedIn, IsLoginModalOpen, LoginPromptMessage}, storage, parent)
-    , m_client(client)
-{
+    , m_client(client) {
     hydrate();
 }
 
 AuthStore::~AuthStore() = default;
 
-QJsonObject AuthStore::toState() const
-{
+QJsonObject AuthStore::toState() const {
     return QJsonObject{
         {User, m_user ? QJsonValue(m_user->json()) : QJsonValue()},
         {IsLoggedIn, m_isLoggedIn},
@@ -60,8 +54,7 @@ QJsonObject AuthStore::toState() const
     };
 }
 
-void AuthStore::applyState(const QJsonObject& fields)
-{
+void AuthStore::applyState(const QJsonObject& fields) {
     const QJsonValue user = fields.value(User);
     if (user.isObject())
         m_user = UserProfile(user.toObject());
@@ -72,16 +65,14 @@ void AuthStore::applyState(const QJsonObject& fields)
     json::read(fields, LoginPromptMessage, m_loginPromptMessage);
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::simple(ServiceCall call, OperationRules rules)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::simple(ServiceCall call, OperationRules rules) {
     const ServiceResult<ServiceReply> result = co_await m_client->perform(std::move(call), std::move(rules));
     if (!result)
         co_return result.error();
     co_return {};
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::signIn(QString path, QJsonObject body, OperationRules rules)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::signIn(QString path, QJsonObject body, OperationRules rules) {
     const QPointer<AuthStore> self(this);
     ServiceCall call{Method::Post, std::move(path), QJsonValue(std::move(body))};
     const ServiceResult<ServiceReply> result = co_await m_client->perform(std::move(call), rules);
@@ -95,8 +86,7 @@ QCoro::Task<ServiceResult<void>> AuthStore::signIn(QString path, QJsonObject bod
     co_return {};
 }
 
-void AuthStore::completeSignIn(const QJsonObject& answer)
-{
+void AuthStore::completeSignIn(const QJsonObject& answer) {
     const QJsonValue token = answer.value(QLatin1String("token"));
     const bool hasToken = token.isString() && !token.toString().isEmpty();
     // The token first: whatever reacts to the new state (the live channel, the
@@ -112,9 +102,8 @@ void AuthStore::completeSignIn(const QJsonObject& answer)
         m_signedInHook();
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::updateUserField(QString path, QJsonObject body, QLatin1String field,
-                                                            OperationRules rules)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::updateUserField(QString path, QJsonObject body,
+                                                            QLatin1String field, OperationRules rules) {
     const QPointer<AuthStore> self(this);
     ServiceCall call{Method::Put, std::move(path), QJsonValue(std::move(body)), true};
     const ServiceResult<ServiceReply> result = co_await m_client->perform(std::move(call), rules);
@@ -131,8 +120,7 @@ QCoro::Task<ServiceResult<void>> AuthStore::updateUserField(QString path, QJsonO
 }
 
 QCoro::Task<ServiceResult<void>> AuthStore::registerAccount(QString phone, QString password,
-                                                            std::optional<QString> nickname, QString code)
-{
+                                                            std::optional<QString> nickname, QString code) {
     // (Each request is built before the co_await: GCC 12 cannot keep string-literal
     // temporaries across a suspension.)
     QJsonObject body{{"phone", phone}, {"password", password}, {"code", code}};
@@ -142,73 +130,65 @@ QCoro::Task<ServiceResult<void>> AuthStore::registerAccount(QString phone, QStri
     co_return co_await signIn(QStringLiteral("/auth/register"), std::move(body), std::move(rules));
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::sendVerificationCode(QString phone)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::sendVerificationCode(QString phone) {
     ServiceCall call = post("/auth/send-code", {{"phone", phone}});
     OperationRules rules = beforeSignIn(ErrorRule::Account, "发送验证码失败", "Send code error:");
     co_return co_await simple(std::move(call), std::move(rules));
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::sendLoginCode(QString phone)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::sendLoginCode(QString phone) {
     ServiceCall call = post("/auth/send-login-code", {{"phone", phone}});
     OperationRules rules = beforeSignIn(ErrorRule::Account, "发送登录验证码失败", "Send login code error:");
     co_return co_await simple(std::move(call), std::move(rules));
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::loginWithSms(QString phone, QString code)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::loginWithSms(QString phone, QString code) {
     QJsonObject body{{"phone", phone}, {"code", code}};
     OperationRules rules = beforeSignIn(ErrorRule::Account, "短信登录失败", "SMS Login error:");
     co_return co_await signIn(QStringLiteral("/auth/login/sms"), std::move(body), std::move(rules));
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::login(QString phone, QString password)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::login(QString phone, QString password) {
     QJsonObject body{{"phone", phone}, {"password", password}};
     OperationRules rules = beforeSignIn(ErrorRule::Account, "登录失败", "Login error:");
     co_return co_await signIn(QStringLiteral("/auth/login"), std::move(body), std::move(rules));
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::sendResetCode(QString phone)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::sendResetCode(QString phone) {
     ServiceCall call = post("/auth/send-reset-code", {{"phone", phone}});
     OperationRules rules = beforeSignIn(ErrorRule::Message, "发送验证码失败", "Send reset code error:");
     co_return co_await simple(std::move(call), std::move(rules));
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::resetPassword(QString phone, QString code, QString newPassword)
-{
-    ServiceCall call = post("/auth/reset-password", {{"phone", phone}, {"code", code}, {"newPassword", newPassword}});
+QCoro::Task<ServiceResult<void>> AuthStore::resetPassword(QString phone, QString code, QString newPassword) {
+    ServiceCall call =
+        post("/auth/reset-password", {{"phone", phone}, {"code", code}, {"newPassword", newPassword}});
     OperationRules rules = beforeSignIn(ErrorRule::Message, "重置密码失败", "Reset password error:");
     co_return co_await simple(std::move(call), std::move(rules));
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::updateNickname(QString nickname)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::updateNickname(QString nickname) {
     QJsonObject body{{"nickname", nickname}};
     OperationRules rules = signedIn("修改昵称失败", "Update nickname error:");
-    co_return co_await updateUserField(QStringLiteral("/auth/nickname"), std::move(body), QLatin1String("nickname"),
-                                       std::move(rules));
+    co_return co_await updateUserField(QStringLiteral("/auth/nickname"), std::move(body),
+                                       QLatin1String("nickname"), std::move(rules));
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::sendNewPhoneCode(QString newPhone)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::sendNewPhoneCode(QString newPhone) {
     ServiceCall call = post("/auth/send-new-phone-code", {{"newPhone", newPhone}}, true);
     OperationRules rules = signedIn("发送验证码失败", "Send new phone code error:");
     co_return co_await simple(std::move(call), std::move(rules));
 }
 
-QCoro::Task<ServiceResult<void>> AuthStore::changePhone(QString middleDigits, QString newPhone, QString newCode)
-{
+QCoro::Task<ServiceResult<void>> AuthStore::changePhone(QString middleDigits, QString newPhone,
+                                                        QString newCode) {
     QJsonObject body{{"middleDigits", middleDigits}, {"newPhone", newPhone}, {"newCode", newCode}};
     OperationRules rules = signedIn("修改手机号失败", "Change phone error:");
     co_return co_await updateUserField(QStringLiteral("/auth/change-phone"), std::move(body),
                                        QLatin1String("sms_phone"), std::move(rules));
 }
 
-QCoro::Task<> AuthStore::fetchProfile()
-{
+QCoro::Task<> AuthStore::fetchProfile() {
     const QString label = QStringLiteral("Fetch profile error:");
     if (!m_client->hasToken())
         co_return;
@@ -248,8 +228,7 @@ QCoro::Task<> AuthStore::fetchProfile()
     }
 }
 
-QCoro::Task<ServiceResult<AuthStore::WechatLogin>> AuthStore::getWechatLoginUrl()
-{
+QCoro::Task<ServiceResult<AuthStore::WechatLogin>> AuthStore::getWechatLoginUrl() {
     const OperationRules rules{ErrorRule::StatusOnly, QStringLiteral("无法获取微信登录链接"), false,
                                QStringLiteral("WeChat login URL error:")};
     ServiceCall call{Method::Get, QStringLiteral("/auth/login/wechat/url")};
@@ -263,8 +242,7 @@ QCoro::Task<ServiceResult<AuthStore::WechatLogin>> AuthStore::getWechatLoginUrl(
                           json::valueText(answer->value(QLatin1String("sessionId"))).value_or(QString())};
 }
 
-QCoro::Task<AuthStore::WechatStatus> AuthStore::checkWechatLoginStatus(QString sessionId)
-{
+QCoro::Task<AuthStore::WechatStatus> AuthStore::checkWechatLoginStatus(QString sessionId) {
     const QString label = QStringLiteral("WeChat check status error:");
     const QPointer<AuthStore> self(this);
     // The handle goes into the query as the service issued it.
@@ -294,8 +272,7 @@ QCoro::Task<AuthStore::WechatStatus> AuthStore::checkWechatLoginStatus(QString s
     co_return WechatStatus::Pending;
 }
 
-void AuthStore::logout()
-{
+void AuthStore::logout() {
     m_client->tokens()->removeToken();
     m_user.reset();
     m_isLoggedIn = false;
@@ -304,26 +281,22 @@ void AuthStore::logout()
         m_signedOutHook();
 }
 
-void AuthStore::openLoginModal()
-{
+void AuthStore::openLoginModal() {
     m_isLoginModalOpen = true;
     commit();
 }
 
-void AuthStore::closeLoginModal()
-{
+void AuthStore::closeLoginModal() {
     m_isLoginModalOpen = false;
     commit();
 }
 
-void AuthStore::setLoginPromptMessage(const QString& message)
-{
+void AuthStore::setLoginPromptMessage(const QString& message) {
     m_loginPromptMessage = message;
     commit();
 }
 
-bool AuthStore::requireLogin()
-{
+bool AuthStore::requireLogin() {
     if (m_isLoggedIn)
         return true;
     m_loginPromptMessage = LoginRequiredPrompt;

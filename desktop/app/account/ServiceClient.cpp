@@ -25,15 +25,13 @@ Q_LOGGING_CATEGORY(lcSecrets, "mireva.secrets")
 
 namespace {
 
-QString withoutTrailingSlash(QString url)
-{
+QString withoutTrailingSlash(QString url) {
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return url;
 }
 
-QByteArray verb(ServiceCall::Method method)
-{
+QByteArray verb(ServiceCall::Method method) {
     switch (method) {
     case ServiceCall::Method::Get:
         return QByteArrayLiteral("GET");
@@ -47,8 +45,7 @@ QByteArray verb(ServiceCall::Method method)
     return QByteArrayLiteral("GET");
 }
 
-QByteArray jsonText(const QJsonValue& value)
-{
+QByteArray jsonText(const QJsonValue& value) {
     if (value.isArray())
         return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
     if (value.isObject())
@@ -64,13 +61,11 @@ struct LaterDeleter {
 
 } // namespace
 
-std::optional<QJsonObject> ServiceReply::object() const
-{
+std::optional<QJsonObject> ServiceReply::object() const {
     return json::parseObject(body);
 }
 
-std::optional<QJsonArray> ServiceReply::array() const
-{
+std::optional<QJsonArray> ServiceReply::array() const {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
@@ -82,25 +77,21 @@ ServiceClient::ServiceClient(TokenStore* tokens, QString baseUrl, QObject* paren
     : QObject(parent)
     , m_tokens(tokens)
     , m_baseUrl(withoutTrailingSlash(std::move(baseUrl)))
-    , m_network(new QNetworkAccessManager(this))
-{
-}
+    , m_network(new QNetworkAccessManager(this)) {}
 
 ServiceClient::~ServiceClient() = default;
 
-QString ServiceClient::configuredBaseUrl()
-{
+QString ServiceClient::configuredBaseUrl() {
     const QString fromEnvironment = qEnvironmentVariable("MIREVA_SERVICE_URL");
-    return withoutTrailingSlash(fromEnvironment.isEmpty() ? QStringLiteral(MIREVA_SERVICE_URL) : fromEnvironment);
+    return withoutTrailingSlash(fromEnvironment.isEmpty() ? QStringLiteral(MIREVA_SERVICE_URL)
+                                                          : fromEnvironment);
 }
 
-bool ServiceClient::hasToken() const
-{
+bool ServiceClient::hasToken() const {
     return m_tokens->token().has_value();
 }
 
-QCoro::Task<ServiceReply> ServiceClient::send(ServiceCall call)
-{
+QCoro::Task<ServiceReply> ServiceClient::send(ServiceCall call) {
     std::optional<QString> token;
     if (call.authorised) {
         token = m_tokens->token();
@@ -113,7 +104,8 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceCall call)
     request.setTransferTimeout(0);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (token)
-        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8());
+        request.setRawHeader(QByteArrayLiteral("Authorization"),
+                             QByteArrayLiteral("Bearer ") + token->toUtf8());
 
     QNetworkReply* raw = nullptr;
     if (call.body) {
@@ -144,8 +136,7 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceCall call)
     co_return answered;
 }
 
-QCoro::Task<ServiceResult<ServiceReply>> ServiceClient::perform(ServiceCall call, OperationRules rules)
-{
+QCoro::Task<ServiceResult<ServiceReply>> ServiceClient::perform(ServiceCall call, OperationRules rules) {
     const ServiceReply reply = co_await send(std::move(call));
     switch (reply.outcome) {
     case ServiceReply::Outcome::NoToken:

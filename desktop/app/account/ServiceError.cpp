@@ -7,8 +7,7 @@ namespace mireva {
 namespace {
 // A text field of a JSON object body; none when the body is not such an object or the
 // field is missing, not text, or empty.
-std::optional<QString> bodyText(const QByteArray& body, QLatin1String field)
-{
+std::optional<QString> bodyText(const QByteArray& body, QLatin1String field) {
     const std::optional<QJsonObject> object = json::parseObject(body);
     if (!object)
         return std::nullopt;
@@ -19,8 +18,7 @@ std::optional<QString> bodyText(const QByteArray& body, QLatin1String field)
 }
 } // namespace
 
-QString errorMessage(ErrorRule rule, int status, const QByteArray& body, const QString& defaultMessage)
-{
+QString errorMessage(ErrorRule rule, int status, const QByteArray& body, const QString& defaultMessage) {
     switch (rule) {
     case ErrorRule::Account:
         if (status == 429)

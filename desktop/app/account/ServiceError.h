@@ -18,18 +18,13 @@ struct ServiceError {
 };
 
 // The outcome of a user-started operation: a value or a ServiceError.
-template <typename T>
-class ServiceResult {
+template <typename T> class ServiceResult {
 public:
     ServiceResult() = default; // a default value; QCoro::waitFor needs one
     ServiceResult(T value)
-        : m_value(std::move(value))
-    {
-    }
+        : m_value(std::move(value)) {}
     ServiceResult(ServiceError error)
-        : m_value(std::move(error))
-    {
-    }
+        : m_value(std::move(error)) {}
 
     bool ok() const { return std::holds_alternative<T>(m_value); }
     explicit operator bool() const { return ok(); }
@@ -42,14 +37,11 @@ private:
     std::variant<T, ServiceError> m_value;
 };
 
-template <>
-class ServiceResult<void> {
+template <> class ServiceResult<void> {
 public:
     ServiceResult() = default;
     ServiceResult(ServiceError error)
-        : m_error(std::move(error))
-    {
-    }
+        : m_error(std::move(error)) {}
 
     bool ok() const { return !m_error; }
     explicit operator bool() const { return ok(); }

@@ -17,18 +17,15 @@
 
 namespace mireva {
 
-void TokenStore::setToken(const QString& token)
-{
+void TokenStore::setToken(const QString& token) {
     change(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
 }
 
-void TokenStore::removeToken()
-{
+void TokenStore::removeToken() {
     change(std::nullopt);
 }
 
-void TokenStore::change(std::optional<QString> token)
-{
+void TokenStore::change(std::optional<QString> token) {
     if (token == m_token)
         return;
     m_token = std::move(token);
@@ -37,21 +34,18 @@ void TokenStore::change(std::optional<QString> token)
 }
 
 MemoryTokenStore::MemoryTokenStore(std::optional<QString> token, QObject* parent)
-    : TokenStore(parent)
-{
+    : TokenStore(parent) {
     if (token && !token->isEmpty())
         load(std::move(token));
 }
 
 FileTokenStore::FileTokenStore(QString path, QObject* parent)
     : TokenStore(parent)
-    , m_path(std::move(path))
-{
+    , m_path(std::move(path)) {
     load(readFile(m_path));
 }
 
-std::optional<QString> FileTokenStore::readFile(const QString& path)
-{
+std::optional<QString> FileTokenStore::readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -61,8 +55,7 @@ std::optional<QString> FileTokenStore::readFile(const QString& path)
     return token;
 }
 
-bool FileTokenStore::writeFile(const QString& path, const std::optional<QString>& token)
-{
+bool FileTokenStore::writeFile(const QString& path, const std::optional<QString>& token) {
     if (!token) {
         if (QFile::exists(path) && !QFile::remove(path)) {
             qCWarning(lcSecrets) << "Could not remove the sign-in token file" << path;
@@ -75,7 +68,8 @@ bool FileTokenStore::writeFile(const QString& path, const std::optional<QString>
     const QString temporary = path + QStringLiteral(".new");
     QFile::remove(temporary);
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         qCWarning(lcSecrets) << "Could not write the sign-in token file" << path << file.errorString();
         return false;
     }
@@ -84,8 +78,8 @@ bool FileTokenStore::writeFile(const QString& path, const std::optional<QString>
     file.close();
     std::error_code error;
     if (written)
-        std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(path).toStdString(),
-                                error);
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                                QFile::encodeName(path).toStdString(), error);
     if (!written || error) {
         QFile::remove(temporary);
         qCWarning(lcSecrets) << "Could not write the sign-in token file" << path;
@@ -94,25 +88,21 @@ bool FileTokenStore::writeFile(const QString& path, const std::optional<QString>
     return true;
 }
 
-void FileTokenStore::persist(const std::optional<QString>& token)
-{
+void FileTokenStore::persist(const std::optional<QString>& token) {
     writeFile(m_path, token);
 }
 
 KeychainTokenStore::KeychainTokenStore(std::optional<QString> token, QString fallbackPath, QObject* parent)
     : TokenStore(parent)
-    , m_fallbackPath(std::move(fallbackPath))
-{
+    , m_fallbackPath(std::move(fallbackPath)) {
     load(std::move(token));
 }
 
-KeychainTokenStore::~KeychainTokenStore()
-{
+KeychainTokenStore::~KeychainTokenStore() {
     waitForWrites();
 }
 
-void KeychainTokenStore::waitForWrites()
-{
+void KeychainTokenStore::waitForWrites() {
     if (m_writes.empty())
         return;
     QEventLoop loop;
@@ -120,8 +110,7 @@ void KeychainTokenStore::waitForWrites()
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void KeychainTokenStore::persist(const std::optional<QString>& token)
-{
+void KeychainTokenStore::persist(const std::optional<QString>& token) {
     if (m_useFile) {
         FileTokenStore::writeFile(m_fallbackPath, token);
         return;
@@ -131,8 +120,7 @@ void KeychainTokenStore::persist(const std::optional<QString>& token)
         startNextWrite();
 }
 
-void KeychainTokenStore::startNextWrite()
-{
+void KeychainTokenStore::startNextWrite() {
     if (m_writes.empty()) {
         emit writesDone();
         return;
@@ -173,8 +161,7 @@ struct KeychainRead {
     QString text;
 };
 
-QCoro::Task<KeychainRead> readKeychain()
-{
+QCoro::Task<KeychainRead> readKeychain() {
     auto* job = new QKeychain::ReadPasswordJob(KeychainService);
     job->setAutoDelete(false);
     job->setKey(keys::AuthToken);
@@ -187,8 +174,7 @@ QCoro::Task<KeychainRead> readKeychain()
 
 } // namespace
 
-QCoro::Task<std::unique_ptr<TokenStore>> openTokenStore(QString folder)
-{
+QCoro::Task<std::unique_ptr<TokenStore>> openTokenStore(QString folder) {
     const QString filePath = QDir(folder).filePath(keys::AuthToken);
     const QString choice = qEnvironmentVariable("MIREVA_TOKEN_STORE");
     if (choice == QLatin1String("file"))

@@ -4,21 +4,18 @@
 
 namespace mireva {
 
-std::optional<QString> UserProfile::idText() const
-{
+std::optional<QString> UserProfile::idText() const {
     return json::valueText(id());
 }
 
-std::optional<QString> UserProfile::smsPhone() const
-{
+std::optional<QString> UserProfile::smsPhone() const {
     const QString phone = m_record.value(QLatin1String("sms_phone")).toString();
     if (phone.isEmpty())
         return std::nullopt;
     return phone;
 }
 
-std::optional<QString> UserProfile::reminderPhone() const
-{
+std::optional<QString> UserProfile::reminderPhone() const {
     if (auto sms = smsPhone())
         return sms;
     if (phone().isEmpty() || hasPlaceholderPhone())
@@ -26,8 +23,7 @@ std::optional<QString> UserProfile::reminderPhone() const
     return phone();
 }
 
-QString UserProfile::avatarLetter() const
-{
+QString UserProfile::avatarLetter() const {
     const QString name = nickname();
     if (name.isEmpty())
         return QStringLiteral("U");

@@ -14,9 +14,7 @@ class UserProfile {
 public:
     UserProfile() = default;
     explicit UserProfile(QJsonObject record)
-        : m_record(std::move(record))
-    {
-    }
+        : m_record(std::move(record)) {}
 
     const QJsonObject& json() const { return m_record; }
 

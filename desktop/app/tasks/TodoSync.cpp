@@ -22,15 +22,13 @@ TodoSync::TodoSync(TodoStore* store, ServiceClient* client, Clock* clock, QObjec
     : QObject(parent)
     , m_store(store)
     , m_client(client)
-    , m_clock(clock)
-{
+    , m_clock(clock) {
     store->setSyncHook([this] { syncTodos(); });
     store->setFetchHook([this] { fetchTodos(); });
     store->setReceivedToggleHook([this](const QString& id) { toggleReceived(id); });
 }
 
-TodoSync::~TodoSync()
-{
+TodoSync::~TodoSync() {
     if (m_store) {
         m_store->setSyncHook({});
         m_store->setFetchHook({});
@@ -38,8 +36,7 @@ TodoSync::~TodoSync()
     }
 }
 
-QCoro::Task<> TodoSync::syncTodos()
-{
+QCoro::Task<> TodoSync::syncTodos() {
     if (!m_store || !m_client->hasToken() || m_store->isFetching())
         co_return;
     const QPointer<TodoStore> store = m_store;
@@ -61,8 +58,7 @@ QCoro::Task<> TodoSync::syncTodos()
         store->setSyncing(false);
 }
 
-QCoro::Task<> TodoSync::fetchTodos()
-{
+QCoro::Task<> TodoSync::fetchTodos() {
     if (!m_store || !m_client->hasToken())
         co_return;
     const QPointer<TodoStore> store = m_store;
@@ -79,7 +75,8 @@ QCoro::Task<> TodoSync::fetchTodos()
     } else if (reply.isSuccess()) {
         service = reply.array();
         if (!service)
-            qCWarning(lcSync).noquote() << "Fetch todos failed:" << "the answer is not a JSON array";
+            qCWarning(lcSync).noquote() << "Fetch todos failed:"
+                                        << "the answer is not a JSON array";
     }
     // A dropped answer belongs to a session that has ended: it changes nothing.
 
@@ -117,8 +114,7 @@ QCoro::Task<> TodoSync::fetchTodos()
         });
 }
 
-QCoro::Task<> TodoSync::toggleReceived(QString id)
-{
+QCoro::Task<> TodoSync::toggleReceived(QString id) {
     if (!m_client->hasToken())
         co_return;
     const QString path = QStringLiteral("/todos/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) +

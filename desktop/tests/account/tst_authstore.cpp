@@ -21,9 +21,11 @@ Q_DECLARE_METATYPE(AuthStore::WechatStatus)
 
 namespace {
 
-const QByteArray SignInAnswer = QStringLiteral(
-    R"({"user":{"id":7,"phone":"13812345678","nickname":"小红","sms_phone":null,"sms_used":1,"sms_quota":10},)"
-    R"("token":"tok-7"})").toUtf8();
+const QByteArray SignInAnswer =
+    QStringLiteral(
+        R"({"user":{"id":7,"phone":"13812345678","nickname":"小红","sms_phone":null,"sms_used":1,"sms_quota":10},)"
+        R"("token":"tok-7"})")
+        .toUtf8();
 
 // One window's session store over fresh storage, talking to a fake service.
 struct Fixture {
@@ -39,17 +41,14 @@ struct Fixture {
     explicit Fixture(std::optional<QString> token = std::nullopt, std::optional<QString> url = std::nullopt)
         : tokens(std::move(token))
         , client(&tokens, url.value_or(service.baseUrl()))
-        , auth(&view, &client)
-    {
+        , auth(&view, &client) {
         auth.setSignedInHook([this] { ++signedIn; });
         auth.setSignedOutHook([this] { ++signedOut; });
     }
-    QJsonObject lastBody() const
-    {
+    QJsonObject lastBody() const {
         return QJsonDocument::fromJson(service.requests().constLast().body).object();
     }
-    QJsonObject stored() const
-    {
+    QJsonObject stored() const {
         return json::parseObject(storage->getItem(keys::Auth).value_or(QString()))
             .value_or(QJsonObject())
             .value("state")
@@ -58,15 +57,13 @@ struct Fixture {
 };
 
 // Signs in through the password form.
-void signInThrough(Fixture& f)
-{
+void signInThrough(Fixture& f) {
     f.service.route("POST", "/auth/login", Response{200, SignInAnswer});
     QVERIFY(QCoro::waitFor(f.auth.login("13812345678", "abc123")).ok());
 }
 
 // Runs the named operation with fixed arguments.
-ServiceResult<void> run(AuthStore& auth, const QString& op)
-{
+ServiceResult<void> run(AuthStore& auth, const QString& op) {
     if (op == "register")
         return QCoro::waitFor(auth.registerAccount("13812345678", "abc123", std::nullopt, "123456"));
     if (op == "sendVerificationCode")
@@ -99,8 +96,7 @@ struct Endpoint {
     QString path;
     QString label;
 };
-const QHash<QString, Endpoint>& endpoints()
-{
+const QHash<QString, Endpoint>& endpoints() {
     static const QHash<QString, Endpoint> table{
         {"register", {"POST", "/auth/register", "Register error:"}},
         {"sendVerificationCode", {"POST", "/auth/send-code", "Send code error:"}},
@@ -117,10 +113,9 @@ const QHash<QString, Endpoint>& endpoints()
     return table;
 }
 
-void expectLabel(const QString& op)
-{
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(endpoints()[op].label)));
+void expectLabel(const QString& op) {
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') +
+                                                          QRegularExpression::escape(endpoints()[op].label)));
 }
 
 } // namespace
@@ -154,36 +149,41 @@ private slots:
     void secretsNeverReachTheLog();
 };
 
-void TestAuthStore::requestFields_data()
-{
+void TestAuthStore::requestFields_data() {
     QTest::addColumn<QString>("op");
     QTest::addColumn<QJsonObject>("fields");
     QTest::addColumn<bool>("authorised");
 
     // Registration from the dialog gives no nickname: the field is left out entirely.
     QTest::newRow("register") << "register"
-                              << QJsonObject{{"phone", "13812345678"}, {"password", "abc123"}, {"code", "123456"}}
+                              << QJsonObject{{"phone", "13812345678"},
+                                             {"password", "abc123"},
+                                             {"code", "123456"}}
                               << false;
-    QTest::newRow("sendVerificationCode") << "sendVerificationCode" << QJsonObject{{"phone", "13812345678"}}
-                                          << false;
+    QTest::newRow("sendVerificationCode")
+        << "sendVerificationCode" << QJsonObject{{"phone", "13812345678"}} << false;
     QTest::newRow("sendLoginCode") << "sendLoginCode" << QJsonObject{{"phone", "13812345678"}} << false;
-    QTest::newRow("loginWithSms") << "loginWithSms" << QJsonObject{{"phone", "13812345678"}, {"code", "123456"}}
-                                  << false;
-    QTest::newRow("login") << "login" << QJsonObject{{"phone", "13812345678"}, {"password", "abc123"}} << false;
+    QTest::newRow("loginWithSms") << "loginWithSms"
+                                  << QJsonObject{{"phone", "13812345678"}, {"code", "123456"}} << false;
+    QTest::newRow("login") << "login" << QJsonObject{{"phone", "13812345678"}, {"password", "abc123"}}
+                           << false;
     QTest::newRow("sendResetCode") << "sendResetCode" << QJsonObject{{"phone", "13812345678"}} << false;
     QTest::newRow("resetPassword") << "resetPassword"
-                                   << QJsonObject{{"phone", "13812345678"}, {"code", "123456"}, {"newPassword", "new123"}}
+                                   << QJsonObject{{"phone", "13812345678"},
+                                                  {"code", "123456"},
+                                                  {"newPassword", "new123"}}
                                    << false;
     QTest::newRow("updateNickname") << "updateNickname" << QJsonObject{{"nickname", "新名字"}} << true;
-    QTest::newRow("sendNewPhoneCode") << "sendNewPhoneCode" << QJsonObject{{"newPhone", "13900001111"}} << true;
+    QTest::newRow("sendNewPhoneCode")
+        << "sendNewPhoneCode" << QJsonObject{{"newPhone", "13900001111"}} << true;
     QTest::newRow("changePhone") << "changePhone"
-                                 << QJsonObject{{"middleDigits", "1234"}, {"newPhone", "13900001111"},
+                                 << QJsonObject{{"middleDigits", "1234"},
+                                                {"newPhone", "13900001111"},
                                                 {"newCode", "654321"}}
                                  << true;
 }
 
-void TestAuthStore::requestFields()
-{
+void TestAuthStore::requestFields() {
     QFETCH(QString, op);
     QFETCH(QJsonObject, fields);
     QFETCH(bool, authorised);
@@ -199,41 +199,45 @@ void TestAuthStore::requestFields()
     QCOMPARE(sent.hasHeader("Authorization"), authorised);
 }
 
-void TestAuthStore::errorAnswers_data()
-{
+void TestAuthStore::errorAnswers_data() {
     QTest::addColumn<QString>("op");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");
 
-    const QByteArray withMessage = QStringLiteral(R"({"message":"服务的说明","error":"服务的说明"})").toUtf8();
+    const QByteArray withMessage =
+        QStringLiteral(R"({"message":"服务的说明","error":"服务的说明"})").toUtf8();
     const QString tooMany = messages::TooManyRequests;
     QTest::newRow("login 429 with a body message") << "login" << 429 << withMessage << tooMany;
     QTest::newRow("login 401 message") << "login" << 401 << withMessage << "服务的说明";
-    QTest::newRow("login error body not JSON") << "login" << 500 << QByteArray("<html>502</html>") << "登录失败";
+    QTest::newRow("login error body not JSON")
+        << "login" << 500 << QByteArray("<html>502</html>") << "登录失败";
     QTest::newRow("login error body empty") << "login" << 500 << QByteArray() << "登录失败";
     QTest::newRow("register 429") << "register" << 429 << QByteArray() << tooMany;
     QTest::newRow("register no message") << "register" << 409 << QByteArray("{}") << "注册失败";
     QTest::newRow("send code 429") << "sendVerificationCode" << 429 << withMessage << tooMany;
-    QTest::newRow("send code default") << "sendVerificationCode" << 502 << QByteArray("x") << "发送验证码失败";
+    QTest::newRow("send code default")
+        << "sendVerificationCode" << 502 << QByteArray("x") << "发送验证码失败";
     QTest::newRow("login code 429") << "sendLoginCode" << 429 << QByteArray() << tooMany;
     QTest::newRow("login code default") << "sendLoginCode" << 500 << QByteArray() << "发送登录验证码失败";
     QTest::newRow("SMS login 429") << "loginWithSms" << 429 << withMessage << tooMany;
     QTest::newRow("SMS login default") << "loginWithSms" << 400 << QByteArray("[]") << "短信登录失败";
-    QTest::newRow("reset code: 429 reads the message") << "sendResetCode" << 429 << withMessage << "服务的说明";
+    QTest::newRow("reset code: 429 reads the message")
+        << "sendResetCode" << 429 << withMessage << "服务的说明";
     QTest::newRow("reset code default") << "sendResetCode" << 429 << QByteArray() << "发送验证码失败";
-    QTest::newRow("reset default") << "resetPassword" << 400 << QByteArray(R"({"message":""})") << "重置密码失败";
+    QTest::newRow("reset default") << "resetPassword" << 400 << QByteArray(R"({"message":""})")
+                                   << "重置密码失败";
     QTest::newRow("nickname message") << "updateNickname" << 400 << withMessage << "服务的说明";
     QTest::newRow("nickname default") << "updateNickname" << 500 << QByteArray() << "修改昵称失败";
     QTest::newRow("new phone code default") << "sendNewPhoneCode" << 429 << QByteArray() << "发送验证码失败";
     QTest::newRow("change phone message") << "changePhone" << 403 << withMessage << "服务的说明";
     QTest::newRow("change phone default") << "changePhone" << 500 << QByteArray("oops") << "修改手机号失败";
     QTest::newRow("WeChat link 429") << "getWechatLoginUrl" << 429 << withMessage << tooMany;
-    QTest::newRow("WeChat link: body not read") << "getWechatLoginUrl" << 500 << withMessage << "无法获取微信登录链接";
+    QTest::newRow("WeChat link: body not read")
+        << "getWechatLoginUrl" << 500 << withMessage << "无法获取微信登录链接";
 }
 
-void TestAuthStore::errorAnswers()
-{
+void TestAuthStore::errorAnswers() {
     QFETCH(QString, op);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -253,8 +257,7 @@ void TestAuthStore::errorAnswers()
     QCOMPARE(f.signedIn, 0);
 }
 
-void TestAuthStore::serviceUnreachable_data()
-{
+void TestAuthStore::serviceUnreachable_data() {
     QTest::addColumn<QString>("op");
     QTest::addColumn<bool>("mapped");
     for (const char* op : {"register", "sendVerificationCode", "sendLoginCode", "loginWithSms", "login",
@@ -264,11 +267,11 @@ void TestAuthStore::serviceUnreachable_data()
         QTest::newRow(op) << op << false;
 }
 
-void TestAuthStore::serviceUnreachable()
-{
+void TestAuthStore::serviceUnreachable() {
     QFETCH(QString, op);
     QFETCH(bool, mapped);
-    Fixture f(QStringLiteral("tok"), QStringLiteral("http://127.0.0.1:%1/api").arg(FakeService::closedPort()));
+    Fixture f(QStringLiteral("tok"),
+              QStringLiteral("http://127.0.0.1:%1/api").arg(FakeService::closedPort()));
     expectLabel(op);
     const ServiceResult<void> result = run(f.auth, op);
     QVERIFY(!result.ok());
@@ -283,16 +286,14 @@ void TestAuthStore::serviceUnreachable()
     QCOMPARE(f.tokens.token(), QStringLiteral("tok"));
 }
 
-void TestAuthStore::withoutTokenNothingIsSent_data()
-{
+void TestAuthStore::withoutTokenNothingIsSent_data() {
     QTest::addColumn<QString>("op");
     QTest::newRow("updateNickname") << "updateNickname";
     QTest::newRow("sendNewPhoneCode") << "sendNewPhoneCode";
     QTest::newRow("changePhone") << "changePhone";
 }
 
-void TestAuthStore::withoutTokenNothingIsSent()
-{
+void TestAuthStore::withoutTokenNothingIsSent() {
     QFETCH(QString, op);
     Fixture f;
     expectLabel(op);
@@ -301,16 +302,14 @@ void TestAuthStore::withoutTokenNothingIsSent()
     QVERIFY(f.service.requests().isEmpty());
 }
 
-void TestAuthStore::signInCompletes_data()
-{
+void TestAuthStore::signInCompletes_data() {
     QTest::addColumn<QString>("op");
     QTest::newRow("register") << "register";
     QTest::newRow("loginWithSms") << "loginWithSms";
     QTest::newRow("login") << "login";
 }
 
-void TestAuthStore::signInCompletes()
-{
+void TestAuthStore::signInCompletes() {
     QFETCH(QString, op);
     Fixture f;
     f.auth.openLoginModal();
@@ -336,8 +335,7 @@ void TestAuthStore::signInCompletes()
     QCOMPARE(currentUserId(&f.view), QStringLiteral("7"));
 }
 
-void TestAuthStore::signInWithoutTokenStoresNothing()
-{
+void TestAuthStore::signInWithoutTokenStoresNothing() {
     Fixture f;
     f.service.route("POST", "/auth/login", Response{200, R"({"user":{"id":"u1","nickname":"a"}})"});
     QVERIFY(run(f.auth, "login").ok());
@@ -349,8 +347,7 @@ void TestAuthStore::signInWithoutTokenStoresNothing()
     QCOMPARE(f.service.requests().size(), 1);
 }
 
-void TestAuthStore::successThatIsNotJsonFails()
-{
+void TestAuthStore::successThatIsNotJsonFails() {
     Fixture f;
     f.service.route("POST", "/auth/login", Response{200, "<html>captive portal</html>", "text/html"});
     expectLabel("login");
@@ -360,20 +357,20 @@ void TestAuthStore::successThatIsNotJsonFails()
     QCOMPARE(f.tokens.token(), std::nullopt);
 }
 
-void TestAuthStore::userFieldCopies_data()
-{
+void TestAuthStore::userFieldCopies_data() {
     QTest::addColumn<QString>("op");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QJsonValue>("expected");
-    QTest::newRow("nickname") << "updateNickname" << QStringLiteral(R"({"id":7,"nickname":"新名字"})").toUtf8()
-                              << "nickname" << QJsonValue("新名字");
-    QTest::newRow("sms_phone") << "changePhone" << QByteArray(R"({"sms_phone":"13900001111","nickname":"ignored"})")
+    QTest::newRow("nickname") << "updateNickname"
+                              << QStringLiteral(R"({"id":7,"nickname":"新名字"})").toUtf8() << "nickname"
+                              << QJsonValue("新名字");
+    QTest::newRow("sms_phone") << "changePhone"
+                               << QByteArray(R"({"sms_phone":"13900001111","nickname":"ignored"})")
                                << "sms_phone" << QJsonValue("13900001111");
 }
 
-void TestAuthStore::userFieldCopies()
-{
+void TestAuthStore::userFieldCopies() {
     QFETCH(QString, op);
     QFETCH(QByteArray, answer);
     QFETCH(QString, field);
@@ -391,8 +388,7 @@ void TestAuthStore::userFieldCopies()
     QCOMPARE(f.stored().value("user").toObject(), wanted);
 }
 
-void TestAuthStore::fetchProfile_data()
-{
+void TestAuthStore::fetchProfile_data() {
     QTest::addColumn<bool>("hasToken");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
@@ -403,16 +399,15 @@ void TestAuthStore::fetchProfile_data()
 
     const QByteArray profile = QStringLiteral(R"({"id":7,"nickname":"新资料","sms_quota":20})").toUtf8();
     QTest::newRow("success refreshes the user") << true << 200 << profile << true << "新资料" << true << 1;
-    QTest::newRow("401 signs out") << true << 401 << QByteArray(R"({"message":"登录已过期"})") << false << QString()
-                                   << false << 1;
+    QTest::newRow("401 signs out") << true << 401 << QByteArray(R"({"message":"登录已过期"})") << false
+                                   << QString() << false << 1;
     QTest::newRow("500 changes nothing") << true << 500 << QByteArray() << true << "小红" << true << 1;
-    QTest::newRow("body not JSON changes nothing") << true << 200 << QByteArray("nope") << true << "小红" << true
-                                                   << 1;
+    QTest::newRow("body not JSON changes nothing")
+        << true << 200 << QByteArray("nope") << true << "小红" << true << 1;
     QTest::newRow("no token: no request") << false << 200 << profile << true << "小红" << false << 0;
 }
 
-void TestAuthStore::fetchProfile()
-{
+void TestAuthStore::fetchProfile() {
     QFETCH(bool, hasToken);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -440,8 +435,7 @@ void TestAuthStore::fetchProfile()
     QCOMPARE(f.signedOut, 0); // a 401 leaves the local notes and tasks alone
 }
 
-void TestAuthStore::profileRefuseForAnEndedSessionIsDropped()
-{
+void TestAuthStore::profileRefuseForAnEndedSessionIsDropped() {
     // A 401 for a token that was replaced meanwhile must not remove the new token.
     Fixture f(QStringLiteral("old"));
     f.service.route("GET", "/auth/profile", Response{401, "{}", "application/json", true});
@@ -454,8 +448,7 @@ void TestAuthStore::profileRefuseForAnEndedSessionIsDropped()
     QCOMPARE(f.tokens.token(), QStringLiteral("new"));
 }
 
-void TestAuthStore::wechat_data()
-{
+void TestAuthStore::wechat_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<AuthStore::WechatStatus>("expected");
@@ -467,11 +460,11 @@ void TestAuthStore::wechat_data()
     QTest::newRow("error") << 200 << QByteArray(R"({"status":"error","message":"x"})") << S::Error << false;
     QTest::newRow("HTTP error") << 404 << QByteArray(R"({"status":"success"})") << S::Error << true;
     QTest::newRow("not JSON") << 200 << QByteArray("<html>") << S::Error << true;
-    QTest::newRow("success") << 200 << SignInAnswer.chopped(1) + R"(,"status":"success"})" << S::Success << false;
+    QTest::newRow("success") << 200 << SignInAnswer.chopped(1) + R"(,"status":"success"})" << S::Success
+                             << false;
 }
 
-void TestAuthStore::wechat()
-{
+void TestAuthStore::wechat() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(AuthStore::WechatStatus, expected);
@@ -481,7 +474,8 @@ void TestAuthStore::wechat()
     if (logs)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^WeChat check status error:"));
     QCOMPARE(QCoro::waitFor(f.auth.checkWechatLoginStatus("s-1_a")), expected);
-    QCOMPARE(f.service.requests().constFirst().target, QByteArray("/api/auth/login/wechat/poll?sessionId=s-1_a"));
+    QCOMPARE(f.service.requests().constFirst().target,
+             QByteArray("/api/auth/login/wechat/poll?sessionId=s-1_a"));
     QVERIFY(!f.service.requests().constFirst().hasHeader("Authorization"));
     const bool success = expected == AuthStore::WechatStatus::Success;
     QCOMPARE(f.auth.isLoggedIn(), success);
@@ -489,8 +483,7 @@ void TestAuthStore::wechat()
     QCOMPARE(f.signedIn, success ? 1 : 0);
 }
 
-void TestAuthStore::wechatUrl()
-{
+void TestAuthStore::wechatUrl() {
     Fixture f;
     f.service.route("GET", "/auth/login/wechat/url",
                     Response{200, R"({"url":"http://127.0.0.1/qr?state=abc","sessionId":"abc"})"});
@@ -507,8 +500,7 @@ void TestAuthStore::wechatUrl()
     QVERIFY(failed.error().message != messages::NetworkFailure);
 }
 
-void TestAuthStore::logout()
-{
+void TestAuthStore::logout() {
     Fixture f;
     signInThrough(f);
     f.service.clearRequests();
@@ -522,8 +514,7 @@ void TestAuthStore::logout()
     QCOMPARE(currentUserId(&f.view), std::nullopt);
 }
 
-void TestAuthStore::requireLogin()
-{
+void TestAuthStore::requireLogin() {
     Fixture f;
     QVERIFY(!f.auth.requireLogin());
     QCOMPARE(f.auth.loginPromptMessage(), QStringLiteral("请先登录后再使用此功能"));
@@ -537,8 +528,7 @@ void TestAuthStore::requireLogin()
     QVERIFY(!f.auth.isLoginModalOpen());
 }
 
-void TestAuthStore::dialogFlagLeavesHint()
-{
+void TestAuthStore::dialogFlagLeavesHint() {
     Fixture f;
     f.auth.setLoginPromptMessage(AuthStore::WidgetLoginPrompt);
     f.auth.openLoginModal();
@@ -561,15 +551,13 @@ void TestAuthStore::dialogFlagLeavesHint()
 
 namespace {
 QStringList* captured = nullptr;
-void capture(QtMsgType, const QMessageLogContext&, const QString& message)
-{
+void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
     if (captured)
         captured->append(message);
 }
 } // namespace
 
-void TestAuthStore::secretsNeverReachTheLog()
-{
+void TestAuthStore::secretsNeverReachTheLog() {
     Fixture f;
     const QByteArray secretAnswer = R"({"user":{"id":1},"token":"SECRET-TOKEN-42"})";
     f.service.route("POST", "/auth/login", Response{200, secretAnswer});
@@ -589,7 +577,7 @@ void TestAuthStore::secretsNeverReachTheLog()
     captured = nullptr;
     QLoggingCategory::setFilterRules(QString());
 
-    QVERIFY(!lines.isEmpty()); // the failures were logged ...
+    QVERIFY(!lines.isEmpty());        // the failures were logged ...
     for (const QString& line : lines) // ... without a secret
         QVERIFY2(!line.contains("SECRET"), qPrintable(line));
 }

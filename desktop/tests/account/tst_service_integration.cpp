@@ -25,16 +25,14 @@ using Method = ServiceCall::Method;
 
 namespace {
 
-QStringList ids(const QList<Todo>& list)
-{
+QStringList ids(const QList<Todo>& list) {
     QStringList out;
     for (const Todo& t : list)
         out << t.id();
     return out;
 }
 
-QStringList ids(const QJsonArray& array)
-{
+QStringList ids(const QJsonArray& array) {
     QStringList out;
     for (const QJsonValue& v : array)
         out << json::valueText(v["id"]).value_or(QString());
@@ -49,9 +47,7 @@ struct Window {
     WindowContext context;
 
     explicit Window(const QString& url)
-        : context(QStringLiteral("main"), storage.get(), &clock, ServiceAccess{&tokens, url})
-    {
-    }
+        : context(QStringLiteral("main"), storage.get(), &clock, ServiceAccess{&tokens, url}) {}
     AuthStore& auth() { return context.auth(); }
     TodoStore& todos() { return context.todos(); }
 };
@@ -87,8 +83,7 @@ private:
     quint16 m_port = 0;
 };
 
-void TestServiceIntegration::initTestCase()
-{
+void TestServiceIntegration::initTestCase() {
     QVERIFY(m_dir.isValid());
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
@@ -110,15 +105,13 @@ void TestServiceIntegration::initTestCase()
     QCOMPARE(m_server.state(), QProcess::Running);
 }
 
-void TestServiceIntegration::cleanupTestCase()
-{
+void TestServiceIntegration::cleanupTestCase() {
     m_server.terminate();
     if (!m_server.waitForFinished(10000))
         m_server.kill();
 }
 
-QString TestServiceIntegration::codeFor(const QString& phone) const
-{
+QString TestServiceIntegration::codeFor(const QString& phone) const {
     QFile outbox(m_dir.filePath("outbox.jsonl"));
     if (!outbox.open(QIODevice::ReadOnly))
         return {};
@@ -131,8 +124,7 @@ QString TestServiceIntegration::codeFor(const QString& phone) const
     return code;
 }
 
-QString TestServiceIntegration::registerUser(const QString& phone, const QString& password)
-{
+QString TestServiceIntegration::registerUser(const QString& phone, const QString& password) {
     Window w(url());
     if (!QCoro::waitFor(w.auth().sendVerificationCode(phone)).ok())
         return {};
@@ -142,22 +134,19 @@ QString TestServiceIntegration::registerUser(const QString& phone, const QString
 }
 
 ServiceReply TestServiceIntegration::call(const QString& token, Method method, const QString& path,
-                                          std::optional<QJsonValue> body)
-{
+                                          std::optional<QJsonValue> body) {
     MemoryTokenStore tokens(token);
     ServiceClient client(&tokens, url());
     return QCoro::waitFor(client.send({method, path, std::move(body), true}));
 }
 
-bool TestServiceIntegration::serviceHasTasks()
-{
+bool TestServiceIntegration::serviceHasTasks() {
     // Until the service serves the task list, the task tests have nothing to run against.
     const ServiceReply reply = call(QStringLiteral("no-such-token"), Method::Get, QStringLiteral("/todos"));
     return reply.outcome == ServiceReply::Outcome::Answered && reply.status != 404;
 }
 
-void TestServiceIntegration::accountLifecycle()
-{
+void TestServiceIntegration::accountLifecycle() {
     const QString phone = QStringLiteral("13800000001");
     const QString smsPhone = QStringLiteral("13900000002");
     Window w(url());
@@ -210,7 +199,8 @@ void TestServiceIntegration::accountLifecycle()
     // A reset ends every session: the next profile refresh signs this window out.
     Window other(url());
     QVERIFY(QCoro::waitFor(other.auth().sendResetCode(phone)).ok());
-    const ServiceResult<void> reset = QCoro::waitFor(other.auth().resetPassword(phone, codeFor(phone), "xyz789"));
+    const ServiceResult<void> reset =
+        QCoro::waitFor(other.auth().resetPassword(phone, codeFor(phone), "xyz789"));
     QVERIFY2(reset.ok(), qPrintable(reset.message()));
     QVERIFY(!other.auth().isLoggedIn()); // a reset signs nobody in
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Fetch profile error: HTTP 401"));
@@ -220,17 +210,18 @@ void TestServiceIntegration::accountLifecycle()
     QVERIFY(QCoro::waitFor(w.auth().login(phone, "xyz789")).ok());
 }
 
-void TestServiceIntegration::wrongCredentialsAndTakenPhone_data()
-{
+void TestServiceIntegration::wrongCredentialsAndTakenPhone_data() {
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("message");
-    QTest::newRow("wrong password") << "login" << "手机号或密码错误";
-    QTest::newRow("unknown phone for an SMS code") << "sendLoginCode" << "该手机号未注册";
-    QTest::newRow("registered phone for a registration code") << "sendVerificationCode" << "该手机号已注册";
+    QTest::newRow("wrong password") << "login"
+                                    << "手机号或密码错误";
+    QTest::newRow("unknown phone for an SMS code") << "sendLoginCode"
+                                                   << "该手机号未注册";
+    QTest::newRow("registered phone for a registration code") << "sendVerificationCode"
+                                                              << "该手机号已注册";
 }
 
-void TestServiceIntegration::wrongCredentialsAndTakenPhone()
-{
+void TestServiceIntegration::wrongCredentialsAndTakenPhone() {
     QFETCH(QString, op);
     QFETCH(QString, message);
     static const QString taken = registerUser(QStringLiteral("13800000010"), QStringLiteral("abc123"));
@@ -248,8 +239,7 @@ void TestServiceIntegration::wrongCredentialsAndTakenPhone()
     QVERIFY(!w.auth().isLoggedIn());
 }
 
-void TestServiceIntegration::freshInstallFirstSignIn()
-{
+void TestServiceIntegration::freshInstallFirstSignIn() {
     if (!serviceHasTasks())
         QSKIP("this mireva-server does not serve /todos yet");
     const QString token = registerUser(QStringLiteral("13800000020"), QStringLiteral("abc123"));
@@ -257,8 +247,8 @@ void TestServiceIntegration::freshInstallFirstSignIn()
     // Another device uploaded five tasks.
     QJsonArray five;
     for (int i = 1; i <= 5; ++i)
-        five.append(QJsonObject{{"id", QStringLiteral("s%1").arg(i)}, {"text", "远端"}, {"completed", false},
-                                {"createdAt", i}});
+        five.append(QJsonObject{
+            {"id", QStringLiteral("s%1").arg(i)}, {"text", "远端"}, {"completed", false}, {"createdAt", i}});
     QVERIFY(call(token, Method::Post, "/todos/sync", five).isSuccess());
 
     Window w(url()); // a fresh installation: the four sample tasks
@@ -274,8 +264,7 @@ void TestServiceIntegration::freshInstallFirstSignIn()
     QCOMPARE(ids(*call(token, Method::Get, "/todos").array()), nine);
 }
 
-void TestServiceIntegration::emptyServiceListKeepsLocalTasks()
-{
+void TestServiceIntegration::emptyServiceListKeepsLocalTasks() {
     if (!serviceHasTasks())
         QSKIP("this mireva-server does not serve /todos yet");
     QVERIFY(!registerUser(QStringLiteral("13800000030"), QStringLiteral("abc123")).isEmpty());
@@ -293,8 +282,7 @@ void TestServiceIntegration::emptyServiceListKeepsLocalTasks()
     QCOMPARE(ids(*call(*w.tokens.token(), Method::Get, "/todos").array()), (QStringList{"a", "b"}));
 }
 
-void TestServiceIntegration::receivedTaskToggledAndNeverUploaded()
-{
+void TestServiceIntegration::receivedTaskToggledAndNeverUploaded() {
     if (!serviceHasTasks())
         QSKIP("this mireva-server does not serve /todos yet");
     const QString assignerPhone = QStringLiteral("13800000040");
@@ -318,8 +306,11 @@ void TestServiceIntegration::receivedTaskToggledAndNeverUploaded()
     const ServiceReply profile = call(assignerToken, Method::Get, "/auth/profile");
     const QJsonValue assignerId = profile.object()->value("id");
     QVERIFY(call(assignerToken, Method::Post, "/todos/sync",
-                 QJsonArray{QJsonObject{{"id", "given-1"}, {"text", "交给你"}, {"completed", false},
-                                        {"assignee_id", assigneeId}, {"assigner_id", assignerId}}})
+                 QJsonArray{QJsonObject{{"id", "given-1"},
+                                        {"text", "交给你"},
+                                        {"completed", false},
+                                        {"assignee_id", assigneeId},
+                                        {"assigner_id", assignerId}}})
                 .isSuccess());
 
     QCoro::waitFor(assignee.context.todoSync().fetchTodos());
@@ -344,20 +335,21 @@ void TestServiceIntegration::receivedTaskToggledAndNeverUploaded()
     QVERIFY(assignerSees());
 }
 
-void TestServiceIntegration::lateDownloadAfterSignOutIsDropped()
-{
+void TestServiceIntegration::lateDownloadAfterSignOutIsDropped() {
     if (!serviceHasTasks())
         QSKIP("this mireva-server does not serve /todos yet");
     const QString token = registerUser(QStringLiteral("13800000050"), QStringLiteral("abc123"));
     QVERIFY(!token.isEmpty());
-    QVERIFY(call(token, Method::Post, "/todos/sync", QJsonArray{QJsonObject{{"id", "private-1"}}}).isSuccess());
+    QVERIFY(
+        call(token, Method::Post, "/todos/sync", QJsonArray{QJsonObject{{"id", "private-1"}}}).isSuccess());
 
     Window w(url());
     w.todos().clearTodos();
     // Sign out as soon as the download is on its way, before its answer can arrive.
     connect(&w.todos(), &TodoStore::changed, this, [&] {
         if (w.todos().isFetching())
-            QMetaObject::invokeMethod(this, [&] { w.auth().logout(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [&] { w.auth().logout(); }, Qt::QueuedConnection);
     });
     QVERIFY(QCoro::waitFor(w.auth().login("13800000050", "abc123")).ok());
     QTRY_VERIFY(!w.todos().isFetching());

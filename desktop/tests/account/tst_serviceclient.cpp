@@ -35,8 +35,7 @@ private slots:
     void baseUrl();
 };
 
-void TestServiceClient::requestForm_data()
-{
+void TestServiceClient::requestForm_data() {
     QTest::addColumn<Method>("method");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QJsonValue>("body"); // undefined: none
@@ -44,26 +43,27 @@ void TestServiceClient::requestForm_data()
     QTest::addColumn<QByteArray>("verb");
     QTest::addColumn<QByteArray>("sentBody");
 
-    QTest::newRow("GET authorised, no body") << Method::Get << "/todos" << QJsonValue() << true << QByteArray("GET")
-                                             << QByteArray();
+    QTest::newRow("GET authorised, no body")
+        << Method::Get << "/todos" << QJsonValue() << true << QByteArray("GET") << QByteArray();
     QTest::newRow("POST object, before sign-in")
-        << Method::Post << "/auth/login" << QJsonValue(QJsonObject{{"phone", "13800000000"}, {"password", "pw1234"}})
-        << false << QByteArray("POST") << QByteArray(R"({"password":"pw1234","phone":"13800000000"})");
-    QTest::newRow("POST array upload") << Method::Post << "/todos/sync"
-                                       << QJsonValue(QJsonArray{QJsonObject{{"id", "1"}, {"text", "买菜"}}}) << true
-                                       << QByteArray("POST") << QStringLiteral(R"([{"id":"1","text":"买菜"}])").toUtf8();
-    QTest::newRow("POST without body") << Method::Post << "/todos/42/toggle" << QJsonValue() << true
-                                       << QByteArray("POST") << QByteArray();
-    QTest::newRow("PUT object") << Method::Put << "/auth/nickname" << QJsonValue(QJsonObject{{"nickname", "小明"}})
-                                << true << QByteArray("PUT") << QStringLiteral(R"({"nickname":"小明"})").toUtf8();
-    QTest::newRow("DELETE") << Method::Delete << "/team/members/7" << QJsonValue() << true << QByteArray("DELETE")
-                            << QByteArray();
+        << Method::Post << "/auth/login"
+        << QJsonValue(QJsonObject{{"phone", "13800000000"}, {"password", "pw1234"}}) << false
+        << QByteArray("POST") << QByteArray(R"({"password":"pw1234","phone":"13800000000"})");
+    QTest::newRow("POST array upload")
+        << Method::Post << "/todos/sync" << QJsonValue(QJsonArray{QJsonObject{{"id", "1"}, {"text", "买菜"}}})
+        << true << QByteArray("POST") << QStringLiteral(R"([{"id":"1","text":"买菜"}])").toUtf8();
+    QTest::newRow("POST without body")
+        << Method::Post << "/todos/42/toggle" << QJsonValue() << true << QByteArray("POST") << QByteArray();
+    QTest::newRow("PUT object") << Method::Put << "/auth/nickname"
+                                << QJsonValue(QJsonObject{{"nickname", "小明"}}) << true << QByteArray("PUT")
+                                << QStringLiteral(R"({"nickname":"小明"})").toUtf8();
+    QTest::newRow("DELETE") << Method::Delete << "/team/members/7" << QJsonValue() << true
+                            << QByteArray("DELETE") << QByteArray();
     QTest::newRow("query sent as issued") << Method::Get << "/auth/login/wechat/poll?sessionId=a1B2-c3_d4.e5~"
                                           << QJsonValue() << false << QByteArray("GET") << QByteArray();
 }
 
-void TestServiceClient::requestForm()
-{
+void TestServiceClient::requestForm() {
     QFETCH(Method, method);
     QFETCH(QString, path);
     QFETCH(QJsonValue, body);
@@ -96,8 +96,7 @@ void TestServiceClient::requestForm()
         QCOMPARE(sent.header("Authorization"), QByteArray("Bearer tok-123"));
 }
 
-void TestServiceClient::authorisedCallWithoutTokenSendsNothing()
-{
+void TestServiceClient::authorisedCallWithoutTokenSendsNothing() {
     FakeService service;
     MemoryTokenStore tokens;
     ServiceClient client(&tokens, service.baseUrl());
@@ -107,8 +106,7 @@ void TestServiceClient::authorisedCallWithoutTokenSendsNothing()
     QVERIFY(service.requests().isEmpty());
 }
 
-void TestServiceClient::tokenIsReadAtEachCall()
-{
+void TestServiceClient::tokenIsReadAtEachCall() {
     // Two windows, one token store: what one window stores, the other's next call sends.
     FakeService service;
     service.route("GET", "/auth/profile", FakeService::Response{200, "{}"});
@@ -128,8 +126,7 @@ void TestServiceClient::tokenIsReadAtEachCall()
     QCOMPARE(service.requests().at(2).header("Authorization"), QByteArray("Bearer second"));
 }
 
-void TestServiceClient::answersAreReadWhole_data()
-{
+void TestServiceClient::answersAreReadWhole_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("success");
@@ -141,13 +138,13 @@ void TestServiceClient::answersAreReadWhole_data()
     QTest::newRow("204 empty") << 204 << QByteArray() << true << false << false;
     QTest::newRow("299 edge") << 299 << QByteArray("{}") << true << true << false;
     QTest::newRow("300 is an error") << 300 << QByteArray("{}") << false << true << false;
-    QTest::newRow("401 is an ordinary error") << 401 << QByteArray(R"({"message":"x"})") << false << true << false;
+    QTest::newRow("401 is an ordinary error")
+        << 401 << QByteArray(R"({"message":"x"})") << false << true << false;
     QTest::newRow("200 not JSON") << 200 << QByteArray("<html>oops</html>") << true << false << false;
     QTest::newRow("500 not JSON") << 500 << QByteArray("Internal Server Error") << false << false << false;
 }
 
-void TestServiceClient::answersAreReadWhole()
-{
+void TestServiceClient::answersAreReadWhole() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, success);
@@ -167,8 +164,7 @@ void TestServiceClient::answersAreReadWhole()
     QCOMPARE(reply.array().has_value(), isArray);
 }
 
-void TestServiceClient::refusedConnectionIsANetworkFailure()
-{
+void TestServiceClient::refusedConnectionIsANetworkFailure() {
     MemoryTokenStore tokens(QStringLiteral("t"));
     ServiceClient client(&tokens, QStringLiteral("http://127.0.0.1:%1/api").arg(FakeService::closedPort()));
     const ServiceReply reply = QCoro::waitFor(client.send({Method::Get, QStringLiteral("/todos"), {}, true}));
@@ -177,8 +173,7 @@ void TestServiceClient::refusedConnectionIsANetworkFailure()
     QVERIFY(!reply.isSuccess());
 }
 
-void TestServiceClient::lateAnswerIsDropped_data()
-{
+void TestServiceClient::lateAnswerIsDropped_data() {
     QTest::addColumn<bool>("authorised");
     QTest::addColumn<QString>("tokenAfter"); // null: removed
     QTest::addColumn<Outcome>("outcome");
@@ -189,8 +184,7 @@ void TestServiceClient::lateAnswerIsDropped_data()
     QTest::newRow("call before sign-in is kept") << false << QString() << Outcome::Answered;
 }
 
-void TestServiceClient::lateAnswerIsDropped()
-{
+void TestServiceClient::lateAnswerIsDropped() {
     QFETCH(bool, authorised);
     QFETCH(QString, tokenAfter);
     QFETCH(Outcome, outcome);
@@ -215,8 +209,7 @@ void TestServiceClient::lateAnswerIsDropped()
         QVERIFY(reply->body.isEmpty());
 }
 
-void TestServiceClient::errorRules_data()
-{
+void TestServiceClient::errorRules_data() {
     QTest::addColumn<ErrorRule>("rule");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
@@ -229,31 +222,33 @@ void TestServiceClient::errorRules_data()
     QTest::newRow("account: 429 wins over the body") << ErrorRule::Account << 429 << both << tooMany;
     QTest::newRow("account: 429 without body") << ErrorRule::Account << 429 << QByteArray() << tooMany;
     QTest::newRow("account: message") << ErrorRule::Account << 400 << both << QStringLiteral("验证码错误");
-    QTest::newRow("account: body not JSON") << ErrorRule::Account << 502 << QByteArray("<h1>Bad Gateway</h1>")
-                                            << QStringLiteral("默认");
-    QTest::newRow("account: empty body") << ErrorRule::Account << 500 << QByteArray() << QStringLiteral("默认");
-    QTest::newRow("account: JSON without message") << ErrorRule::Account << 400 << QByteArray(R"({"error":"e"})")
-                                                   << QStringLiteral("默认");
-    QTest::newRow("account: message not text") << ErrorRule::Account << 400 << QByteArray(R"({"message":12})")
-                                               << QStringLiteral("默认");
-    QTest::newRow("account: body is an array") << ErrorRule::Account << 400 << QByteArray(R"(["message"])")
-                                               << QStringLiteral("默认");
-    QTest::newRow("message: 429 has no special text") << ErrorRule::Message << 429 << both
-                                                      << QStringLiteral("验证码错误");
-    QTest::newRow("message: empty message") << ErrorRule::Message << 400 << QByteArray(R"({"message":""})")
-                                            << QStringLiteral("默认");
-    QTest::newRow("message: not JSON") << ErrorRule::Message << 400 << QByteArray("nope") << QStringLiteral("默认");
-    QTest::newRow("error field: message but no error") << ErrorRule::ErrorField << 400 << onlyMessage
-                                                       << QStringLiteral("默认");
+    QTest::newRow("account: body not JSON")
+        << ErrorRule::Account << 502 << QByteArray("<h1>Bad Gateway</h1>") << QStringLiteral("默认");
+    QTest::newRow("account: empty body")
+        << ErrorRule::Account << 500 << QByteArray() << QStringLiteral("默认");
+    QTest::newRow("account: JSON without message")
+        << ErrorRule::Account << 400 << QByteArray(R"({"error":"e"})") << QStringLiteral("默认");
+    QTest::newRow("account: message not text")
+        << ErrorRule::Account << 400 << QByteArray(R"({"message":12})") << QStringLiteral("默认");
+    QTest::newRow("account: body is an array")
+        << ErrorRule::Account << 400 << QByteArray(R"(["message"])") << QStringLiteral("默认");
+    QTest::newRow("message: 429 has no special text")
+        << ErrorRule::Message << 429 << both << QStringLiteral("验证码错误");
+    QTest::newRow("message: empty message")
+        << ErrorRule::Message << 400 << QByteArray(R"({"message":""})") << QStringLiteral("默认");
+    QTest::newRow("message: not JSON")
+        << ErrorRule::Message << 400 << QByteArray("nope") << QStringLiteral("默认");
+    QTest::newRow("error field: message but no error")
+        << ErrorRule::ErrorField << 400 << onlyMessage << QStringLiteral("默认");
     QTest::newRow("error field: error") << ErrorRule::ErrorField << 409 << both << QStringLiteral("错误字段");
-    QTest::newRow("error field: 429 has no special text") << ErrorRule::ErrorField << 429 << QByteArray()
-                                                          << QStringLiteral("默认");
+    QTest::newRow("error field: 429 has no special text")
+        << ErrorRule::ErrorField << 429 << QByteArray() << QStringLiteral("默认");
     QTest::newRow("status only: 429") << ErrorRule::StatusOnly << 429 << both << tooMany;
-    QTest::newRow("status only: body not read") << ErrorRule::StatusOnly << 500 << both << QStringLiteral("默认");
+    QTest::newRow("status only: body not read")
+        << ErrorRule::StatusOnly << 500 << both << QStringLiteral("默认");
 }
 
-void TestServiceClient::errorRules()
-{
+void TestServiceClient::errorRules() {
     QFETCH(ErrorRule, rule);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -261,8 +256,7 @@ void TestServiceClient::errorRules()
     QCOMPARE(errorMessage(rule, status, body, QStringLiteral("默认")), expected);
 }
 
-void TestServiceClient::performReportsByRules_data()
-{
+void TestServiceClient::performReportsByRules_data() {
     QTest::addColumn<bool>("serviceUp");
     QTest::addColumn<bool>("mapsNetworkFailure");
     QTest::addColumn<bool>("authorised");
@@ -272,14 +266,14 @@ void TestServiceClient::performReportsByRules_data()
 
     const QString network = messages::NetworkFailure;
     QTest::newRow("success") << true << true << false << false << 200 << QString();
-    QTest::newRow("429 by the account rule") << true << true << false << false << 429 << messages::TooManyRequests;
+    QTest::newRow("429 by the account rule")
+        << true << true << false << false << 429 << messages::TooManyRequests;
     QTest::newRow("refused before sign-in") << false << true << false << false << 0 << network;
     QTest::newRow("refused when signed in: platform text") << false << false << true << true << 0 << "*";
     QTest::newRow("no token: fails at once") << true << false << true << false << 0 << messages::SignInFirst;
 }
 
-void TestServiceClient::performReportsByRules()
-{
+void TestServiceClient::performReportsByRules() {
     QFETCH(bool, serviceUp);
     QFETCH(bool, mapsNetworkFailure);
     QFETCH(bool, authorised);
@@ -290,16 +284,16 @@ void TestServiceClient::performReportsByRules()
     FakeService service;
     service.route("POST", "/op", FakeService::Response{status, R"({"message":"服务说明"})"});
     MemoryTokenStore tokens(hasToken ? std::optional<QString>(QStringLiteral("t")) : std::nullopt);
-    const QString url =
-        serviceUp ? service.baseUrl() : QStringLiteral("http://127.0.0.1:%1/api").arg(FakeService::closedPort());
+    const QString url = serviceUp ? service.baseUrl()
+                                  : QStringLiteral("http://127.0.0.1:%1/api").arg(FakeService::closedPort());
     ServiceClient client(&tokens, url);
 
     const OperationRules rules{ErrorRule::Account, QStringLiteral("默认"), mapsNetworkFailure,
                                QStringLiteral("Op error:")};
     if (!expected.isNull())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Op error: ")));
-    const ServiceResult<ServiceReply> result =
-        QCoro::waitFor(client.perform({Method::Post, QStringLiteral("/op"), QJsonObject{}, authorised}, rules));
+    const ServiceResult<ServiceReply> result = QCoro::waitFor(
+        client.perform({Method::Post, QStringLiteral("/op"), QJsonObject{}, authorised}, rules));
     if (expected.isNull()) {
         QVERIFY(result.ok());
         QCOMPARE(result.value().status, status);
@@ -316,19 +310,17 @@ void TestServiceClient::performReportsByRules()
         QVERIFY(service.requests().isEmpty());
 }
 
-void TestServiceClient::baseUrl_data()
-{
+void TestServiceClient::baseUrl_data() {
     QTest::addColumn<QByteArray>("environment");
     QTest::addColumn<QString>("expected");
     QTest::newRow("build setting") << QByteArray() << QStringLiteral(MIREVA_SERVICE_URL_FOR_TEST);
-    QTest::newRow("environment wins") << QByteArray("https://todo.example.org/api")
-                                      << QStringLiteral("https://todo.example.org/api");
-    QTest::newRow("trailing slash dropped") << QByteArray("http://10.0.0.2:9000/api/")
-                                            << QStringLiteral("http://10.0.0.2:9000/api");
+    QTest::newRow("environment wins")
+        << QByteArray("https://todo.example.org/api") << QStringLiteral("https://todo.example.org/api");
+    QTest::newRow("trailing slash dropped")
+        << QByteArray("http://10.0.0.2:9000/api/") << QStringLiteral("http://10.0.0.2:9000/api");
 }
 
-void TestServiceClient::baseUrl()
-{
+void TestServiceClient::baseUrl() {
     QFETCH(QByteArray, environment);
     QFETCH(QString, expected);
     if (environment.isEmpty())

@@ -13,6 +13,7 @@ using namespace mireva;
 class TestTokenStore : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void readStoreRemove_data();
     void readStoreRemove();
     void fileIsUserOnly();
@@ -22,26 +23,30 @@ private slots:
     void choiceByEnvironment_data();
     void choiceByEnvironment();
     void withoutKeychainFallsBackToTheFile();
+    void refusedKeychainWriteMovesToTheFile();
 };
 
-namespace {
-std::unique_ptr<TokenStore> make(const QString& kind, const QString& folder)
+void TestTokenStore::initTestCase()
 {
+    // Never the user's keychain: without a session bus no keychain answers.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mireva-test-bus");
+}
+
+namespace {
+std::unique_ptr<TokenStore> make(const QString& kind, const QString& folder) {
     if (kind == QLatin1String("memory"))
         return std::make_unique<MemoryTokenStore>();
     return std::make_unique<FileTokenStore>(folder + QStringLiteral("/auth_token"));
 }
 } // namespace
 
-void TestTokenStore::readStoreRemove_data()
-{
+void TestTokenStore::readStoreRemove_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("memory") << QStringLiteral("memory");
     QTest::newRow("file") << QStringLiteral("file");
 }
 
-void TestTokenStore::readStoreRemove()
-{
+void TestTokenStore::readStoreRemove() {
     QFETCH(QString, kind);
     QTemporaryDir dir;
     const auto store = make(kind, dir.path());
@@ -64,8 +69,7 @@ void TestTokenStore::readStoreRemove()
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("auth_token"))));
 }
 
-void TestTokenStore::fileIsUserOnly()
-{
+void TestTokenStore::fileIsUserOnly() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sub/auth_token"));
     FileTokenStore store(path);
@@ -82,8 +86,7 @@ void TestTokenStore::fileIsUserOnly()
     QVERIFY(!QFile::exists(path + QStringLiteral(".new")));
 }
 
-void TestTokenStore::fileSurvivesARestart()
-{
+void TestTokenStore::fileSurvivesARestart() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("auth_token"));
     {
@@ -97,8 +100,7 @@ void TestTokenStore::fileSurvivesARestart()
     QCOMPARE(third.token(), std::nullopt);
 }
 
-void TestTokenStore::unreadableFileMeansSignedOut_data()
-{
+void TestTokenStore::unreadableFileMeansSignedOut_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("exists");
     QTest::newRow("missing") << QByteArray() << false;
@@ -106,8 +108,7 @@ void TestTokenStore::unreadableFileMeansSignedOut_data()
     QTest::newRow("only a line break") << QByteArray("\n") << true;
 }
 
-void TestTokenStore::unreadableFileMeansSignedOut()
-{
+void TestTokenStore::unreadableFileMeansSignedOut() {
     QFETCH(QByteArray, content);
     QFETCH(bool, exists);
     QTemporaryDir dir;
@@ -120,16 +121,14 @@ void TestTokenStore::unreadableFileMeansSignedOut()
     QCOMPARE(FileTokenStore(path).token(), std::nullopt);
 }
 
-void TestTokenStore::choiceByEnvironment_data()
-{
+void TestTokenStore::choiceByEnvironment_data() {
     QTest::addColumn<QByteArray>("choice");
     QTest::addColumn<bool>("isFile");
     QTest::newRow("file") << QByteArray("file") << true;
     QTest::newRow("memory") << QByteArray("memory") << false;
 }
 
-void TestTokenStore::choiceByEnvironment()
-{
+void TestTokenStore::choiceByEnvironment() {
     QFETCH(QByteArray, choice);
     QFETCH(bool, isFile);
     QTemporaryDir dir;
@@ -143,8 +142,7 @@ void TestTokenStore::choiceByEnvironment()
     QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("auth_token"))), isFile);
 }
 
-void TestTokenStore::withoutKeychainFallsBackToTheFile()
-{
+void TestTokenStore::withoutKeychainFallsBackToTheFile() {
     // The test runs without a session bus, so no keychain answers: one warning, and the
     // token goes to the user-only file (where an earlier run's token is found).
     QTemporaryDir dir;
@@ -158,6 +156,23 @@ void TestTokenStore::withoutKeychainFallsBackToTheFile()
     const std::unique_ptr<TokenStore> store = QCoro::waitFor(openTokenStore(dir.path()));
     QVERIFY(qobject_cast<FileTokenStore*>(store.get()));
     QCOMPARE(store->token(), QStringLiteral("from-earlier-run"));
+}
+
+void TestTokenStore::refusedKeychainWriteMovesToTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("auth_token"));
+    KeychainTokenStore store(std::nullopt, path);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The system keychain refused")));
+    store.setToken(QStringLiteral("first"));
+    QCOMPARE(store.token(), QStringLiteral("first")); // at once, before any write finished
+    store.setToken(QStringLiteral("second"));
+    store.waitForWrites();
+    QVERIFY(!store.isWriting());
+    QCOMPARE(FileTokenStore::readFile(path), QStringLiteral("second"));
+    // From then on the file alone, written at once.
+    store.removeToken();
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestTokenStore)

@@ -5,15 +5,13 @@
 namespace mireva {
 
 FakeService::FakeService(QObject* parent)
-    : QObject(parent)
-{
+    : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeService::onNewConnection);
     if (!m_server.listen(QHostAddress::LocalHost, 0))
         qFatal("FakeService: cannot listen on 127.0.0.1");
 }
 
-FakeService::~FakeService()
-{
+FakeService::~FakeService() {
     // The sockets would report their disconnection into a half-destroyed object.
     const auto sockets = m_connections.keys();
     m_connections.clear();
@@ -23,23 +21,19 @@ FakeService::~FakeService()
     }
 }
 
-QString FakeService::baseUrl() const
-{
+QString FakeService::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1/api").arg(port());
 }
 
-void FakeService::route(const QByteArray& method, const QString& path, Response response)
-{
+void FakeService::route(const QByteArray& method, const QString& path, Response response) {
     route(method, path, [response](const Request&) { return response; });
 }
 
-void FakeService::route(const QByteArray& method, const QString& path, Handler handler)
-{
+void FakeService::route(const QByteArray& method, const QString& path, Handler handler) {
     m_routes.insert(method + ' ' + QByteArrayLiteral("/api") + path.toUtf8(), std::move(handler));
 }
 
-QList<FakeService::Request> FakeService::requests(const QByteArray& method, const QString& path) const
-{
+QList<FakeService::Request> FakeService::requests(const QByteArray& method, const QString& path) const {
     QList<Request> out;
     const QByteArray target = QByteArrayLiteral("/api") + path.toUtf8();
     for (const Request& r : m_requests)
@@ -48,16 +42,14 @@ QList<FakeService::Request> FakeService::requests(const QByteArray& method, cons
     return out;
 }
 
-void FakeService::releaseHeld()
-{
+void FakeService::releaseHeld() {
     const auto held = std::exchange(m_held, {});
     for (const auto& [socket, response] : held)
         if (socket)
             answer(socket, response);
 }
 
-quint16 FakeService::closedPort()
-{
+quint16 FakeService::closedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = probe.serverPort();
@@ -65,8 +57,7 @@ quint16 FakeService::closedPort()
     return port;
 }
 
-void FakeService::onNewConnection()
-{
+void FakeService::onNewConnection() {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         m_connections.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
@@ -77,8 +68,7 @@ void FakeService::onNewConnection()
     }
 }
 
-void FakeService::onReadyRead(QTcpSocket* socket)
-{
+void FakeService::onReadyRead(QTcpSocket* socket) {
     Connection& c = m_connections[socket];
     c.buffer += socket->readAll();
     for (;;) {
@@ -93,7 +83,8 @@ void FakeService::onReadyRead(QTcpSocket* socket)
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
         }
         const qsizetype length = request.headers.value("content-length", "0").toLongLong();
         if (c.buffer.size() < headEnd + 4 + length)
@@ -107,9 +98,10 @@ void FakeService::onReadyRead(QTcpSocket* socket)
         auto it = m_routes.constFind(key);
         if (it == m_routes.constEnd())
             it = m_routes.constFind(key.left(key.indexOf('?') < 0 ? key.size() : key.indexOf('?')));
-        Response response = it != m_routes.constEnd()
-                                ? it.value()(request)
-                                : Response{404, QStringLiteral(R"({"message":"接口不存在","error":"接口不存在"})").toUtf8()};
+        Response response =
+            it != m_routes.constEnd()
+                ? it.value()(request)
+                : Response{404, QStringLiteral(R"({"message":"接口不存在","error":"接口不存在"})").toUtf8()};
         emit requestRead();
         if (response.hold)
             m_held.append({socket, response});
@@ -118,8 +110,7 @@ void FakeService::onReadyRead(QTcpSocket* socket)
     }
 }
 
-void FakeService::answer(QTcpSocket* socket, const Response& response)
-{
+void FakeService::answer(QTcpSocket* socket, const Response& response) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     if (!response.contentType.isEmpty())
         out += "Content-Type: " + response.contentType + "\r\n";

@@ -23,7 +23,7 @@ class FakeService : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QByteArray target; // path and query as sent, e.g. "/api/todos"
+        QByteArray target;                     // path and query as sent, e.g. "/api/todos"
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
 

@@ -19,32 +19,29 @@ using Response = FakeService::Response;
 
 namespace {
 
-QJsonObject task(const QString& id, const QString& text = QStringLiteral("t"), const QJsonValue& assigner = QJsonValue::Undefined)
-{
+QJsonObject task(const QString& id, const QString& text = QStringLiteral("t"),
+                 const QJsonValue& assigner = QJsonValue::Undefined) {
     QJsonObject o{{"id", id}, {"text", text}, {"completed", false}, {"createdAt", 1}};
     if (!assigner.isUndefined())
         o.insert("assigner_id", assigner);
     return o;
 }
 
-QList<Todo> todos(const QJsonArray& records)
-{
+QList<Todo> todos(const QJsonArray& records) {
     QList<Todo> out;
     for (const QJsonValue& v : records)
         out.append(Todo(v.toObject()));
     return out;
 }
 
-QStringList ids(const QList<Todo>& list)
-{
+QStringList ids(const QList<Todo>& list) {
     QStringList out;
     for (const Todo& t : list)
         out << t.id();
     return out;
 }
 
-QStringList ids(const QJsonArray& array)
-{
+QStringList ids(const QJsonArray& array) {
     QStringList out;
     for (const QJsonValue& v : array)
         out << json::valueText(v["id"]).value_or(QString());
@@ -60,12 +57,12 @@ struct Fixture {
     std::unique_ptr<WindowContext> window;
 
     explicit Fixture(bool signedIn = true, std::optional<QString> url = std::nullopt)
-        : tokens(signedIn ? std::optional<QString>(QStringLiteral("tok-7")) : std::nullopt)
-    {
+        : tokens(signedIn ? std::optional<QString>(QStringLiteral("tok-7")) : std::nullopt) {
         if (signedIn)
-            storage->setItem(keys::Auth, json::toText({{"state", QJsonObject{{"user", QJsonObject{{"id", 7}}},
-                                                                               {"isLoggedIn", true}}},
-                                                       {"version", 0}}));
+            storage->setItem(
+                keys::Auth,
+                json::toText({{"state", QJsonObject{{"user", QJsonObject{{"id", 7}}}, {"isLoggedIn", true}}},
+                              {"version", 0}}));
         window = std::make_unique<WindowContext>(QStringLiteral("main"), storage.get(), &clock,
                                                  ServiceAccess{&tokens, url.value_or(service.baseUrl())});
         service.route("POST", "/todos/sync", Response{200, "{}"});
@@ -98,10 +95,10 @@ private slots:
     void receivedToggleFailureIsLogged();
     void signInStartsTheDownload();
     void mainPageStartClearsStaleFlags();
+    void signOutInOneWindowReachesTheOther();
 };
 
-void TestTodoSync::uploadSendsOwnTasks_data()
-{
+void TestTodoSync::uploadSendsOwnTasks_data() {
     QTest::addColumn<bool>("knownUser");
     QTest::addColumn<QJsonArray>("local");
     QTest::addColumn<QStringList>("uploaded");
@@ -113,8 +110,7 @@ void TestTodoSync::uploadSendsOwnTasks_data()
     QTest::newRow("empty list") << true << QJsonArray() << QStringList();
 }
 
-void TestTodoSync::uploadSendsOwnTasks()
-{
+void TestTodoSync::uploadSendsOwnTasks() {
     QFETCH(bool, knownUser);
     QFETCH(QJsonArray, local);
     QFETCH(QStringList, uploaded);
@@ -131,16 +127,14 @@ void TestTodoSync::uploadSendsOwnTasks()
         QCOMPARE(f.lastUpload().at(0).toObject(), local.at(0).toObject());
 }
 
-void TestTodoSync::uploadSkipped_data()
-{
+void TestTodoSync::uploadSkipped_data() {
     QTest::addColumn<bool>("hasToken");
     QTest::addColumn<bool>("fetching");
     QTest::newRow("no token") << false << false;
     QTest::newRow("download in flight") << true << true;
 }
 
-void TestTodoSync::uploadSkipped()
-{
+void TestTodoSync::uploadSkipped() {
     QFETCH(bool, hasToken);
     QFETCH(bool, fetching);
     Fixture f(hasToken);
@@ -150,16 +144,14 @@ void TestTodoSync::uploadSkipped()
     QVERIFY(!f.store().isSyncing());
 }
 
-void TestTodoSync::syncingFlagCoversTheUpload_data()
-{
+void TestTodoSync::syncingFlagCoversTheUpload_data() {
     QTest::addColumn<int>("status");
     QTest::newRow("success") << 200;
     QTest::newRow("500 changes nothing") << 500;
     QTest::newRow("401 does not sign out") << 401;
 }
 
-void TestTodoSync::syncingFlagCoversTheUpload()
-{
+void TestTodoSync::syncingFlagCoversTheUpload() {
     QFETCH(int, status);
     Fixture f;
     f.service.route("POST", "/todos/sync", Response{status, R"({"message":"x"})", "application/json", true});
@@ -177,16 +169,14 @@ void TestTodoSync::syncingFlagCoversTheUpload()
     QCOMPARE(f.tokens.token(), QStringLiteral("tok-7"));
 }
 
-void TestTodoSync::uploadThatCannotBeMadeIsLogged()
-{
+void TestTodoSync::uploadThatCannotBeMadeIsLogged() {
     Fixture f(true, QStringLiteral("http://127.0.0.1:%1/api").arg(FakeService::closedPort()));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Todo sync failed: "));
     QCoro::waitFor(f.sync().syncTodos());
     QVERIFY(!f.store().isSyncing());
 }
 
-void TestTodoSync::download_data()
-{
+void TestTodoSync::download_data() {
     QTest::addColumn<QJsonArray>("local");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("answer");
@@ -201,7 +191,8 @@ void TestTodoSync::download_data()
 
     QTest::newRow("fresh install: samples stay in front, then the service's five")
         << samples << 200 << fiveText
-        << QStringList{"welcome-2", "welcome-3", "welcome-4", "welcome-6", "s1", "s2", "s3", "s4", "s5"} << 500;
+        << QStringList{"welcome-2", "welcome-3", "welcome-4", "welcome-6", "s1", "s2", "s3", "s4", "s5"}
+        << 500;
     QTest::newRow("all known: the service's list") << QJsonArray{task("s2"), task("s1")} << 200 << fiveText
                                                    << QStringList{"s1", "s2", "s3", "s4", "s5"} << 0;
     QTest::newRow("empty service list: local kept, sent 1 s later")
@@ -213,16 +204,15 @@ void TestTodoSync::download_data()
     QTest::newRow("deleted elsewhere but held here comes back")
         << QJsonArray{task("x"), task("y", "assigned by me", 7)} << 200 << fiveText
         << QStringList{"x", "s1", "s2", "s3", "s4", "s5"} << 500;
-    QTest::newRow("error status: local kept") << QJsonArray{task("a")} << 500 << QByteArray("[]")
-                                              << QStringList{"a"} << 0;
-    QTest::newRow("object instead of array: local kept") << QJsonArray{task("a")} << 200
-                                                         << QByteArray(R"({"todos":[]})") << QStringList{"a"} << 0;
-    QTest::newRow("not JSON: local kept") << QJsonArray{task("a")} << 200 << QByteArray("<html>") << QStringList{"a"}
-                                          << 0;
+    QTest::newRow("error status: local kept")
+        << QJsonArray{task("a")} << 500 << QByteArray("[]") << QStringList{"a"} << 0;
+    QTest::newRow("object instead of array: local kept")
+        << QJsonArray{task("a")} << 200 << QByteArray(R"({"todos":[]})") << QStringList{"a"} << 0;
+    QTest::newRow("not JSON: local kept")
+        << QJsonArray{task("a")} << 200 << QByteArray("<html>") << QStringList{"a"} << 0;
 }
 
-void TestTodoSync::download()
-{
+void TestTodoSync::download() {
     QFETCH(QJsonArray, local);
     QFETCH(int, status);
     QFETCH(QByteArray, answer);
@@ -258,8 +248,7 @@ void TestTodoSync::download()
     }
 }
 
-void TestTodoSync::downloadFlagAndSkippedUpload()
-{
+void TestTodoSync::downloadFlagAndSkippedUpload() {
     Fixture f;
     f.service.route("GET", "/todos", Response{200, "[]", "application/json", true});
     bool done = false;
@@ -274,8 +263,7 @@ void TestTodoSync::downloadFlagAndSkippedUpload()
     QVERIFY(!f.store().isFetching());
 }
 
-void TestTodoSync::downloadWithoutTokenSendsNothing()
-{
+void TestTodoSync::downloadWithoutTokenSendsNothing() {
     Fixture f(false);
     QCoro::waitFor(f.sync().fetchTodos());
     QCoro::waitFor(f.sync().toggleReceived(QStringLiteral("1")));
@@ -283,10 +271,10 @@ void TestTodoSync::downloadWithoutTokenSendsNothing()
     QVERIFY(!f.store().isFetching());
 }
 
-void TestTodoSync::lateDownloadAfterSignOutIsDropped()
-{
+void TestTodoSync::lateDownloadAfterSignOutIsDropped() {
     Fixture f;
-    f.service.route("GET", "/todos", Response{200, R"([{"id":"secret-of-user-7","text":"x"}])", "application/json", true});
+    f.service.route("GET", "/todos",
+                    Response{200, R"([{"id":"secret-of-user-7","text":"x"}])", "application/json", true});
     bool done = false;
     QCoro::connect(f.sync().fetchTodos(), this, [&] { done = true; });
     QTRY_COMPARE(f.service.heldCount(), 1);
@@ -300,11 +288,11 @@ void TestTodoSync::lateDownloadAfterSignOutIsDropped()
     QVERIFY(f.uploads().isEmpty());
 }
 
-void TestTodoSync::editDuringDownloadIsReplacedAndAddSurvives()
-{
+void TestTodoSync::editDuringDownloadIsReplacedAndAddSurvives() {
     Fixture f;
     f.store().setTodos(todos({task("s1", "old")}));
-    f.service.route("GET", "/todos", Response{200, R"([{"id":"s1","text":"service"}])", "application/json", true});
+    f.service.route("GET", "/todos",
+                    Response{200, R"([{"id":"s1","text":"service"}])", "application/json", true});
     bool done = false;
     QCoro::connect(f.sync().fetchTodos(), this, [&] { done = true; });
     QTRY_COMPARE(f.service.heldCount(), 1);
@@ -320,8 +308,7 @@ void TestTodoSync::editDuringDownloadIsReplacedAndAddSurvives()
     QCOMPARE(ids(f.lastUpload()), (QStringList{added, "s1"}));
 }
 
-void TestTodoSync::receivedTaskToggledWithTheSingleRequest()
-{
+void TestTodoSync::receivedTaskToggledWithTheSingleRequest() {
     Fixture f;
     f.service.route("POST", "/todos/r1/toggle", Response{500, "{}"});
     f.store().setTodos(todos({task("r1", "from 8", 8), task("a")}));
@@ -343,21 +330,20 @@ void TestTodoSync::receivedTaskToggledWithTheSingleRequest()
     QCOMPARE(f.service.requests("POST", "/todos/r1/toggle").size(), 1);
 }
 
-void TestTodoSync::receivedToggleFailureIsLogged()
-{
+void TestTodoSync::receivedToggleFailureIsLogged() {
     Fixture f(true, QStringLiteral("http://127.0.0.1:%1/api").arg(FakeService::closedPort()));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Toggle assigned todo failed: "));
     QCoro::waitFor(f.sync().toggleReceived(QStringLiteral("r1")));
 }
 
-void TestTodoSync::signInStartsTheDownload()
-{
+void TestTodoSync::signInStartsTheDownload() {
     Fixture f(false);
     f.service.route("POST", "/auth/login", Response{200, R"({"user":{"id":7},"token":"tok-new"})"});
     f.service.route("GET", "/todos", Response{200, R"([{"id":"s1"}])"});
     QVERIFY(QCoro::waitFor(f.window->auth().login("13812345678", "abc123")).ok());
     QTRY_COMPARE(f.service.requests("GET", "/todos").size(), 1);
-    QCOMPARE(f.service.requests("GET", "/todos").constFirst().header("Authorization"), QByteArray("Bearer tok-new"));
+    QCOMPARE(f.service.requests("GET", "/todos").constFirst().header("Authorization"),
+             QByteArray("Bearer tok-new"));
     QTRY_VERIFY(!f.store().isFetching());
     // The four local sample tasks stay, the service's task follows, all uploaded 500 ms later.
     QCOMPARE(ids(f.store().todos()), (QStringList{"welcome-2", "welcome-3", "welcome-4", "welcome-6", "s1"}));
@@ -366,21 +352,22 @@ void TestTodoSync::signInStartsTheDownload()
     QCOMPARE(f.lastUpload().size(), 5);
 }
 
-void TestTodoSync::mainPageStartClearsStaleFlags()
-{
+void TestTodoSync::mainPageStartClearsStaleFlags() {
     // A run that ended during a download left isFetching set; it would skip every upload.
     ManualClock clock;
     FakeService service;
     service.route("GET", "/auth/profile", Response{200, R"({"id":7,"nickname":"n"})"});
     service.route("POST", "/todos/sync", Response{200, "{}"});
     auto storage = LocalStorage::inMemory();
-    storage->setItem(keys::Todos,
-                     json::toText({{"state", QJsonObject{{"todos", QJsonArray{task("a")}}, {"isFetching", true},
-                                                         {"isSyncing", true}}},
-                                   {"version", 0}}));
-    storage->setItem(keys::Auth, json::toText({{"state", QJsonObject{{"isLoggedIn", true}}}, {"version", 0}}));
+    storage->setItem(keys::Todos, json::toText({{"state", QJsonObject{{"todos", QJsonArray{task("a")}},
+                                                                      {"isFetching", true},
+                                                                      {"isSyncing", true}}},
+                                                {"version", 0}}));
+    storage->setItem(keys::Auth,
+                     json::toText({{"state", QJsonObject{{"isLoggedIn", true}}}, {"version", 0}}));
     MemoryTokenStore tokens(QStringLiteral("tok"));
-    WindowContext window(QStringLiteral("main"), storage.get(), &clock, ServiceAccess{&tokens, service.baseUrl()});
+    WindowContext window(QStringLiteral("main"), storage.get(), &clock,
+                         ServiceAccess{&tokens, service.baseUrl()});
     QVERIFY(window.todos().isFetching());
 
     QCoro::waitFor(window.startMainPage());
@@ -389,6 +376,24 @@ void TestTodoSync::mainPageStartClearsStaleFlags()
     QTRY_COMPARE(service.requests("POST", "/todos/sync").size(), 1);
     QTRY_VERIFY(!window.todos().isSyncing());
     QVERIFY(!window.todos().isFetching());
+}
+
+void TestTodoSync::signOutInOneWindowReachesTheOther()
+{
+    Fixture f;
+    f.store().setTodos(todos({task("a")}));
+    WindowContext widget(QStringLiteral("widget"), f.storage.get(), &f.clock,
+                         ServiceAccess{&f.tokens, f.service.baseUrl()});
+    QVERIFY(widget.auth().isLoggedIn());
+    QCOMPARE(ids(widget.todos().todos()), QStringList{"a"});
+
+    f.window->auth().logout();
+    f.storage->deliverNotifications();
+    QVERIFY(!widget.auth().isLoggedIn());
+    QVERIFY(widget.todos().todos().isEmpty());
+    // The shared token went with it: the widget's next upload sends nothing.
+    QCoro::waitFor(widget.todoSync().syncTodos());
+    QVERIFY(f.service.requests().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTodoSync)
