@@ -7,6 +7,7 @@
 #include "fakes/FakeService.h"
 #include "tasks/Todo.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -147,6 +148,7 @@ private slots:
     void requireLogin();
     void dialogFlagLeavesHint();
     void secretsNeverReachTheLog();
+    void contractAnswers();
 };
 
 void TestAuthStore::requestFields_data() {
@@ -580,6 +582,51 @@ void TestAuthStore::secretsNeverReachTheLog() {
     QVERIFY(!lines.isEmpty());        // the failures were logged ...
     for (const QString& line : lines) // ... without a secret
         QVERIFY2(!line.contains("SECRET"), qPrintable(line));
+}
+
+void TestAuthStore::contractAnswers() {
+    // The service's golden answers, as its own tests check them, read by this side.
+    const auto fixture = [](const char* name) {
+        QFile file(QStringLiteral(MIREVA_CONTRACT_DIR "/auth/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray signIn = fixture("sign-in.json");
+    QVERIFY(!signIn.isEmpty());
+
+    Fixture f;
+    f.service.route("POST", "/auth/login", Response{200, signIn});
+    QVERIFY(run(f.auth, "login").ok());
+    QCOMPARE(f.tokens.token(), QJsonDocument::fromJson(signIn)["token"].toString());
+    QCOMPARE(f.auth.user()->idText(), QStringLiteral("1"));
+    QCOMPARE(f.auth.user()->reminderPhone(), QStringLiteral("13812345678"));
+    QCOMPARE(f.auth.user()->smsQuota(), 10);
+    QCOMPARE(f.auth.user()->avatarLetter(), QStringLiteral("用"));
+
+    f.service.route("GET", "/auth/profile", Response{200, fixture("user-profile.json")});
+    QCoro::waitFor(f.auth.fetchProfile());
+    QCOMPARE(f.auth.user()->json(), QJsonDocument::fromJson(fixture("user-profile.json")).object());
+
+    f.service.route("POST", "/auth/login", Response{401, fixture("error.json")});
+    expectLabel("login");
+    QCOMPARE(run(f.auth, "login").message(), QStringLiteral("手机号或密码错误"));
+
+    f.service.route("GET", "/auth/login/wechat/url", Response{200, fixture("wechat-url.json")});
+    const auto link = QCoro::waitFor(f.auth.getWechatLoginUrl());
+    QCOMPARE(link.value().sessionId, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    QVERIFY(link.value().url.contains(link.value().sessionId));
+
+    using S = AuthStore::WechatStatus;
+    for (const auto& [name, status] :
+         {std::pair{"wechat-poll-pending.json", S::Pending}, std::pair{"wechat-poll-error.json", S::Error}}) {
+        f.service.route("GET", "/auth/login/wechat/poll", Response{200, fixture(name)});
+        QCOMPARE(QCoro::waitFor(f.auth.checkWechatLoginStatus("s")), status);
+    }
+    f.auth.logout();
+    f.service.route("GET", "/auth/login/wechat/poll", Response{200, fixture("wechat-poll-success.json")});
+    QCOMPARE(QCoro::waitFor(f.auth.checkWechatLoginStatus("s")), S::Success);
+    QVERIFY(f.auth.isLoggedIn());
+    QVERIFY(f.auth.user()->hasPlaceholderPhone());
+    QCOMPARE(f.auth.user()->reminderPhone(), std::nullopt); // a "wx_" placeholder is no phone
 }
 
 QTEST_GUILESS_MAIN(TestAuthStore)

@@ -77,6 +77,8 @@ private:
     ServiceReply call(const QString& token, Method method, const QString& path,
                       std::optional<QJsonValue> body = std::nullopt);
     bool serviceHasTasks();
+    // The ids of the service's task list for token (empty when the answer is no list).
+    QStringList serviceIds(const QString& token);
 
     QTemporaryDir m_dir;
     QProcess m_server;
@@ -144,6 +146,11 @@ bool TestServiceIntegration::serviceHasTasks() {
     // Until the service serves the task list, the task tests have nothing to run against.
     const ServiceReply reply = call(QStringLiteral("no-such-token"), Method::Get, QStringLiteral("/todos"));
     return reply.outcome == ServiceReply::Outcome::Answered && reply.status != 404;
+}
+
+QStringList TestServiceIntegration::serviceIds(const QString& token) {
+    const std::optional<QJsonArray> list = call(token, Method::Get, "/todos").array();
+    return list ? ids(*list) : QStringList();
 }
 
 void TestServiceIntegration::accountLifecycle() {
@@ -261,7 +268,7 @@ void TestServiceIntegration::freshInstallFirstSignIn() {
     w.clock.advance(TodoSync::KeptTasksUploadDelayMs);
     QVERIFY(w.todos().isSyncing());
     QTRY_VERIFY(!w.todos().isSyncing());
-    QCOMPARE(ids(*call(token, Method::Get, "/todos").array()), nine);
+    QCOMPARE(serviceIds(token), nine);
 }
 
 void TestServiceIntegration::emptyServiceListKeepsLocalTasks() {
@@ -279,7 +286,7 @@ void TestServiceIntegration::emptyServiceListKeepsLocalTasks() {
     w.clock.advance(1);
     QVERIFY(w.todos().isSyncing());
     QTRY_VERIFY(!w.todos().isSyncing());
-    QCOMPARE(ids(*call(*w.tokens.token(), Method::Get, "/todos").array()), (QStringList{"a", "b"}));
+    QCOMPARE(serviceIds(*w.tokens.token()), (QStringList{"a", "b"}));
 }
 
 void TestServiceIntegration::receivedTaskToggledAndNeverUploaded() {
@@ -293,17 +300,19 @@ void TestServiceIntegration::receivedTaskToggledAndNeverUploaded() {
     Window assignee(url());
     QVERIFY(QCoro::waitFor(assignee.auth().login("13800000041", "abc123")).ok());
     QTRY_VERIFY(!assignee.todos().isFetching());
-    const QString assigneeId = *assignee.auth().user()->idText();
+    const QJsonValue assigneeId = assignee.auth().user()->id();
 
     // The assigner binds the assignee and assigns a task to them.
     const ServiceReply code = call(assignerToken, Method::Post, "/team/code");
     if (code.status == 404)
         QSKIP("this mireva-server does not serve /team yet");
+    QVERIFY(code.object());
     const QString bindCode = code.object()->value("bindCode").toString();
     QVERIFY(call(*assignee.tokens.token(), Method::Post, "/team/bind",
                  QJsonObject{{"phone", assignerPhone}, {"code", bindCode}})
                 .isSuccess());
     const ServiceReply profile = call(assignerToken, Method::Get, "/auth/profile");
+    QVERIFY(profile.object());
     const QJsonValue assignerId = profile.object()->value("id");
     QVERIFY(call(assignerToken, Method::Post, "/todos/sync",
                  QJsonArray{QJsonObject{{"id", "given-1"},
@@ -318,9 +327,10 @@ void TestServiceIntegration::receivedTaskToggledAndNeverUploaded() {
     QVERIFY(assignee.todos().isReceived(*assignee.todos().todo("given-1")));
 
     assignee.todos().toggleTodo("given-1");
+    assignee.clock.advance(TodoStore::UploadDelayMs);
     QVERIFY(!assignee.todos().isSyncing()); // no upload for a received task
     const auto assignerSees = [&] {
-        const QJsonArray list = *call(assignerToken, Method::Get, "/todos").array();
+        const QJsonArray list = call(assignerToken, Method::Get, "/todos").array().value_or(QJsonArray());
         for (const QJsonValue& v : list)
             if (v["id"].toString() == "given-1")
                 return v["completed"].toBool();
@@ -346,8 +356,9 @@ void TestServiceIntegration::lateDownloadAfterSignOutIsDropped() {
     Window w(url());
     w.todos().clearTodos();
     // Sign out as soon as the download is on its way, before its answer can arrive.
+    bool queued = false;
     connect(&w.todos(), &TodoStore::changed, this, [&] {
-        if (w.todos().isFetching())
+        if (w.todos().isFetching() && !std::exchange(queued, true))
             QMetaObject::invokeMethod(
                 this, [&] { w.auth().logout(); }, Qt::QueuedConnection);
     });

@@ -26,8 +26,7 @@ private slots:
     void refusedKeychainWriteMovesToTheFile();
 };
 
-void TestTokenStore::initTestCase()
-{
+void TestTokenStore::initTestCase() {
     // Never the user's keychain: without a session bus no keychain answers.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mireva-test-bus");
 }
@@ -158,8 +157,7 @@ void TestTokenStore::withoutKeychainFallsBackToTheFile() {
     QCOMPARE(store->token(), QStringLiteral("from-earlier-run"));
 }
 
-void TestTokenStore::refusedKeychainWriteMovesToTheFile()
-{
+void TestTokenStore::refusedKeychainWriteMovesToTheFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("auth_token"));
     KeychainTokenStore store(std::nullopt, path);
