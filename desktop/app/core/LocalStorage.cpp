@@ -20,20 +20,20 @@ QString nextConnectionName() {
 
 } // namespace
 
-std::unique_ptr<LocalStorage> LocalStorage::openFile(const QString& path, QObject* parent) {
-    return std::unique_ptr<LocalStorage>(new LocalStorage(path, parent));
+std::unique_ptr<LocalStorage> LocalStorage::openFile(const QString& path) {
+    return std::unique_ptr<LocalStorage>(new LocalStorage(path));
 }
 
-std::unique_ptr<LocalStorage> LocalStorage::inMemory(QObject* parent) {
-    return std::unique_ptr<LocalStorage>(new LocalStorage(QStringLiteral(":memory:"), parent));
+std::unique_ptr<LocalStorage> LocalStorage::inMemory() {
+    return std::unique_ptr<LocalStorage>(new LocalStorage(QStringLiteral(":memory:")));
 }
 
 QString LocalStorage::defaultPath() {
     return QDir(appDataDir()).filePath(QStringLiteral("localstorage.sqlite"));
 }
 
-LocalStorage::LocalStorage(const QString& path, QObject* parent)
-    : QObject(parent)
+LocalStorage::LocalStorage(const QString& path)
+    : QObject(nullptr)
     , m_path(path)
     , m_connection(nextConnectionName()) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
