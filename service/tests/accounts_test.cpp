@@ -96,6 +96,8 @@ TEST_P(Accounts, DuplicatePhoneIsRefused) {
     auto& s = *service;
     s.registerUser(Phone);
     expectError(s.post("/api/auth/send-code", {{"phone", Phone}}), 409, "该手机号已注册");
+    expectError(s.post("/api/auth/register", {{"phone", Phone}, {"password", "abc123"}, {"code", "123456"}}), 409,
+                "该手机号已注册");
 }
 
 TEST_P(Accounts, PasswordSignIn) {
