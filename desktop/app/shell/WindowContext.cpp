@@ -16,8 +16,8 @@
 
 namespace mireva {
 
-WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock, ServiceAccess service, Host* host,
-                             QObject* parent)
+WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock, ServiceAccess service,
+                             Host* host, QObject* parent)
     : QObject(parent)
     , m_label(std::move(label))
     , m_clock(clock)
@@ -31,8 +31,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_app(std::make_unique<AppStore>(m_storage.get()))
     , m_todos(std::make_unique<TodoStore>(m_storage.get(), clock, m_settings.get()))
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
-    , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), clock))
-{
+    , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), clock)) {
     registerStore(m_settings.get());
     registerStore(m_app.get());
     registerStore(m_todos.get());
@@ -43,12 +42,9 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
 }
 
 WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock, Host* host, QObject* parent)
-    : WindowContext(std::move(label), storage, clock, ServiceAccess{}, host, parent)
-{
-}
+    : WindowContext(std::move(label), storage, clock, ServiceAccess{}, host, parent) {}
 
-WindowContext::~WindowContext()
-{
+WindowContext::~WindowContext() {
     // The stores go first: their timers and hooks may refer to each other and the view.
     m_todoSync.reset();
     m_auth.reset();
@@ -57,8 +53,7 @@ WindowContext::~WindowContext()
     m_settings.reset();
 }
 
-QCoro::Task<> WindowContext::startMainPage()
-{
+QCoro::Task<> WindowContext::startMainPage() {
     const QPointer<WindowContext> self(this);
     m_todos->setSyncing(false);
     m_todos->setFetching(false);
@@ -67,23 +62,19 @@ QCoro::Task<> WindowContext::startMainPage()
         syncNow();
 }
 
-void WindowContext::syncNow()
-{
+void WindowContext::syncNow() {
     m_todos->syncTodos();
 }
 
-void WindowContext::onSignedIn()
-{
+void WindowContext::onSignedIn() {
     m_todos->fetchTodos();
 }
 
-void WindowContext::onSignedOut()
-{
+void WindowContext::onSignedOut() {
     m_todos->clearTodos();
 }
 
-bool WindowContext::registerStore(PersistedStore* store)
-{
+bool WindowContext::registerStore(PersistedStore* store) {
     const QString key = store->key();
     if (std::find(keys::Stores.begin(), keys::Stores.end(), key) == keys::Stores.end())
         return false;
@@ -91,8 +82,7 @@ bool WindowContext::registerStore(PersistedStore* store)
     return true;
 }
 
-void WindowContext::onStorageChanged(const QString& key)
-{
+void WindowContext::onStorageChanged(const QString& key) {
     // Another window wrote: re-read the matching store. Hydration never writes, so this
     // does not echo back. Anything else ("auth_token", a cleared storage) is ignored.
     const auto it = m_byKey.constFind(key);
@@ -103,7 +93,8 @@ void WindowContext::onStorageChanged(const QString& key)
     } catch (const std::exception& e) {
         qCWarning(lcStorage) << "Storage sync error" << e.what();
     } catch (...) {
-        qCWarning(lcStorage) << "Storage sync error" << "unknown exception";
+        qCWarning(lcStorage) << "Storage sync error"
+                             << "unknown exception";
     }
 }
 

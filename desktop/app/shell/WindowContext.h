@@ -25,7 +25,7 @@ class TodoSync;
 class TokenStore;
 
 // The window's way to the service: the process's one token store (shared by both
-// windows) and the service's base URL.
+// windows) and the service's base URL (empty: the configured one).
 struct ServiceAccess {
     TokenStore* tokens = nullptr;
     QString baseUrl;
@@ -39,11 +39,12 @@ class WindowContext : public QObject {
 public:
     // storage, clock, service.tokens and host outlive the context; host may be null
     // (outside the host).
-    WindowContext(QString label, LocalStorage* storage, Clock* clock, ServiceAccess service, Host* host = nullptr,
+    WindowContext(QString label, LocalStorage* storage, Clock* clock, ServiceAccess service,
+                  Host* host = nullptr, QObject* parent = nullptr);
+    // With a private, signed-out token store in memory and the configured base URL (tests
+    // of the state layer).
+    WindowContext(QString label, LocalStorage* storage, Clock* clock, Host* host = nullptr,
                   QObject* parent = nullptr);
-    // Without a token store of its own: a private, signed-out one in memory and the
-    // configured base URL (tests of the state layer).
-    WindowContext(QString label, LocalStorage* storage, Clock* clock, Host* host = nullptr, QObject* parent = nullptr);
     ~WindowContext() override;
 
     QString label() const { return m_label; }
