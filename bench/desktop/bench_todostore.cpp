@@ -17,8 +17,7 @@ using namespace mireva;
 
 namespace {
 
-QList<Todo> makeTodos(int count, qint64 now)
-{
+QList<Todo> makeTodos(int count, qint64 now) {
     static const QStringList tags{"工作", "家", "学习", "健康"};
     static const char* priorities[] = {"high", "medium", "low", nullptr};
     QList<Todo> todos;
@@ -28,7 +27,9 @@ QList<Todo> makeTodos(int count, qint64 now)
                       {"text", QStringLiteral("整理第 %1 周的项目周报并发给团队成员审阅").arg(i)},
                       {"completed", i % 3 == 0},
                       {"createdAt", now + i},
-                      {"dueDate", QStringLiteral("2026-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
+                      {"dueDate", QStringLiteral("2026-%1-%2")
+                                      .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                      .arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
                       {"tags", QJsonArray{tags[i % 4]}}};
         if (priorities[i % 4])
             o.insert("priority", QLatin1String(priorities[i % 4]));
@@ -46,8 +47,7 @@ struct Setup {
     RealClock clock;
     std::unique_ptr<TodoStore> store;
 
-    Setup(int count, bool onFile)
-    {
+    Setup(int count, bool onFile) {
         storage = onFile ? LocalStorage::openFile(QDir(dir.path()).filePath("localstorage.sqlite"))
                          : LocalStorage::inMemory();
         view = std::make_unique<StorageView>(storage.get());
@@ -56,8 +56,7 @@ struct Setup {
     }
 };
 
-void BM_PersistTodoStore(benchmark::State& state)
-{
+void BM_PersistTodoStore(benchmark::State& state) {
     Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
     int i = 0;
     for (auto _ : state)
@@ -67,8 +66,7 @@ void BM_PersistTodoStore(benchmark::State& state)
 }
 
 // The first change after the other window changed one task and this one re-read the list.
-void BM_PersistAfterOtherWindowChange(benchmark::State& state)
-{
+void BM_PersistAfterOtherWindowChange(benchmark::State& state) {
     Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
     StorageView otherView(s.storage.get());
     TodoStore other(&otherView, &s.clock);
@@ -85,8 +83,7 @@ void BM_PersistAfterOtherWindowChange(benchmark::State& state)
 }
 
 // The first change after start: no record has been serialised yet.
-void BM_FirstPersistAfterStart(benchmark::State& state)
-{
+void BM_FirstPersistAfterStart(benchmark::State& state) {
     Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
     int i = 0;
     for (auto _ : state) {
@@ -101,8 +98,7 @@ void BM_FirstPersistAfterStart(benchmark::State& state)
     state.SetLabel(state.range(1) ? "sqlite file" : "in memory");
 }
 
-void BM_HydrateTodoStore(benchmark::State& state)
-{
+void BM_HydrateTodoStore(benchmark::State& state) {
     Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
     for (auto _ : state)
         s.store->hydrate();
@@ -113,17 +109,28 @@ void BM_HydrateTodoStore(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PersistTodoStore)->ArgsProduct({{1000, 10000}, {1, 0}})->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PersistAfterOtherWindowChange)->ArgsProduct({{1000, 10000}, {1, 0}})->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FirstPersistAfterStart)->ArgsProduct({{1000, 10000}, {1, 0}})->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HydrateTodoStore)->ArgsProduct({{1000, 10000}, {1, 0}})->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PersistTodoStore)
+    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PersistAfterOtherWindowChange)
+    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FirstPersistAfterStart)
+    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HydrateTodoStore)
+    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -15,8 +15,7 @@ void writeObject(QByteArray& out, const QJsonObject& object);
 
 // A compact JSON writer into one growing buffer; unlike QJsonDocument it can be fed
 // pieces that are already JSON text.
-void appendString(QByteArray& out, QStringView text)
-{
+void appendString(QByteArray& out, QStringView text) {
     static constexpr char hex[] = "0123456789abcdef";
     const QByteArray utf8 = text.toUtf8();
     out += '"';
@@ -28,13 +27,27 @@ void appendString(QByteArray& out, QStringView text)
         out.append(utf8.constData() + run, i - run);
         run = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             out += "\\u00";
             out += hex[c >> 4];
@@ -45,8 +58,7 @@ void appendString(QByteArray& out, QStringView text)
     out += '"';
 }
 
-void append(QByteArray& out, const QJsonValue& value)
-{
+void append(QByteArray& out, const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::Bool:
         out += value.toBool() ? "true" : "false";
@@ -83,8 +95,7 @@ void append(QByteArray& out, const QJsonValue& value)
     }
 }
 
-QByteArray& ObjectWriter::key(QStringView name)
-{
+QByteArray& ObjectWriter::key(QStringView name) {
     if (!std::exchange(m_first, false))
         m_out += ',';
     appendString(m_out, name);
@@ -93,8 +104,7 @@ QByteArray& ObjectWriter::key(QStringView name)
 }
 
 namespace {
-void writeObject(QByteArray& out, const QJsonObject& object)
-{
+void writeObject(QByteArray& out, const QJsonObject& object) {
     ObjectWriter w(out);
     for (auto it = object.begin(); it != object.end(); ++it)
         w.member(it.key(), it.value());
@@ -102,25 +112,21 @@ void writeObject(QByteArray& out, const QJsonObject& object)
 }
 } // namespace
 
-QByteArray toUtf8(const QJsonObject& object)
-{
+QByteArray toUtf8(const QJsonObject& object) {
     QByteArray out;
     writeObject(out, object);
     return out;
 }
 
-QString toText(const QJsonObject& object)
-{
+QString toText(const QJsonObject& object) {
     return QString::fromUtf8(toUtf8(object));
 }
 
-std::optional<QJsonObject> parseObject(const QString& text)
-{
+std::optional<QJsonObject> parseObject(const QString& text) {
     return parseObject(text.toUtf8());
 }
 
-std::optional<QJsonObject> parseObject(const QByteArray& utf8)
-{
+std::optional<QJsonObject> parseObject(const QByteArray& utf8) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -128,8 +134,7 @@ std::optional<QJsonObject> parseObject(const QByteArray& utf8)
     return doc.object();
 }
 
-std::optional<QString> valueText(const QJsonValue& value)
-{
+std::optional<QString> valueText(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::String:
         return value.toString();
@@ -146,22 +151,19 @@ std::optional<QString> valueText(const QJsonValue& value)
     }
 }
 
-void read(const QJsonObject& object, QLatin1String name, QString& target)
-{
+void read(const QJsonObject& object, QLatin1String name, QString& target) {
     const QJsonValue v = object.value(name);
     if (v.isString())
         target = v.toString();
 }
 
-void read(const QJsonObject& object, QLatin1String name, bool& target)
-{
+void read(const QJsonObject& object, QLatin1String name, bool& target) {
     const QJsonValue v = object.value(name);
     if (v.isBool())
         target = v.toBool();
 }
 
-void read(const QJsonObject& object, QLatin1String name, std::optional<QString>& target)
-{
+void read(const QJsonObject& object, QLatin1String name, std::optional<QString>& target) {
     const QJsonValue v = object.value(name);
     if (v.isString())
         target = v.toString();
@@ -169,8 +171,7 @@ void read(const QJsonObject& object, QLatin1String name, std::optional<QString>&
         target.reset();
 }
 
-QStringList toStringList(const QJsonValue& value)
-{
+QStringList toStringList(const QJsonValue& value) {
     QStringList out;
     const QJsonArray array = value.toArray();
     out.reserve(array.size());

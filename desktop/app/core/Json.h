@@ -26,8 +26,7 @@ std::optional<QJsonObject> parseObject(const QByteArray& utf8);
 class ObjectWriter {
 public:
     explicit ObjectWriter(QByteArray& out)
-        : m_out(out)
-    {
+        : m_out(out) {
         m_out += '{';
     }
     void member(QStringView name, const QJsonValue& value) { append(key(name), value); }

@@ -13,34 +13,29 @@ namespace mireva {
 
 namespace {
 
-QString nextConnectionName()
-{
+QString nextConnectionName() {
     static quint64 counter = 0;
     return QStringLiteral("mireva-localstorage-%1").arg(++counter);
 }
 
 } // namespace
 
-std::unique_ptr<LocalStorage> LocalStorage::openFile(const QString& path, QObject* parent)
-{
-    return std::unique_ptr<LocalStorage>(new LocalStorage(path, parent));
+std::unique_ptr<LocalStorage> LocalStorage::openFile(const QString& path) {
+    return std::unique_ptr<LocalStorage>(new LocalStorage(path));
 }
 
-std::unique_ptr<LocalStorage> LocalStorage::inMemory(QObject* parent)
-{
-    return std::unique_ptr<LocalStorage>(new LocalStorage(QStringLiteral(":memory:"), parent));
+std::unique_ptr<LocalStorage> LocalStorage::inMemory() {
+    return std::unique_ptr<LocalStorage>(new LocalStorage(QStringLiteral(":memory:")));
 }
 
-QString LocalStorage::defaultPath()
-{
+QString LocalStorage::defaultPath() {
     return QDir(appDataDir()).filePath(QStringLiteral("localstorage.sqlite"));
 }
 
-LocalStorage::LocalStorage(const QString& path, QObject* parent)
-    : QObject(parent)
+LocalStorage::LocalStorage(const QString& path)
+    : QObject(nullptr)
     , m_path(path)
-    , m_connection(nextConnectionName())
-{
+    , m_connection(nextConnectionName()) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
     if (!db.open()) {
@@ -50,8 +45,8 @@ LocalStorage::LocalStorage(const QString& path, QObject* parent)
     QSqlQuery q(db);
     const bool inMemory = path == QLatin1String(":memory:");
     // WAL lets a reader (a second program instance, a backup) see the file while we write.
-    if (!inMemory && (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()
-                      || q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0))
+    if (!inMemory && (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
+                      q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0))
         qCWarning(lcStorage) << "Storage: WAL journal not available for" << path;
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL)"))) {
         qCWarning(lcStorage) << "Storage unavailable:" << path << q.lastError().text();
@@ -60,8 +55,7 @@ LocalStorage::LocalStorage(const QString& path, QObject* parent)
     m_available = true;
 }
 
-LocalStorage::~LocalStorage()
-{
+LocalStorage::~LocalStorage() {
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         db.close();
@@ -69,16 +63,14 @@ LocalStorage::~LocalStorage()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-std::optional<QString> LocalStorage::getItem(const QString& key) const
-{
+std::optional<QString> LocalStorage::getItem(const QString& key) const {
     const std::optional<QByteArray> utf8 = getItemUtf8(key);
     if (!utf8)
         return std::nullopt;
     return utf8->isEmpty() ? QStringLiteral("") : QString::fromUtf8(*utf8);
 }
 
-std::optional<QByteArray> LocalStorage::getItemUtf8(const QString& key) const
-{
+std::optional<QByteArray> LocalStorage::getItemUtf8(const QString& key) const {
     if (!m_available)
         return std::nullopt;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -94,8 +86,7 @@ std::optional<QByteArray> LocalStorage::getItemUtf8(const QString& key) const
     return q.value(0).toByteArray();
 }
 
-void LocalStorage::write(StorageView* writer, const QString& key, const std::optional<QByteArray>& utf8)
-{
+void LocalStorage::write(StorageView* writer, const QString& key, const std::optional<QByteArray>& utf8) {
     if (!m_available)
         throw StorageError("storage unavailable");
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -110,12 +101,12 @@ void LocalStorage::write(StorageView* writer, const QString& key, const std::opt
         q.addBindValue(key);
     }
     if (!q.exec())
-        throw StorageError(QStringLiteral("writing \"%1\" failed: %2").arg(key, q.lastError().text()).toStdString());
+        throw StorageError(
+            QStringLiteral("writing \"%1\" failed: %2").arg(key, q.lastError().text()).toStdString());
     announce(writer, key);
 }
 
-void LocalStorage::clearFrom(StorageView* writer)
-{
+void LocalStorage::clearFrom(StorageView* writer) {
     if (!m_available)
         throw StorageError("storage unavailable");
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -124,8 +115,7 @@ void LocalStorage::clearFrom(StorageView* writer)
     announce(writer, QString());
 }
 
-void LocalStorage::announce(StorageView* writer, const QString& key)
-{
+void LocalStorage::announce(StorageView* writer, const QString& key) {
     m_pending.push_back(Notice{writer, key});
     if (!m_deliveryPosted) {
         m_deliveryPosted = true;
@@ -133,8 +123,7 @@ void LocalStorage::announce(StorageView* writer, const QString& key)
     }
 }
 
-void LocalStorage::deliverNotifications()
-{
+void LocalStorage::deliverNotifications() {
     m_deliveryPosted = false;
     // A receiver may write in turn; its notices are queued behind these.
     std::vector<Notice> batch;
@@ -151,56 +140,47 @@ void LocalStorage::deliverNotifications()
     }
 }
 
-void LocalStorage::attach(StorageView* view)
-{
+void LocalStorage::attach(StorageView* view) {
     m_views.push_back(view);
 }
 
-void LocalStorage::detach(StorageView* view)
-{
+void LocalStorage::detach(StorageView* view) {
     m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
 }
 
 StorageView::StorageView(LocalStorage* storage, QObject* parent)
     : QObject(parent)
-    , m_storage(storage)
-{
+    , m_storage(storage) {
     if (storage)
         storage->attach(this);
 }
 
-StorageView::~StorageView()
-{
+StorageView::~StorageView() {
     if (m_storage)
         m_storage->detach(this);
 }
 
-std::optional<QString> StorageView::getItem(const QString& key) const
-{
+std::optional<QString> StorageView::getItem(const QString& key) const {
     return m_storage ? m_storage->getItem(key) : std::nullopt;
 }
 
-std::optional<QByteArray> StorageView::getItemUtf8(const QString& key) const
-{
+std::optional<QByteArray> StorageView::getItemUtf8(const QString& key) const {
     return m_storage ? m_storage->getItemUtf8(key) : std::nullopt;
 }
 
-void StorageView::setItemUtf8(const QString& key, const QByteArray& value)
-{
+void StorageView::setItemUtf8(const QString& key, const QByteArray& value) {
     if (!m_storage)
         throw StorageError("storage unavailable");
     m_storage->write(this, key, value);
 }
 
-void StorageView::removeItem(const QString& key)
-{
+void StorageView::removeItem(const QString& key) {
     if (!m_storage)
         throw StorageError("storage unavailable");
     m_storage->write(this, key, std::nullopt);
 }
 
-void StorageView::clear()
-{
+void StorageView::clear() {
     if (!m_storage)
         throw StorageError("storage unavailable");
     m_storage->clearFrom(this);

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <memory>
-
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -37,9 +36,9 @@ class LocalStorage : public QObject {
 public:
     // Opens (or creates) the SQLite file at path. When that fails the storage is
     // unavailable: reads find nothing and writes throw.
-    static std::unique_ptr<LocalStorage> openFile(const QString& path, QObject* parent = nullptr);
+    static std::unique_ptr<LocalStorage> openFile(const QString& path);
     // A private in-memory database, for tests and as a fallback.
-    static std::unique_ptr<LocalStorage> inMemory(QObject* parent = nullptr);
+    static std::unique_ptr<LocalStorage> inMemory();
     // localstorage.sqlite in the application data folder.
     static QString defaultPath();
 
@@ -68,7 +67,7 @@ private:
         QString key; // null after clear()
     };
 
-    LocalStorage(const QString& path, QObject* parent);
+    explicit LocalStorage(const QString& path);
     void write(StorageView* writer, const QString& key, const std::optional<QByteArray>& utf8);
     void clearFrom(StorageView* writer);
     void announce(StorageView* writer, const QString& key);

@@ -11,19 +11,15 @@ PersistedStore::PersistedStore(QString key, QStringList fields, StorageView* sto
     , m_key(std::move(key))
     , m_fields(std::move(fields))
     , m_storage(storage)
-    , m_memoryOnly(!storage || !storage->isAvailable())
-{
-}
+    , m_memoryOnly(!storage || !storage->isAvailable()) {}
 
 PersistedStore::~PersistedStore() = default;
 
-StorageView* PersistedStore::storageView() const
-{
+StorageView* PersistedStore::storageView() const {
     return m_storage.data();
 }
 
-QJsonObject PersistedStore::state() const
-{
+QJsonObject PersistedStore::state() const {
     QJsonObject out = m_foreignFields;
     const QJsonObject own = toState();
     for (auto it = own.begin(); it != own.end(); ++it)
@@ -31,22 +27,19 @@ QJsonObject PersistedStore::state() const
     return out;
 }
 
-void PersistedStore::setState(const QJsonObject& fields)
-{
+void PersistedStore::setState(const QJsonObject& fields) {
     keepForeignFields(fields);
     applyState(fields);
     commit();
 }
 
-void PersistedStore::keepForeignFields(const QJsonObject& fields)
-{
+void PersistedStore::keepForeignFields(const QJsonObject& fields) {
     for (auto it = fields.begin(); it != fields.end(); ++it)
         if (!m_fields.contains(it.key()))
             m_foreignFields.insert(it.key(), it.value());
 }
 
-void PersistedStore::commit()
-{
+void PersistedStore::commit() {
     emit changed();
     if (m_memoryOnly) {
         qCWarning(lcStorage) << "Storage unavailable; change of" << m_key << "kept in memory only";
@@ -68,15 +61,13 @@ void PersistedStore::commit()
     m_storage->setItemUtf8(m_key, text);
 }
 
-void PersistedStore::writeState(json::ObjectWriter& writer) const
-{
+void PersistedStore::writeState(json::ObjectWriter& writer) const {
     const QJsonObject own = toState();
     for (auto it = own.begin(); it != own.end(); ++it)
         writer.member(it.key(), it.value());
 }
 
-PersistedStore::Hydration PersistedStore::beginHydration()
-{
+PersistedStore::Hydration PersistedStore::beginHydration() {
     Hydration h;
     h.sequence = ++m_hydrationSequence;
     const std::optional<QByteArray> text = m_storage ? m_storage->getItemUtf8(m_key) : std::nullopt;
@@ -89,16 +80,15 @@ PersistedStore::Hydration PersistedStore::beginHydration()
     }
     const QJsonValue version = envelope->value(QLatin1String("version"));
     if (version.isDouble() && version.toDouble() != Version) {
-        qCCritical(lcStorage) << "Stored" << m_key << "has version" << version.toDouble() << "and no conversion to"
-                              << Version << "exists; ignored";
+        qCCritical(lcStorage) << "Stored" << m_key << "has version" << version.toDouble()
+                              << "and no conversion to" << Version << "exists; ignored";
         return h;
     }
     h.result = envelope->value(QLatin1String("state")).toObject();
     return h;
 }
 
-bool PersistedStore::finishHydration(const Hydration& hydration)
-{
+bool PersistedStore::finishHydration(const Hydration& hydration) {
     if (hydration.sequence != m_hydrationSequence)
         return false;
     if (hydration.unreadable)

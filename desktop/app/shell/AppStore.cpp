@@ -17,22 +17,20 @@ constexpr QLatin1String LegalDocType("legalDocType");
 
 AppStore::AppStore(StorageView* storage, QObject* parent)
     : PersistedStore(keys::App,
-                     {CurrentMode, ShowSettings, ShowProfile, ProfileTab, PendingBindPhone, ShowLegalModal, LegalDocType},
-                     storage, parent)
-{
+                     {CurrentMode, ShowSettings, ShowProfile, ProfileTab, PendingBindPhone, ShowLegalModal,
+                      LegalDocType},
+                     storage, parent) {
     hydrate();
 }
 
-QJsonObject AppStore::toState() const
-{
+QJsonObject AppStore::toState() const {
     return QJsonObject{{CurrentMode, m_currentMode},           {ShowSettings, m_showSettings},
                        {ShowProfile, m_showProfile},           {ProfileTab, m_profileTab},
                        {PendingBindPhone, m_pendingBindPhone}, {ShowLegalModal, m_showLegalModal},
                        {LegalDocType, m_legalDocType}};
 }
 
-void AppStore::applyState(const QJsonObject& f)
-{
+void AppStore::applyState(const QJsonObject& f) {
     json::read(f, CurrentMode, m_currentMode);
     json::read(f, ShowSettings, m_showSettings);
     json::read(f, ShowProfile, m_showProfile);
@@ -42,66 +40,56 @@ void AppStore::applyState(const QJsonObject& f)
     json::read(f, LegalDocType, m_legalDocType);
 }
 
-void AppStore::setMode(const QString& mode)
-{
+void AppStore::setMode(const QString& mode) {
     m_currentMode = mode;
     commit();
 }
 
-void AppStore::toggleSettings()
-{
+void AppStore::toggleSettings() {
     m_showSettings = !m_showSettings;
     commit();
 }
 
-void AppStore::toggleProfile()
-{
+void AppStore::toggleProfile() {
     m_showProfile = !m_showProfile;
     commit();
 }
 
-void AppStore::setShowProfile(bool show)
-{
+void AppStore::setShowProfile(bool show) {
     m_showProfile = show;
     commit();
 }
 
-void AppStore::setProfileTab(const QString& tab)
-{
+void AppStore::setProfileTab(const QString& tab) {
     m_profileTab = tab;
     commit();
 }
 
-void AppStore::openProfileWithTab(const QString& tab)
-{
+void AppStore::openProfileWithTab(const QString& tab) {
     m_showProfile = true;
     m_profileTab = tab;
     commit();
 }
 
-void AppStore::openBindPhone()
-{
+void AppStore::openBindPhone() {
     m_showProfile = true;
     m_profileTab = QStringLiteral("home");
     m_pendingBindPhone = true;
     commit();
 }
 
-void AppStore::clearPendingBindPhone()
-{
+void AppStore::clearPendingBindPhone() {
     m_pendingBindPhone = false;
     commit();
 }
 
-void AppStore::openLegalModal(const QString& type)
-{
+void AppStore::openLegalModal(const QString& type) {
     m_showLegalModal = true;
     m_legalDocType = type;
     commit();
 }
 
-void AppStore::closeLegalModal()
-{
+void AppStore::closeLegalModal() {
     m_showLegalModal = false;
     commit();
 }

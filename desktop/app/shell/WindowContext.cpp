@@ -20,24 +20,21 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_storage(std::make_unique<StorageView>(storage))
     , m_settings(std::make_unique<SettingsStore>(m_storage.get()))
     , m_app(std::make_unique<AppStore>(m_storage.get()))
-    , m_todos(std::make_unique<TodoStore>(m_storage.get(), clock, m_settings.get()))
-{
+    , m_todos(std::make_unique<TodoStore>(m_storage.get(), clock, m_settings.get())) {
     registerStore(m_settings.get());
     registerStore(m_app.get());
     registerStore(m_todos.get());
     connect(m_storage.get(), &StorageView::changed, this, &WindowContext::onStorageChanged);
 }
 
-WindowContext::~WindowContext()
-{
+WindowContext::~WindowContext() {
     // The stores go first: their timers and hooks may refer to each other and the view.
     m_todos.reset();
     m_app.reset();
     m_settings.reset();
 }
 
-bool WindowContext::registerStore(PersistedStore* store)
-{
+bool WindowContext::registerStore(PersistedStore* store) {
     const QString key = store->key();
     if (std::find(keys::Stores.begin(), keys::Stores.end(), key) == keys::Stores.end())
         return false;
@@ -45,8 +42,7 @@ bool WindowContext::registerStore(PersistedStore* store)
     return true;
 }
 
-void WindowContext::onStorageChanged(const QString& key)
-{
+void WindowContext::onStorageChanged(const QString& key) {
     // Another window wrote: re-read the matching store. Hydration never writes, so this
     // does not echo back. Anything else ("auth_token", a cleared storage) is ignored.
     const auto it = m_byKey.constFind(key);
@@ -57,7 +53,8 @@ void WindowContext::onStorageChanged(const QString& key)
     } catch (const std::exception& e) {
         qCWarning(lcStorage) << "Storage sync error" << e.what();
     } catch (...) {
-        qCWarning(lcStorage) << "Storage sync error" << "unknown exception";
+        qCWarning(lcStorage) << "Storage sync error"
+                             << "unknown exception";
     }
 }
 

@@ -25,7 +25,8 @@ class WindowContext : public QObject {
     Q_OBJECT
 public:
     // storage, clock and host outlive the context; host may be null (outside the host).
-    WindowContext(QString label, LocalStorage* storage, Clock* clock, Host* host = nullptr, QObject* parent = nullptr);
+    WindowContext(QString label, LocalStorage* storage, Clock* clock, Host* host = nullptr,
+                  QObject* parent = nullptr);
     ~WindowContext() override;
 
     QString label() const { return m_label; }

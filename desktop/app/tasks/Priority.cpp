@@ -2,13 +2,12 @@
 
 namespace mireva {
 
-const std::array<PriorityLevel, 4>& priorityLevels()
-{
+const std::array<PriorityLevel, 4>& priorityLevels() {
     static const std::array<PriorityLevel, 4> levels{{
         {QLatin1String("high"), QStringLiteral("紧急"), 3, QLatin1String("#fb2c36"), QLatin1String("#e40016"),
          QStringLiteral("最高优先"), true},
-        {QLatin1String("medium"), QStringLiteral("中等"), 2, QLatin1String("#ff8b1f"), QLatin1String("#ec5600"),
-         QStringLiteral("一般优先"), true},
+        {QLatin1String("medium"), QStringLiteral("中等"), 2, QLatin1String("#ff8b1f"),
+         QLatin1String("#ec5600"), QStringLiteral("一般优先"), true},
         {QLatin1String("low"), QStringLiteral("较低"), 1, QLatin1String("#56a2ff"), QLatin1String("#155dfc"),
          QStringLiteral("可以延后"), true},
         // Grey text; no bar and no badge.
@@ -18,8 +17,7 @@ const std::array<PriorityLevel, 4>& priorityLevels()
     return levels;
 }
 
-const PriorityLevel& priorityLevel(const QString& priority)
-{
+const PriorityLevel& priorityLevel(const QString& priority) {
     for (const PriorityLevel& level : priorityLevels())
         if (level.key == priority)
             return level;

@@ -8,13 +8,13 @@ namespace mireva {
 
 // One priority level as every view shows it (list, detail, calendar, widget).
 struct PriorityLevel {
-    QLatin1String key;   // "high", "medium", "low", "none"
-    QString label;       // badge and picker text
-    int weight;          // for ordering: higher first
+    QLatin1String key;       // "high", "medium", "low", "none"
+    QString label;           // badge and picker text
+    int weight;              // for ordering: higher first
     QLatin1String barColor;  // "#rrggbb"; empty: no bar
     QLatin1String textColor; // "#rrggbb"
-    QString description; // the picker's second line
-    bool badge;          // "none" has no badge
+    QString description;     // the picker's second line
+    bool badge;              // "none" has no badge
 };
 
 // The levels from highest to lowest.

@@ -10,39 +10,33 @@
 
 namespace mireva {
 
-QString Todo::id() const
-{
+QString Todo::id() const {
     return json::valueText(m_record.value(QLatin1String("id"))).value_or(QString());
 }
 
-const QByteArray& Todo::jsonText() const
-{
+const QByteArray& Todo::jsonText() const {
     if (!m_text)
         m_text = std::make_shared<const QByteArray>(json::toUtf8(m_record));
     return *m_text;
 }
 
-QString Todo::priority() const
-{
+QString Todo::priority() const {
     const QString p = m_record.value(QLatin1String("priority")).toString();
     if (p == QLatin1String("high") || p == QLatin1String("medium") || p == QLatin1String("low"))
         return p;
     return QStringLiteral("none");
 }
 
-QStringList Todo::tags() const
-{
+QStringList Todo::tags() const {
     return json::toStringList(m_record.value(QLatin1String("tags")));
 }
 
-bool Todo::hasAssigner() const
-{
+bool Todo::hasAssigner() const {
     const QJsonValue v = assignerId();
     return !v.isUndefined() && !v.isNull();
 }
 
-bool Todo::smsReminder() const
-{
+bool Todo::smsReminder() const {
     const QJsonValue v = m_record.value(QLatin1String("sms_reminder"));
     switch (v.type()) {
     case QJsonValue::Undefined:
@@ -57,32 +51,28 @@ bool Todo::smsReminder() const
     }
 }
 
-std::optional<qint64> Todo::reminderOffset() const
-{
+std::optional<qint64> Todo::reminderOffset() const {
     const std::optional<qint64> v = integer(QLatin1String("reminder_offset"));
     if (!v || *v < 1'000'000'000'000)
         return std::nullopt;
     return v;
 }
 
-std::optional<qint64> Todo::integer(QLatin1String field) const
-{
+std::optional<qint64> Todo::integer(QLatin1String field) const {
     const QJsonValue v = m_record.value(field);
     if (!v.isDouble())
         return std::nullopt;
     return static_cast<qint64>(std::llround(v.toDouble()));
 }
 
-std::optional<QString> Todo::string(QLatin1String field) const
-{
+std::optional<QString> Todo::string(QLatin1String field) const {
     const QJsonValue v = m_record.value(field);
     if (!v.isString())
         return std::nullopt;
     return v.toString();
 }
 
-std::optional<QString> currentUserId(const StorageView* storage)
-{
+std::optional<QString> currentUserId(const StorageView* storage) {
     if (!storage)
         return std::nullopt;
     const std::optional<QString> text = storage->getItem(keys::Auth);
@@ -95,8 +85,7 @@ std::optional<QString> currentUserId(const StorageView* storage)
     return json::valueText(id);
 }
 
-bool isReceivedTask(const Todo& todo, const std::optional<QString>& userId)
-{
+bool isReceivedTask(const Todo& todo, const std::optional<QString>& userId) {
     if (!todo.hasAssigner() || !userId)
         return false;
     return json::valueText(todo.assignerId()) != userId;

@@ -18,9 +18,7 @@ class Todo {
 public:
     Todo() = default;
     explicit Todo(QJsonObject record)
-        : m_record(std::move(record))
-    {
-    }
+        : m_record(std::move(record)) {}
 
     const QJsonObject& json() const { return m_record; }
     // The record's compact JSON text (UTF-8), kept until the record changes: a store
@@ -53,13 +51,11 @@ public:
     // Field access by wire name.
     bool has(QLatin1String field) const { return m_record.contains(field); }
     QJsonValue value(QLatin1String field) const { return m_record.value(field); }
-    void set(QLatin1String field, const QJsonValue& value)
-    {
+    void set(QLatin1String field, const QJsonValue& value) {
         m_text.reset();
         m_record.insert(field, value);
     }
-    void remove(QLatin1String field)
-    {
+    void remove(QLatin1String field) {
         m_text.reset();
         m_record.remove(field);
     }

@@ -6,9 +6,9 @@
 #include "shell/SettingsStore.h"
 
 #include <QDate>
+#include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QHash>
 #include <QSet>
 
 namespace mireva {
@@ -37,8 +37,7 @@ constexpr QLatin1String TimerIsRunning("timerIsRunning");
 constexpr QLatin1String TimerLastStartedAt("timerLastStartedAt");
 
 // A local calendar date written YYYY-MM-DD.
-std::optional<QDate> parseDay(const QString& text)
-{
+std::optional<QDate> parseDay(const QString& text) {
     static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     if (!shape.match(text).hasMatch())
         return std::nullopt;
@@ -48,16 +47,14 @@ std::optional<QDate> parseDay(const QString& text)
     return date;
 }
 
-bool hasAssignee(const QJsonValue& assigneeId)
-{
+bool hasAssignee(const QJsonValue& assigneeId) {
     return !assigneeId.isUndefined() && !assigneeId.isNull();
 }
 
 // The smallest integer at or above from whose decimal text is not an id in use. Ids
 // taken straight from the clock collide for two adds in one millisecond or an add right
 // after a batch, and a collision loses a task when the lists are matched by id.
-qint64 freeId(qint64 from, const QSet<QString>& used)
-{
+qint64 freeId(qint64 from, const QSet<QString>& used) {
     while (used.contains(QString::number(from)))
         ++from;
     return from;
@@ -65,19 +62,17 @@ qint64 freeId(qint64 from, const QSet<QString>& used)
 } // namespace
 
 TodoStore::TodoStore(StorageView* storage, Clock* clock, const SettingsStore* settings, QObject* parent)
-    : PersistedStore(keys::Todos, {Todos, SelectedTodoId, Filter, CompletedTimerTodo, IsSyncing, IsFetching}, storage,
-                     parent)
+    : PersistedStore(keys::Todos, {Todos, SelectedTodoId, Filter, CompletedTimerTodo, IsSyncing, IsFetching},
+                     storage, parent)
     , m_clock(clock)
     , m_settings(settings)
-    , m_todos(sampleTodos(clock->nowMs()))
-{
+    , m_todos(sampleTodos(clock->nowMs())) {
     hydrate();
 }
 
 TodoStore::~TodoStore() = default;
 
-QList<Todo> TodoStore::sampleTodos(qint64 now)
-{
+QList<Todo> TodoStore::sampleTodos(qint64 now) {
     const auto sample = [](const char* id, const QString& text, const char* priority, qint64 createdAt) {
         QJsonObject o{{Id, QLatin1String(id)}, {Text, text}, {Completed, false}, {CreatedAt, createdAt}};
         if (priority)
@@ -85,35 +80,37 @@ QList<Todo> TodoStore::sampleTodos(qint64 now)
         return Todo(o);
     };
     return {
-        sample("welcome-2", QStringLiteral("☁️ 云端自动同步 — 登录后数据实时备份，多设备无缝切换"), "medium", now - 1000),
-        sample("welcome-3", QStringLiteral("⏱️ 任务倒计时 — 点击此条打开详情，可设置 5/25/60 分钟倒计时"), "low",
-               now - 2000),
+        sample("welcome-2",
+               QStringLiteral(
+                   "☁️ 云端自动同步 — 登录后数据实时备份，多设备无缝切换"),
+               "medium", now - 1000),
+        sample("welcome-3",
+               QStringLiteral(
+                   "⏱️ 任务倒计时 — 点击此条打开详情，可设置 5/25/60 分钟倒计时"),
+               "low", now - 2000),
         sample("welcome-4", QStringLiteral("📱 短信提醒 — 重要事项到期自动发送短信通知，永不遗忘"), nullptr,
                now - 3000),
-        sample("welcome-6", QStringLiteral("✅ 试试点击左侧圆圈完成这条任务吧！（登录后生效）"), nullptr, now - 5000),
+        sample("welcome-6", QStringLiteral("✅ 试试点击左侧圆圈完成这条任务吧！（登录后生效）"), nullptr,
+               now - 5000),
     };
 }
 
-std::optional<Todo> TodoStore::todo(const QString& id) const
-{
+std::optional<Todo> TodoStore::todo(const QString& id) const {
     const int i = indexOf(id);
     if (i < 0)
         return std::nullopt;
     return m_todos.at(i);
 }
 
-std::optional<QString> TodoStore::currentUserId() const
-{
+std::optional<QString> TodoStore::currentUserId() const {
     return mireva::currentUserId(storageView());
 }
 
-bool TodoStore::isReceived(const Todo& todo) const
-{
+bool TodoStore::isReceived(const Todo& todo) const {
     return todo.hasAssigner() && isReceivedTask(todo, currentUserId());
 }
 
-QJsonObject TodoStore::toState() const
-{
+QJsonObject TodoStore::toState() const {
     QJsonArray todos;
     for (const Todo& t : m_todos)
         todos.append(t.json());
@@ -127,8 +124,7 @@ QJsonObject TodoStore::toState() const
     };
 }
 
-void TodoStore::writeState(json::ObjectWriter& w) const
-{
+void TodoStore::writeState(json::ObjectWriter& w) const {
     QByteArray& out = w.key(Todos);
     out += '[';
     for (qsizetype i = 0; i < m_todos.size(); ++i) {
@@ -144,8 +140,7 @@ void TodoStore::writeState(json::ObjectWriter& w) const
     w.member(IsFetching, m_isFetching);
 }
 
-void TodoStore::applyState(const QJsonObject& f)
-{
+void TodoStore::applyState(const QJsonObject& f) {
     const QJsonValue todos = f.value(Todos);
     if (todos.isArray()) {
         // A record equal to one already held keeps that Todo, with its serialised text:
@@ -185,16 +180,14 @@ void TodoStore::applyState(const QJsonObject& f)
     json::read(f, IsFetching, m_isFetching);
 }
 
-int TodoStore::indexOf(const QString& id) const
-{
+int TodoStore::indexOf(const QString& id) const {
     for (int i = 0; i < m_todos.size(); ++i)
         if (m_todos.at(i).id() == id)
             return i;
     return -1;
 }
 
-void TodoStore::changeTodo(const QString& id, const std::function<void(Todo&)>& fn)
-{
+void TodoStore::changeTodo(const QString& id, const std::function<void(Todo&)>& fn) {
     const int i = indexOf(id);
     if (i >= 0)
         fn(m_todos[i]);
@@ -202,10 +195,10 @@ void TodoStore::changeTodo(const QString& id, const std::function<void(Todo&)>& 
 }
 
 Todo TodoStore::newTodo(qint64 id, qint64 createdAt, const QString& text, const QJsonValue& assigneeId,
-                        const std::optional<QString>& assignerId) const
-{
-    QJsonObject o{{Id, QString::number(id)}, {Text, text},          {Completed, false}, {CreatedAt, createdAt},
-                  {Priority, QLatin1String("none")}, {Tags, QJsonArray()}};
+                        const std::optional<QString>& assignerId) const {
+    QJsonObject o{
+        {Id, QString::number(id)},         {Text, text},        {Completed, false}, {CreatedAt, createdAt},
+        {Priority, QLatin1String("none")}, {Tags, QJsonArray()}};
     if (hasAssignee(assigneeId)) {
         o.insert(AssigneeId, assigneeId);
         if (assignerId)
@@ -214,8 +207,8 @@ Todo TodoStore::newTodo(qint64 id, qint64 createdAt, const QString& text, const 
     return Todo(o);
 }
 
-void TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDate, const QJsonValue& assigneeId)
-{
+void TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDate,
+                        const QJsonValue& assigneeId) {
     const std::optional<QString> assigner = hasAssignee(assigneeId) ? currentUserId() : std::nullopt;
     QSet<QString> used;
     for (const Todo& t : std::as_const(m_todos))
@@ -232,8 +225,7 @@ void TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDa
 }
 
 bool TodoStore::addBatchTodos(const QString& text, const QString& startDate, const QString& endDate,
-                              const QJsonValue& assigneeId)
-{
+                              const QJsonValue& assigneeId) {
     const std::optional<QDate> start = parseDay(startDate);
     const std::optional<QDate> end = parseDay(endDate);
     if (!start || !end || *start > *end || start->daysTo(*end) > MaxBatchSpanDays)
@@ -260,8 +252,7 @@ bool TodoStore::addBatchTodos(const QString& text, const QString& startDate, con
     return true;
 }
 
-void TodoStore::toggleTodo(const QString& id)
-{
+void TodoStore::toggleTodo(const QString& id) {
     const std::optional<Todo> before = todo(id);
     const bool received = before && isReceived(*before);
     changeTodo(id, [this](Todo& t) {
@@ -280,8 +271,7 @@ void TodoStore::toggleTodo(const QString& id)
     }
 }
 
-void TodoStore::deleteTodo(const QString& id)
-{
+void TodoStore::deleteTodo(const QString& id) {
     const int i = indexOf(id);
     if (i >= 0 && isReceived(m_todos.at(i)))
         return; // another user's assignment: refused silently
@@ -293,26 +283,22 @@ void TodoStore::deleteTodo(const QString& id)
     scheduleUpload();
 }
 
-void TodoStore::selectTodo(const std::optional<QString>& id)
-{
+void TodoStore::selectTodo(const std::optional<QString>& id) {
     m_selectedTodoId = id;
     commit();
 }
 
-void TodoStore::setFilter(const QString& filter)
-{
+void TodoStore::setFilter(const QString& filter) {
     m_filter = filter;
     commit();
 }
 
-void TodoStore::setCompletedTimerTodo(const std::optional<Todo>& todo)
-{
+void TodoStore::setCompletedTimerTodo(const std::optional<Todo>& todo) {
     m_completedTimerTodo = todo;
     commit();
 }
 
-void TodoStore::updateTodoText(const QString& id, const QString& text)
-{
+void TodoStore::updateTodoText(const QString& id, const QString& text) {
     changeTodo(id, [&](Todo& t) { t.set(Text, text); });
     m_clock->stop(m_textDebounce);
     m_textDebounce = m_clock->singleShot(TextUploadDelayMs, this, [this] {
@@ -321,8 +307,7 @@ void TodoStore::updateTodoText(const QString& id, const QString& text)
     });
 }
 
-void TodoStore::setTodoDate(const QString& id, const std::optional<QString>& dueDate)
-{
+void TodoStore::setTodoDate(const QString& id, const std::optional<QString>& dueDate) {
     changeTodo(id, [&](Todo& t) {
         if (dueDate)
             t.set(DueDate, *dueDate);
@@ -332,20 +317,17 @@ void TodoStore::setTodoDate(const QString& id, const std::optional<QString>& due
     scheduleUpload();
 }
 
-void TodoStore::setTodoPriority(const QString& id, const QString& priority)
-{
+void TodoStore::setTodoPriority(const QString& id, const QString& priority) {
     changeTodo(id, [&](Todo& t) { t.set(Priority, priority); });
     scheduleUpload();
 }
 
-void TodoStore::setTodoTags(const QString& id, const QStringList& tags)
-{
+void TodoStore::setTodoTags(const QString& id, const QStringList& tags) {
     changeTodo(id, [&](Todo& t) { t.set(Tags, QJsonArray::fromStringList(tags)); });
     scheduleUpload();
 }
 
-void TodoStore::setTodoTimer(const QString& id, int seconds)
-{
+void TodoStore::setTodoTimer(const QString& id, int seconds) {
     changeTodo(id, [&](Todo& t) {
         t.set(TimerDuration, seconds);
         t.set(TimerRemaining, seconds);
@@ -353,24 +335,21 @@ void TodoStore::setTodoTimer(const QString& id, int seconds)
     });
 }
 
-void TodoStore::startTodoTimer(const QString& id)
-{
+void TodoStore::startTodoTimer(const QString& id) {
     changeTodo(id, [&](Todo& t) {
         t.set(TimerIsRunning, true);
         t.set(TimerLastStartedAt, m_clock->nowMs());
     });
 }
 
-void TodoStore::pauseTodoTimer(const QString& id, int remainingSeconds)
-{
+void TodoStore::pauseTodoTimer(const QString& id, int remainingSeconds) {
     changeTodo(id, [&](Todo& t) {
         t.set(TimerIsRunning, false);
         t.set(TimerRemaining, remainingSeconds);
     });
 }
 
-void TodoStore::clearTodoTimer(const QString& id)
-{
+void TodoStore::clearTodoTimer(const QString& id) {
     changeTodo(id, [&](Todo& t) {
         t.remove(TimerDuration);
         t.remove(TimerRemaining);
@@ -379,44 +358,37 @@ void TodoStore::clearTodoTimer(const QString& id)
     });
 }
 
-void TodoStore::clearTodos()
-{
+void TodoStore::clearTodos() {
     m_todos.clear();
     m_selectedTodoId.reset();
     commit();
 }
 
-void TodoStore::setTodos(const QList<Todo>& todos)
-{
+void TodoStore::setTodos(const QList<Todo>& todos) {
     m_todos = todos;
     commit();
 }
 
-void TodoStore::setSyncing(bool syncing)
-{
+void TodoStore::setSyncing(bool syncing) {
     m_isSyncing = syncing;
     commit();
 }
 
-void TodoStore::setFetching(bool fetching)
-{
+void TodoStore::setFetching(bool fetching) {
     m_isFetching = fetching;
     commit();
 }
 
-void TodoStore::syncTodos()
-{
+void TodoStore::syncTodos() {
     if (m_syncHook)
         m_syncHook();
 }
 
-void TodoStore::scheduleUpload()
-{
+void TodoStore::scheduleUpload() {
     m_clock->singleShot(UploadDelayMs, this, [this] { syncTodos(); });
 }
 
-void TodoStore::playAddSound()
-{
+void TodoStore::playAddSound() {
     if (m_soundHook)
         m_soundHook(m_settings ? m_settings->notificationSound() : QStringLiteral("ding"));
 }

@@ -26,7 +26,8 @@ public:
     static constexpr int MaxBatchSpanDays = 30; // end at most this many days after start
 
     // settings supplies the chosen add sound; it may be null (then "ding").
-    TodoStore(StorageView* storage, Clock* clock, const SettingsStore* settings = nullptr, QObject* parent = nullptr);
+    TodoStore(StorageView* storage, Clock* clock, const SettingsStore* settings = nullptr,
+              QObject* parent = nullptr);
     ~TodoStore() override;
 
     // The four tasks a store starts with when nothing is stored.
@@ -76,7 +77,9 @@ public:
     // Hooks wired by the window: the upload, the completion request of a received task,
     // and the sound player (given the chosen sound id).
     void setSyncHook(std::function<void()> hook) { m_syncHook = std::move(hook); }
-    void setReceivedToggleHook(std::function<void(const QString& id)> hook) { m_receivedToggleHook = std::move(hook); }
+    void setReceivedToggleHook(std::function<void(const QString& id)> hook) {
+        m_receivedToggleHook = std::move(hook);
+    }
     void setSoundHook(std::function<void(const QString& soundId)> hook) { m_soundHook = std::move(hook); }
 
 protected:

@@ -10,25 +10,27 @@ using namespace mireva;
 class TestJson : public QObject {
     Q_OBJECT
 private slots:
-    void writesCompactJsonThatReadsBackEqual_data()
-    {
+    void writesCompactJsonThatReadsBackEqual_data() {
         QTest::addColumn<QJsonObject>("object");
         QTest::addColumn<QString>("text");
         QTest::newRow("empty") << QJsonObject{} << "{}";
         QTest::newRow("scalars") << QJsonObject{{"b", true}, {"f", false}, {"n", QJsonValue()}, {"s", "x"}}
                                  << "{\"b\":true,\"f\":false,\"n\":null,\"s\":\"x\"}";
-        QTest::newRow("time in ms stays digits") << QJsonObject{{"t", qint64(1'767'225'600'123)}}
-                                                 << "{\"t\":1767225600123}";
-        QTest::newRow("negative and fractions") << QJsonObject{{"a", -5}, {"b", 0.1}, {"c", 4.5e-7}, {"d", 1e300}}
-                                                << "{\"a\":-5,\"b\":0.1,\"c\":4.5e-07,\"d\":1e+300}";
-        QTest::newRow("escapes") << QJsonObject{{"s", "q\"b\\n\nt\tc\x01/"}} << "{\"s\":\"q\\\"b\\\\n\\nt\\tc\\u0001/\"}";
-        QTest::newRow("non-ASCII as UTF-8") << QJsonObject{{"任务", "☁️ 云端 — 😀"}} << "{\"任务\":\"☁️ 云端 — 😀\"}";
-        QTest::newRow("nesting") << QJsonObject{{"a", QJsonArray{1, QJsonArray{}, QJsonObject{{"k", QJsonArray{"v"}}}}}}
+        QTest::newRow("time in ms stays digits")
+            << QJsonObject{{"t", qint64(1'767'225'600'123)}} << "{\"t\":1767225600123}";
+        QTest::newRow("negative and fractions")
+            << QJsonObject{{"a", -5}, {"b", 0.1}, {"c", 4.5e-7}, {"d", 1e300}}
+            << "{\"a\":-5,\"b\":0.1,\"c\":4.5e-07,\"d\":1e+300}";
+        QTest::newRow("escapes") << QJsonObject{{"s", "q\"b\\n\nt\tc\x01/"}}
+                                 << "{\"s\":\"q\\\"b\\\\n\\nt\\tc\\u0001/\"}";
+        QTest::newRow("non-ASCII as UTF-8")
+            << QJsonObject{{"任务", "☁️ 云端 — 😀"}} << "{\"任务\":\"☁️ 云端 — 😀\"}";
+        QTest::newRow("nesting") << QJsonObject{{"a", QJsonArray{1, QJsonArray{},
+                                                                 QJsonObject{{"k", QJsonArray{"v"}}}}}}
                                  << "{\"a\":[1,[],{\"k\":[\"v\"]}]}";
     }
 
-    void writesCompactJsonThatReadsBackEqual()
-    {
+    void writesCompactJsonThatReadsBackEqual() {
         QFETCH(QJsonObject, object);
         QFETCH(QString, text);
         const QString written = json::toText(object);
@@ -36,14 +38,12 @@ private slots:
         QCOMPARE(json::parseObject(written), object);
     }
 
-    void nonFiniteNumbersBecomeNull()
-    {
+    void nonFiniteNumbersBecomeNull() {
         const QJsonObject o{{"inf", std::numeric_limits<double>::infinity()}};
         QCOMPARE(json::toText(o), QStringLiteral("{\"inf\":null}"));
     }
 
-    void parseObjectRefusesWhatIsNotAnObject_data()
-    {
+    void parseObjectRefusesWhatIsNotAnObject_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("empty") << "";
         QTest::newRow("truncated") << "{\"a\":";
@@ -52,14 +52,12 @@ private slots:
         QTest::newRow("trailing garbage") << "{} x";
     }
 
-    void parseObjectRefusesWhatIsNotAnObject()
-    {
+    void parseObjectRefusesWhatIsNotAnObject() {
         QFETCH(QString, text);
         QCOMPARE(json::parseObject(text), std::nullopt);
     }
 
-    void valueText_data()
-    {
+    void valueText_data() {
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<QString>("text"); // null: none
         QTest::newRow("string") << QJsonValue("u-1") << "u-1";
@@ -71,8 +69,7 @@ private slots:
         QTest::newRow("object") << QJsonValue(QJsonObject{}) << QString();
     }
 
-    void valueText()
-    {
+    void valueText() {
         QFETCH(QJsonValue, value);
         QFETCH(QString, text);
         QCOMPARE(json::valueText(value), text.isNull() ? std::nullopt : std::optional(text));

@@ -18,26 +18,22 @@ namespace {
 // A second connection to the same file, as another program would have.
 class SideConnection {
 public:
-    explicit SideConnection(const QString& path)
-    {
+    explicit SideConnection(const QString& path) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         db.open();
     }
-    ~SideConnection()
-    {
+    ~SideConnection() {
         QSqlDatabase::database(name, false).close();
         QSqlDatabase::removeDatabase(name);
     }
-    QString scalar(const QString& sql)
-    {
+    QString scalar(const QString& sql) {
         QSqlQuery q(QSqlDatabase::database(name));
         if (!q.exec(sql) || !q.next())
             return QStringLiteral("<error>");
         return q.value(0).toString();
     }
-    bool exec(const QString& sql)
-    {
+    bool exec(const QString& sql) {
         QSqlQuery q(QSqlDatabase::database(name));
         return q.exec(sql);
     }
@@ -51,15 +47,13 @@ private:
 class TestLocalStorage : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
+    void init() {
         QFile::remove(LocalStorage::defaultPath());
         QFile::remove(LocalStorage::defaultPath() + QStringLiteral("-wal"));
         QFile::remove(LocalStorage::defaultPath() + QStringLiteral("-shm"));
     }
 
-    void realFileKeepsValuesAcrossReopenInWalMode()
-    {
+    void realFileKeepsValuesAcrossReopenInWalMode() {
         const QString path = LocalStorage::defaultPath();
         QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("localstorage.sqlite"));
         QVERIFY(path.startsWith(qEnvironmentVariable("MIREVA_DATA_DIR")));
@@ -81,12 +75,13 @@ private slots:
         SideConnection side(path);
         QCOMPARE(side.scalar(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
         QCOMPARE(side.scalar(QStringLiteral("SELECT count(*) FROM kv")), QStringLiteral("2"));
-        QCOMPARE(side.scalar(QStringLiteral("SELECT group_concat(DISTINCT typeof(value)) FROM kv")), QStringLiteral("text"));
-        QCOMPARE(side.scalar(QStringLiteral("SELECT value FROM kv WHERE key = 'k'")), QStringLiteral("任务 \"quoted\""));
+        QCOMPARE(side.scalar(QStringLiteral("SELECT group_concat(DISTINCT typeof(value)) FROM kv")),
+                 QStringLiteral("text"));
+        QCOMPARE(side.scalar(QStringLiteral("SELECT value FROM kv WHERE key = 'k'")),
+                 QStringLiteral("任务 \"quoted\""));
     }
 
-    void failedWriteReachesTheOperation()
-    {
+    void failedWriteReachesTheOperation() {
         const QString path = LocalStorage::defaultPath();
         auto storage = LocalStorage::openFile(path);
         StorageView writer(storage.get());
@@ -113,8 +108,7 @@ private slots:
         QCOMPARE(notified.count(), 0); // nothing was written, so nothing is announced
     }
 
-    void unavailableStorageKeepsStoresInMemoryWithAWarningPerChange()
-    {
+    void unavailableStorageKeepsStoresInMemoryWithAWarningPerChange() {
         QTemporaryDir dir;
         // A folder where the file should be: SQLite cannot open it.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Storage unavailable:")));
@@ -126,7 +120,8 @@ private slots:
         StorageView view(storage.get());
         SettingsStore settings(&view);
         QVERIFY(settings.isMemoryOnly());
-        const QRegularExpression warning(QStringLiteral("^Storage unavailable; change of \"korvix-settings\""));
+        const QRegularExpression warning(
+            QStringLiteral("^Storage unavailable; change of \"korvix-settings\""));
         QTest::ignoreMessage(QtWarningMsg, warning);
         settings.setTheme(QStringLiteral("dark"));
         QTest::ignoreMessage(QtWarningMsg, warning);
@@ -135,19 +130,20 @@ private slots:
         QCOMPARE(settings.autoStart(), false);
     }
 
-    void writeIsAnnouncedToEveryOtherViewNeverTheWriter_data()
-    {
+    void writeIsAnnouncedToEveryOtherViewNeverTheWriter_data() {
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("key");
         QTest::addColumn<std::optional<QString>>("valueAfter");
-        QTest::newRow("set") << "set" << "k" << std::optional<QString>("v");
-        QTest::newRow("set empty text") << "set empty" << "k" << std::optional<QString>("");
-        QTest::newRow("remove") << "remove" << "k" << std::optional<QString>();
+        QTest::newRow("set") << "set"
+                             << "k" << std::optional<QString>("v");
+        QTest::newRow("set empty text") << "set empty"
+                                        << "k" << std::optional<QString>("");
+        QTest::newRow("remove") << "remove"
+                                << "k" << std::optional<QString>();
         QTest::newRow("clear") << "clear" << QString() << std::optional<QString>();
     }
 
-    void writeIsAnnouncedToEveryOtherViewNeverTheWriter()
-    {
+    void writeIsAnnouncedToEveryOtherViewNeverTheWriter() {
         QFETCH(QString, op);
         QFETCH(QString, key);
         QFETCH(std::optional<QString>, valueAfter);
@@ -183,8 +179,7 @@ private slots:
         }
     }
 
-    void directWriteIsAnnouncedToAllViewsAndGoneViewsAreSkipped()
-    {
+    void directWriteIsAnnouncedToAllViewsAndGoneViewsAreSkipped() {
         auto storage = LocalStorage::inMemory();
         StorageView kept(storage.get());
         QSignalSpy atKept(&kept, &StorageView::changed);
@@ -199,8 +194,7 @@ private slots:
         QCOMPARE(atKept.at(1).at(0).toString(), QStringLiteral("b"));
     }
 
-    void viewOutlivingTheStorageIsUnavailable()
-    {
+    void viewOutlivingTheStorageIsUnavailable() {
         auto storage = LocalStorage::inMemory();
         StorageView view(storage.get());
         storage.reset();

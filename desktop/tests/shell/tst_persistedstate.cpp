@@ -16,14 +16,12 @@ using namespace mireva;
 
 namespace {
 
-QJsonObject storedEnvelope(const LocalStorage& storage, const QString& key)
-{
+QJsonObject storedEnvelope(const LocalStorage& storage, const QString& key) {
     const auto text = storage.getItem(key);
     return text ? json::parseObject(*text).value_or(QJsonObject{{"unparsable", *text}}) : QJsonObject{};
 }
 
-QString envelopeText(const QJsonObject& state, const QJsonValue& version = 0)
-{
+QString envelopeText(const QJsonObject& state, const QJsonValue& version = 0) {
     QJsonObject o{{"state", state}};
     if (!version.isUndefined())
         o.insert("version", version);
@@ -34,16 +32,13 @@ QString envelopeText(const QJsonObject& state, const QJsonValue& version = 0)
 class FailingOnceStore final : public PersistedStore {
 public:
     explicit FailingOnceStore(StorageView* storage)
-        : PersistedStore(keys::Notes, {"notes"}, storage)
-    {
-    }
+        : PersistedStore(keys::Notes, {"notes"}, storage) {}
     bool failNext = true;
     int applied = 0;
 
 protected:
     QJsonObject toState() const override { return {{"notes", QJsonArray()}}; }
-    void applyState(const QJsonObject&) override
-    {
+    void applyState(const QJsonObject&) override {
         if (std::exchange(failNext, false))
             throw std::runtime_error("bad note");
         ++applied;
@@ -55,8 +50,7 @@ protected:
 class TestPersistedState : public QObject {
     Q_OBJECT
 private slots:
-    void firstStartHasDefaultsAndTheFirstChangeCreatesTheKey()
-    {
+    void firstStartHasDefaultsAndTheFirstChangeCreatesTheKey() {
         auto storage = LocalStorage::inMemory();
         StorageView view(storage.get());
         AppStore app(&view);
@@ -76,41 +70,47 @@ private slots:
         QCOMPARE(storage->getItem(keys::Settings), std::nullopt);
 
         settings.setNotificationSound(QStringLiteral("pop"));
-        const QJsonObject expected{{"theme", "system"}, {"notificationSound", "pop"}, {"alwaysOnTop", false},
-                                   {"autoStart", true}};
-        QCOMPARE(storedEnvelope(*storage, keys::Settings), (QJsonObject{{"state", expected}, {"version", 0}}));
+        const QJsonObject expected{
+            {"theme", "system"}, {"notificationSound", "pop"}, {"alwaysOnTop", false}, {"autoStart", true}};
+        QCOMPARE(storedEnvelope(*storage, keys::Settings),
+                 (QJsonObject{{"state", expected}, {"version", 0}}));
         QCOMPARE(storage->getItem(keys::App), std::nullopt);
     }
 
-    void everyOperationWritesTheWholeStateEvenWhenUnchanged_data()
-    {
+    void everyOperationWritesTheWholeStateEvenWhenUnchanged_data() {
         QTest::addColumn<std::function<void(AppStore&)>>("op");
         QTest::addColumn<QJsonObject>("changes");
         using F = std::function<void(AppStore&)>;
         QTest::newRow("setMode same value") << F([](AppStore& a) { a.setMode("todo"); }) << QJsonObject{};
-        QTest::newRow("setMode") << F([](AppStore& a) { a.setMode("focus"); }) << QJsonObject{{"currentMode", "focus"}};
-        QTest::newRow("toggleSettings") << F([](AppStore& a) { a.toggleSettings(); })
-                                        << QJsonObject{{"showSettings", true}};
-        QTest::newRow("toggleProfile") << F([](AppStore& a) { a.toggleProfile(); }) << QJsonObject{{"showProfile", true}};
-        QTest::newRow("setShowProfile") << F([](AppStore& a) { a.setShowProfile(true); })
-                                        << QJsonObject{{"showProfile", true}};
-        QTest::newRow("setProfileTab") << F([](AppStore& a) { a.setProfileTab("team"); })
-                                       << QJsonObject{{"profileTab", "team"}};
+        QTest::newRow("setMode") << F([](AppStore& a) { a.setMode("focus"); })
+                                 << QJsonObject{{"currentMode", "focus"}};
+        QTest::newRow("toggleSettings")
+            << F([](AppStore& a) { a.toggleSettings(); }) << QJsonObject{{"showSettings", true}};
+        QTest::newRow("toggleProfile")
+            << F([](AppStore& a) { a.toggleProfile(); }) << QJsonObject{{"showProfile", true}};
+        QTest::newRow("setShowProfile")
+            << F([](AppStore& a) { a.setShowProfile(true); }) << QJsonObject{{"showProfile", true}};
+        QTest::newRow("setProfileTab")
+            << F([](AppStore& a) { a.setProfileTab("team"); }) << QJsonObject{{"profileTab", "team"}};
         QTest::newRow("openProfileWithTab") << F([](AppStore& a) { a.openProfileWithTab("team"); })
                                             << QJsonObject{{"showProfile", true}, {"profileTab", "team"}};
-        QTest::newRow("openBindPhone")
-            << F([](AppStore& a) { a.setProfileTab("team"); a.openBindPhone(); })
-            << QJsonObject{{"showProfile", true}, {"profileTab", "home"}, {"pendingBindPhone", true}};
-        QTest::newRow("clearPendingBindPhone") << F([](AppStore& a) { a.openBindPhone(); a.clearPendingBindPhone(); })
-                                               << QJsonObject{{"showProfile", true}};
+        QTest::newRow("openBindPhone") << F([](AppStore& a) {
+            a.setProfileTab("team");
+            a.openBindPhone();
+        }) << QJsonObject{{"showProfile", true}, {"profileTab", "home"}, {"pendingBindPhone", true}};
+        QTest::newRow("clearPendingBindPhone") << F([](AppStore& a) {
+            a.openBindPhone();
+            a.clearPendingBindPhone();
+        }) << QJsonObject{{"showProfile", true}};
         QTest::newRow("openLegalModal") << F([](AppStore& a) { a.openLegalModal("privacy"); })
                                         << QJsonObject{{"showLegalModal", true}, {"legalDocType", "privacy"}};
-        QTest::newRow("closeLegalModal") << F([](AppStore& a) { a.openLegalModal("privacy"); a.closeLegalModal(); })
-                                         << QJsonObject{{"legalDocType", "privacy"}};
+        QTest::newRow("closeLegalModal") << F([](AppStore& a) {
+            a.openLegalModal("privacy");
+            a.closeLegalModal();
+        }) << QJsonObject{{"legalDocType", "privacy"}};
     }
 
-    void everyOperationWritesTheWholeStateEvenWhenUnchanged()
-    {
+    void everyOperationWritesTheWholeStateEvenWhenUnchanged() {
         QFETCH(std::function<void(AppStore&)>, op);
         QFETCH(QJsonObject, changes);
         auto storage = LocalStorage::inMemory();
@@ -121,8 +121,8 @@ private slots:
         QSignalSpy changed(&app, &PersistedStore::changed);
         op(app);
 
-        QJsonObject expected{{"currentMode", "todo"},   {"showSettings", false},    {"showProfile", false},
-                             {"profileTab", "home"},    {"pendingBindPhone", false}, {"showLegalModal", false},
+        QJsonObject expected{{"currentMode", "todo"},  {"showSettings", false},     {"showProfile", false},
+                             {"profileTab", "home"},   {"pendingBindPhone", false}, {"showLegalModal", false},
                              {"legalDocType", "terms"}};
         for (auto it = changes.begin(); it != changes.end(); ++it)
             expected.insert(it.key(), it.value());
@@ -133,8 +133,7 @@ private slots:
         QCOMPARE(writes.count(), changed.count()); // one write per change
     }
 
-    void hydrationOfStoredText_data()
-    {
+    void hydrationOfStoredText_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expectedMode");
         QTest::addColumn<bool>("expectedShowSettings");
@@ -142,25 +141,37 @@ private slots:
         QTest::addColumn<QString>("logged");
 
         QTest::newRow("stored state lacks a later field: shallow merge")
-            << envelopeText({{"currentMode", "focus"}, {"showSettings", true}}) << "focus" << true << "terms" << "";
+            << envelopeText({{"currentMode", "focus"}, {"showSettings", true}}) << "focus" << true << "terms"
+            << "";
         QTest::newRow("all fields stored")
-            << envelopeText({{"currentMode", "note"}, {"showSettings", false}, {"legalDocType", "privacy"}}) << "note"
-            << false << "privacy" << "";
+            << envelopeText({{"currentMode", "note"}, {"showSettings", false}, {"legalDocType", "privacy"}})
+            << "note" << false << "privacy"
+            << "";
         QTest::newRow("no version member is accepted")
-            << envelopeText({{"currentMode", "calendar"}}, QJsonValue::Undefined) << "calendar" << false << "terms" << "";
+            << envelopeText({{"currentMode", "calendar"}}, QJsonValue::Undefined) << "calendar" << false
+            << "terms"
+            << "";
         QTest::newRow("version 1 is ignored with an error")
-            << envelopeText({{"currentMode", "focus"}}, 1) << "todo" << false << "terms" << "has version 1";
+            << envelopeText({{"currentMode", "focus"}}, 1) << "todo" << false << "terms"
+            << "has version 1";
         QTest::newRow("text version is not a number: accepted")
-            << envelopeText({{"currentMode", "focus"}}, "1") << "focus" << false << "terms" << "";
-        QTest::newRow("not JSON") << "{\"state\": {\"currentMode\": \"focus\"" << "todo" << false << "terms" << "";
-        QTest::newRow("JSON but not an object") << "[1,2]" << "todo" << false << "terms" << "";
-        QTest::newRow("no state member") << "{\"version\":0}" << "todo" << false << "terms" << "";
+            << envelopeText({{"currentMode", "focus"}}, "1") << "focus" << false << "terms"
+            << "";
+        QTest::newRow("not JSON") << "{\"state\": {\"currentMode\": \"focus\""
+                                  << "todo" << false << "terms"
+                                  << "";
+        QTest::newRow("JSON but not an object") << "[1,2]"
+                                                << "todo" << false << "terms"
+                                                << "";
+        QTest::newRow("no state member") << "{\"version\":0}"
+                                         << "todo" << false << "terms"
+                                         << "";
         QTest::newRow("field of another type keeps its value")
-            << envelopeText({{"currentMode", 3}, {"showSettings", "yes"}}) << "todo" << false << "terms" << "";
+            << envelopeText({{"currentMode", 3}, {"showSettings", "yes"}}) << "todo" << false << "terms"
+            << "";
     }
 
-    void hydrationOfStoredText()
-    {
+    void hydrationOfStoredText() {
         QFETCH(QString, stored);
         QFETCH(QString, expectedMode);
         QFETCH(bool, expectedShowSettings);
@@ -186,8 +197,7 @@ private slots:
         QCOMPARE(written.value("state")["showProfile"].toBool(), true);
     }
 
-    void storedFieldsUnknownHereSurviveTheNextWrite()
-    {
+    void storedFieldsUnknownHereSurviveTheNextWrite() {
         auto storage = LocalStorage::inMemory();
         storage->setItem(keys::Settings, envelopeText({{"theme", "dark"}, {"fontScale", 1.25}}));
         StorageView view(storage.get());
@@ -199,8 +209,7 @@ private slots:
         QCOMPARE(state.value("autoStart"), QJsonValue(false));
     }
 
-    void setStateFromOutsideMergesAndWrites()
-    {
+    void setStateFromOutsideMergesAndWrites() {
         auto storage = LocalStorage::inMemory();
         StorageView view(storage.get());
         SettingsStore settings(&view);
@@ -212,8 +221,7 @@ private slots:
         QCOMPARE(storedEnvelope(*storage, keys::Settings).value("state")["theme"], QJsonValue("light"));
     }
 
-    void aStaleHydrationIsDropped()
-    {
+    void aStaleHydrationIsDropped() {
         auto storage = LocalStorage::inMemory();
         StorageView view(storage.get());
         AppStore app(&view);
@@ -229,8 +237,7 @@ private slots:
         QCOMPARE(changed.count(), 1);
     }
 
-    void changeInOneWindowReHydratesTheOtherWithoutEcho()
-    {
+    void changeInOneWindowReHydratesTheOtherWithoutEcho() {
         ManualClock clock;
         auto storage = LocalStorage::inMemory();
         WindowContext main(QStringLiteral("main"), storage.get(), &clock);
@@ -266,8 +273,7 @@ private slots:
         QCOMPARE(storage->pendingNotifications(), 0);
     }
 
-    void theLastWriteWinsInBothWindows()
-    {
+    void theLastWriteWinsInBothWindows() {
         ManualClock clock;
         auto storage = LocalStorage::inMemory();
         WindowContext main(QStringLiteral("main"), storage.get(), &clock);
@@ -280,8 +286,7 @@ private slots:
         QCOMPARE(widget.todos().filter(), QStringLiteral("all"));
     }
 
-    void restartRestoresModeAndOpenPanels()
-    {
+    void restartRestoresModeAndOpenPanels() {
         ManualClock clock;
         auto storage = LocalStorage::inMemory();
         {
@@ -299,16 +304,14 @@ private slots:
         QCOMPARE(again.settings().theme(), QStringLiteral("dark"));
     }
 
-    void keysOutsideTheStoreTableAreIgnored_data()
-    {
+    void keysOutsideTheStoreTableAreIgnored_data() {
         QTest::addColumn<QString>("key");
         QTest::newRow("auth_token") << QString(keys::AuthToken);
         QTest::newRow("other key") << "korvix-something-else";
         QTest::newRow("cleared storage") << QString();
     }
 
-    void keysOutsideTheStoreTableAreIgnored()
-    {
+    void keysOutsideTheStoreTableAreIgnored() {
         QFETCH(QString, key);
         ManualClock clock;
         auto storage = LocalStorage::inMemory();
@@ -325,8 +328,7 @@ private slots:
         QCOMPARE(app.count() + settings.count() + todos.count(), 0);
     }
 
-    void aFailingReReadIsLoggedAndTheListenerStays()
-    {
+    void aFailingReReadIsLoggedAndTheListenerStays() {
         ManualClock clock;
         auto storage = LocalStorage::inMemory();
         WindowContext main(QStringLiteral("main"), storage.get(), &clock);
@@ -335,7 +337,8 @@ private slots:
         QVERIFY(main.registerStore(&notes));
 
         widget.storage()->setItem(keys::Notes, envelopeText({{"notes", QJsonArray()}}));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Storage sync error bad note")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Storage sync error bad note")));
         storage->deliverNotifications();
         QCOMPARE(notes.applied, 0);
 
@@ -346,8 +349,7 @@ private slots:
         QCOMPARE(main.app().currentMode(), QStringLiteral("note"));
     }
 
-    void onlyTheSixStoreKeysCanBeRegistered()
-    {
+    void onlyTheSixStoreKeysCanBeRegistered() {
         ManualClock clock;
         auto storage = LocalStorage::inMemory();
         WindowContext main(QStringLiteral("main"), storage.get(), &clock);

@@ -16,8 +16,7 @@ namespace {
 
 constexpr qint64 Start = 1'767'225'600'000; // 2026-01-01 08:00 in Shanghai
 
-QString authEnvelope(const QJsonValue& userId)
-{
+QString authEnvelope(const QJsonValue& userId) {
     QJsonObject user{{"nickname", "u"}};
     if (!userId.isUndefined())
         user.insert("id", userId);
@@ -37,8 +36,7 @@ struct Fixture {
     QStringList receivedToggles;
 
     explicit Fixture(const std::optional<QString>& storedTodos = std::nullopt,
-                     const std::optional<QString>& storedAuth = std::nullopt)
-    {
+                     const std::optional<QString>& storedAuth = std::nullopt) {
         if (storedTodos)
             storage->setItem(keys::Todos, *storedTodos);
         if (storedAuth)
@@ -52,20 +50,18 @@ struct Fixture {
         store->setReceivedToggleHook([this](const QString& id) { receivedToggles << id; });
     }
     TodoStore& s() { return *store; }
-    QStringList ids() const
-    {
+    QStringList ids() const {
         QStringList out;
         for (const Todo& t : store->todos())
             out << t.id();
         return out;
     }
-    QJsonObject written() const
-    {
+    QJsonObject written() const {
         const auto text = storage->getItem(keys::Todos);
-        return text ? json::parseObject(*text).value_or(QJsonObject{}).value("state").toObject() : QJsonObject{};
+        return text ? json::parseObject(*text).value_or(QJsonObject{}).value("state").toObject()
+                    : QJsonObject{};
     }
-    QJsonObject writtenTodo(const QString& id) const
-    {
+    QJsonObject writtenTodo(const QString& id) const {
         for (const QJsonValue& v : written().value("todos").toArray())
             if (json::valueText(v["id"]) == id)
                 return v.toObject();
@@ -73,8 +69,7 @@ struct Fixture {
     }
 };
 
-QString todosEnvelope(const QJsonArray& todos, const QJsonObject& more = {})
-{
+QString todosEnvelope(const QJsonArray& todos, const QJsonObject& more = {}) {
     QJsonObject state = more;
     state.insert("todos", todos);
     return json::toText({{"state", state}, {"version", 0}});
@@ -85,13 +80,17 @@ QString todosEnvelope(const QJsonArray& todos, const QJsonObject& more = {})
 class TestTodoStore : public QObject {
     Q_OBJECT
 private slots:
-    void firstStartHasTheSampleTasks()
-    {
+    void firstStartHasTheSampleTasks() {
         Fixture f;
         QCOMPARE(f.ids(), (QStringList{"welcome-2", "welcome-3", "welcome-4", "welcome-6"}));
         const auto& t = f.s().todos();
-        QCOMPARE(t[0].text(), QStringLiteral("☁️ 云端自动同步 — 登录后数据实时备份，多设备无缝切换"));
-        QCOMPARE(t[1].text(), QStringLiteral("⏱️ 任务倒计时 — 点击此条打开详情，可设置 5/25/60 分钟倒计时"));
+        QCOMPARE(t[0].text(),
+                 QStringLiteral(
+                     "☁️ 云端自动同步 — 登录后数据实时备份，多设备无缝切换"));
+        QCOMPARE(
+            t[1].text(),
+            QStringLiteral(
+                "⏱️ 任务倒计时 — 点击此条打开详情，可设置 5/25/60 分钟倒计时"));
         QCOMPARE(t[2].text(), QStringLiteral("📱 短信提醒 — 重要事项到期自动发送短信通知，永不遗忘"));
         QCOMPARE(t[3].text(), QStringLiteral("✅ 试试点击左侧圆圈完成这条任务吧！（登录后生效）"));
         QCOMPARE(t[0].json().value("priority"), QJsonValue("medium"));
@@ -109,8 +108,7 @@ private slots:
         QCOMPARE(f.storage->getItem(keys::Todos), std::nullopt);
     }
 
-    void addTodoPutsANewTaskInFrontPlaysTheSoundAndUploadsAfter100ms()
-    {
+    void addTodoPutsANewTaskInFrontPlaysTheSoundAndUploadsAfter100ms() {
         Fixture f;
         f.settings.setNotificationSound(QStringLiteral("chime"));
         f.s().addTodo(QStringLiteral("买牛奶"), QStringLiteral("2026-01-02"));
@@ -131,22 +129,21 @@ private slots:
         QCOMPARE(f.uploads, 1);
     }
 
-    void assigneeAndAssigner_data()
-    {
+    void assigneeAndAssigner_data() {
         QTest::addColumn<QString>("storedAuth");
         QTest::addColumn<QJsonValue>("expectedAssigner");
         QTest::newRow("numeric user id becomes text") << authEnvelope(42) << QJsonValue("42");
         QTest::newRow("text user id") << authEnvelope("u-7") << QJsonValue("u-7");
         QTest::newRow("no auth record") << QString() << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("unreadable auth record") << "{oops" << QJsonValue(QJsonValue::Undefined);
-        QTest::newRow("user without id") << authEnvelope(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("user without id")
+            << authEnvelope(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("signed out (user null)")
             << json::toText({{"state", QJsonObject{{"user", QJsonValue()}}}, {"version", 0}})
             << QJsonValue(QJsonValue::Undefined);
     }
 
-    void assigneeAndAssigner()
-    {
+    void assigneeAndAssigner() {
         QFETCH(QString, storedAuth);
         QFETCH(QJsonValue, expectedAssigner);
         Fixture f(std::nullopt, storedAuth.isNull() ? std::nullopt : std::optional(storedAuth));
@@ -164,25 +161,33 @@ private slots:
         QVERIFY(!f.s().todos().first().has(QLatin1String("assigner_id")));
     }
 
-    void batchRange_data()
-    {
+    void batchRange_data() {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<int>("created"); // -1: refused
-        QTest::newRow("same day") << "2026-03-05" << "2026-03-05" << 1;
-        QTest::newRow("1st to 31st of a 31-day month") << "2026-01-01" << "2026-01-31" << 31;
-        QTest::newRow("one day more") << "2026-01-01" << "2026-02-01" << -1;
-        QTest::newRow("across a year end") << "2026-12-20" << "2027-01-19" << 31;
-        QTest::newRow("leap day") << "2028-02-28" << "2028-03-01" << 3;
-        QTest::newRow("start after end") << "2026-03-06" << "2026-03-05" << -1;
-        QTest::newRow("no such day") << "2026-02-29" << "2026-03-01" << -1;
-        QTest::newRow("not zero-padded") << "2026-3-5" << "2026-03-06" << -1;
-        QTest::newRow("empty end") << "2026-03-05" << "" << -1;
-        QTest::newRow("not a date") << "tomorrow" << "2026-03-06" << -1;
+        QTest::newRow("same day") << "2026-03-05"
+                                  << "2026-03-05" << 1;
+        QTest::newRow("1st to 31st of a 31-day month") << "2026-01-01"
+                                                       << "2026-01-31" << 31;
+        QTest::newRow("one day more") << "2026-01-01"
+                                      << "2026-02-01" << -1;
+        QTest::newRow("across a year end") << "2026-12-20"
+                                           << "2027-01-19" << 31;
+        QTest::newRow("leap day") << "2028-02-28"
+                                  << "2028-03-01" << 3;
+        QTest::newRow("start after end") << "2026-03-06"
+                                         << "2026-03-05" << -1;
+        QTest::newRow("no such day") << "2026-02-29"
+                                     << "2026-03-01" << -1;
+        QTest::newRow("not zero-padded") << "2026-3-5"
+                                         << "2026-03-06" << -1;
+        QTest::newRow("empty end") << "2026-03-05"
+                                   << "" << -1;
+        QTest::newRow("not a date") << "tomorrow"
+                                    << "2026-03-06" << -1;
     }
 
-    void batchRange()
-    {
+    void batchRange() {
         QFETCH(QString, start);
         QFETCH(QString, end);
         QFETCH(int, created);
@@ -208,12 +213,12 @@ private slots:
         }
     }
 
-    void batchIdsCreatedAtAndOrder()
-    {
+    void batchIdsCreatedAtAndOrder() {
         Fixture f;
         f.s().addBatchTodos(QStringLiteral("周报"), "2026-01-30", "2026-02-02");
-        QCOMPARE(f.ids(), (QStringList{QString::number(Start), QString::number(Start + 1), QString::number(Start + 2),
-                                       QString::number(Start + 3), "welcome-2", "welcome-3", "welcome-4", "welcome-6"}));
+        QCOMPARE(f.ids(), (QStringList{QString::number(Start), QString::number(Start + 1),
+                                       QString::number(Start + 2), QString::number(Start + 3), "welcome-2",
+                                       "welcome-3", "welcome-4", "welcome-6"}));
         const QStringList days{"2026-01-30", "2026-01-31", "2026-02-01", "2026-02-02"};
         for (int i = 0; i < 4; ++i) {
             const Todo& t = f.s().todos()[i];
@@ -226,8 +231,7 @@ private slots:
         }
     }
 
-    void newIdsAreUniqueWithinTheStore()
-    {
+    void newIdsAreUniqueWithinTheStore() {
         Fixture f;
         f.s().addTodo(QStringLiteral("a"));
         f.s().addTodo(QStringLiteral("b")); // same millisecond
@@ -247,8 +251,7 @@ private slots:
         QCOMPARE(f.s().todos()[1].createdAt(), Start + 18);
     }
 
-    void toggleSetsAndRemovesCompletedAt()
-    {
+    void toggleSetsAndRemovesCompletedAt() {
         Fixture f;
         f.clock.advance(5000);
         f.s().toggleTodo(QStringLiteral("welcome-4"));
@@ -263,18 +266,21 @@ private slots:
         QVERIFY(f.receivedToggles.isEmpty());
     }
 
-    void deleteClearsTheSelectionOnlyWhenItWasSelected_data()
-    {
+    void deleteClearsTheSelectionOnlyWhenItWasSelected_data() {
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("deleted");
         QTest::addColumn<QString>("selectedAfter");
-        QTest::newRow("selected task") << "welcome-3" << "welcome-3" << QString();
-        QTest::newRow("another task") << "welcome-3" << "welcome-2" << "welcome-3";
-        QTest::newRow("unknown id") << "welcome-3" << "nope" << "welcome-3";
+        QTest::newRow("selected task") << "welcome-3"
+                                       << "welcome-3" << QString();
+        QTest::newRow("another task") << "welcome-3"
+                                      << "welcome-2"
+                                      << "welcome-3";
+        QTest::newRow("unknown id") << "welcome-3"
+                                    << "nope"
+                                    << "welcome-3";
     }
 
-    void deleteClearsTheSelectionOnlyWhenItWasSelected()
-    {
+    void deleteClearsTheSelectionOnlyWhenItWasSelected() {
         QFETCH(QString, selected);
         QFETCH(QString, deleted);
         QFETCH(QString, selectedAfter);
@@ -282,18 +288,21 @@ private slots:
         f.s().selectTodo(selected);
         f.s().deleteTodo(deleted);
         QCOMPARE(f.s().todo(deleted), std::nullopt);
-        QCOMPARE(f.s().selectedTodoId(), selectedAfter.isNull() ? std::nullopt : std::optional(selectedAfter));
+        QCOMPARE(f.s().selectedTodoId(),
+                 selectedAfter.isNull() ? std::nullopt : std::optional(selectedAfter));
         QCOMPARE(f.written().value("selectedTodoId"),
                  selectedAfter.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(selectedAfter));
         f.clock.advance(100);
         QCOMPARE(f.uploads, 1); // an unknown id still uploads
     }
 
-    void receivedTasksCannotBeDeletedAndToggleWithoutUpload()
-    {
+    void receivedTasksCannotBeDeletedAndToggleWithoutUpload() {
         const QJsonArray todos{
             QJsonObject{{"id", 501}, {"text", "from a colleague"}, {"completed", false}, {"assigner_id", 9}},
-            QJsonObject{{"id", "502"}, {"text", "I assigned"}, {"completed", false}, {"assigner_id", 7},
+            QJsonObject{{"id", "502"},
+                        {"text", "I assigned"},
+                        {"completed", false},
+                        {"assigner_id", 7},
                         {"assignee_id", 9}},
             QJsonObject{{"id", "503"}, {"text", "plain"}, {"completed", false}},
         };
@@ -324,8 +333,7 @@ private slots:
         QVERIFY(!f.s().isReceived(*f.s().todo("501")));
     }
 
-    void textEditsShareOneTwoSecondDebounce()
-    {
+    void textEditsShareOneTwoSecondDebounce() {
         Fixture f;
         f.s().updateTodoText(QStringLiteral("welcome-2"), QStringLiteral("first"));
         f.clock.advance(1500);
@@ -340,15 +348,17 @@ private slots:
         QCOMPARE(f.uploads, 1);
     }
 
-    void everyUploadingChangeHasItsOwnTimer_data()
-    {
+    void everyUploadingChangeHasItsOwnTimer_data() {
         using Op = std::function<void(TodoStore&)>;
         QTest::addColumn<Op>("op");
         QTest::addColumn<int>("uploads");
-        QTest::newRow("setTodoPriority") << Op([](TodoStore& s) { s.setTodoPriority("welcome-4", "high"); }) << 1;
-        QTest::newRow("setTodoDate") << Op([](TodoStore& s) { s.setTodoDate("welcome-4", "2026-02-01"); }) << 1;
+        QTest::newRow("setTodoPriority")
+            << Op([](TodoStore& s) { s.setTodoPriority("welcome-4", "high"); }) << 1;
+        QTest::newRow("setTodoDate") << Op([](TodoStore& s) { s.setTodoDate("welcome-4", "2026-02-01"); })
+                                     << 1;
         QTest::newRow("setTodoTags") << Op([](TodoStore& s) { s.setTodoTags("welcome-4", {"工作"}); }) << 1;
-        QTest::newRow("unknown id still uploads") << Op([](TodoStore& s) { s.setTodoPriority("nope", "high"); }) << 1;
+        QTest::newRow("unknown id still uploads")
+            << Op([](TodoStore& s) { s.setTodoPriority("nope", "high"); }) << 1;
         QTest::newRow("three changes, three uploads") << Op([](TodoStore& s) {
             s.setTodoPriority("welcome-4", "high");
             s.setTodoTags("welcome-4", {"a"});
@@ -365,8 +375,7 @@ private slots:
         QTest::newRow("clearTodos") << Op([](TodoStore& s) { s.clearTodos(); }) << 0;
     }
 
-    void everyUploadingChangeHasItsOwnTimer()
-    {
+    void everyUploadingChangeHasItsOwnTimer() {
         QFETCH(std::function<void(TodoStore&)>, op);
         QFETCH(int, uploads);
         Fixture f;
@@ -377,8 +386,7 @@ private slots:
         QVERIFY(f.sounds.isEmpty());
     }
 
-    void fieldOperationsChangeExactlyTheirFields()
-    {
+    void fieldOperationsChangeExactlyTheirFields() {
         Fixture f;
         const QJsonObject before = f.s().todo("welcome-3")->json();
         f.s().setTodoDate("welcome-3", QStringLiteral("2026-01-09"));
@@ -394,8 +402,7 @@ private slots:
         QCOMPARE(f.s().todo("welcome-3")->tags(), (QStringList{"工作", "家"}));
     }
 
-    void timerOperations()
-    {
+    void timerOperations() {
         Fixture f;
         f.s().setTodoTimer("welcome-2", 1500);
         QJsonObject t = f.writtenTodo("welcome-2");
@@ -422,12 +429,12 @@ private slots:
 
         f.s().clearTodoTimer("welcome-2");
         t = f.writtenTodo("welcome-2");
-        QVERIFY(!t.contains("timerDuration") && !t.contains("timerRemaining") && !t.contains("timerLastStartedAt"));
+        QVERIFY(!t.contains("timerDuration") && !t.contains("timerRemaining") &&
+                !t.contains("timerLastStartedAt"));
         QCOMPARE(t.value("timerIsRunning"), QJsonValue(false));
     }
 
-    void completedTimerTodoAndSelectionArePersisted()
-    {
+    void completedTimerTodoAndSelectionArePersisted() {
         Fixture f;
         f.s().setCompletedTimerTodo(*f.s().todo("welcome-3"));
         f.s().selectTodo(QStringLiteral("welcome-3"));
@@ -441,8 +448,7 @@ private slots:
         QCOMPARE(f.written().value("completedTimerTodo"), QJsonValue(QJsonValue::Null));
     }
 
-    void clearedListStaysEmptyAfterRestart()
-    {
+    void clearedListStaysEmptyAfterRestart() {
         Fixture f;
         f.s().selectTodo(QStringLiteral("welcome-2"));
         f.s().clearTodos();
@@ -452,15 +458,13 @@ private slots:
         QVERIFY(restarted.todos().isEmpty());
     }
 
-    void storedStateWithoutTodosKeepsTheSamples()
-    {
+    void storedStateWithoutTodosKeepsTheSamples() {
         Fixture f(json::toText({{"state", QJsonObject{{"filter", "today"}}}, {"version", 0}}));
         QCOMPARE(f.s().todos().size(), 4);
         QCOMPARE(f.s().filter(), QStringLiteral("today"));
     }
 
-    void unknownFieldsSurviveLoadSaveAndUpload()
-    {
+    void unknownFieldsSurviveLoadSaveAndUpload() {
         const QJsonObject fromService{{"id", 88},
                                       {"text", "服务端"},
                                       {"completed", false},
@@ -489,27 +493,28 @@ private slots:
         QCOMPARE(uploaded, QJsonArray{expected});
     }
 
-    void todoFieldReadings_data()
-    {
+    void todoFieldReadings_data() {
         QTest::addColumn<QJsonObject>("record");
         QTest::addColumn<bool>("sms");
         QTest::addColumn<bool>("hasOffset");
         QTest::addColumn<QString>("priority");
         QTest::newRow("empty record") << QJsonObject{} << false << false << "none";
         QTest::newRow("sms false, offset not a time")
-            << QJsonObject{{"sms_reminder", false}, {"reminder_offset", 3600000}, {"priority", "high"}} << false
-            << false << "high";
-        QTest::newRow("sms 0") << QJsonObject{{"sms_reminder", 0}, {"priority", "urgent"}} << false << false << "none";
+            << QJsonObject{{"sms_reminder", false}, {"reminder_offset", 3600000}, {"priority", "high"}}
+            << false << false << "high";
+        QTest::newRow("sms 0") << QJsonObject{{"sms_reminder", 0}, {"priority", "urgent"}} << false << false
+                               << "none";
         QTest::newRow("sms true, offset a time")
-            << QJsonObject{{"sms_reminder", true}, {"reminder_offset", qint64(1'000'000'000'000)}, {"priority", "medium"}}
+            << QJsonObject{{"sms_reminder", true},
+                           {"reminder_offset", qint64(1'000'000'000'000)},
+                           {"priority", "medium"}}
             << true << true << "medium";
-        QTest::newRow("sms as text") << QJsonObject{{"sms_reminder", "1"}, {"priority", "low"}} << true << false
-                                     << "low";
+        QTest::newRow("sms as text") << QJsonObject{{"sms_reminder", "1"}, {"priority", "low"}} << true
+                                     << false << "low";
         QTest::newRow("sms null") << QJsonObject{{"sms_reminder", QJsonValue()}} << false << false << "none";
     }
 
-    void todoFieldReadings()
-    {
+    void todoFieldReadings() {
         QFETCH(QJsonObject, record);
         QFETCH(bool, sms);
         QFETCH(bool, hasOffset);
@@ -520,8 +525,7 @@ private slots:
         QCOMPARE(t.priority(), priority);
     }
 
-    void priorityTable_data()
-    {
+    void priorityTable_data() {
         QTest::addColumn<QString>("priority");
         QTest::addColumn<QString>("label");
         QTest::addColumn<int>("weight");
@@ -529,15 +533,28 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("description");
         QTest::addColumn<bool>("badge");
-        QTest::newRow("high") << "high" << "紧急" << 3 << "#fb2c36" << "#e40016" << "最高优先" << true;
-        QTest::newRow("medium") << "medium" << "中等" << 2 << "#ff8b1f" << "#ec5600" << "一般优先" << true;
-        QTest::newRow("low") << "low" << "较低" << 1 << "#56a2ff" << "#155dfc" << "可以延后" << true;
-        QTest::newRow("none") << "none" << "无" << 0 << "" << "#6a7282" << "未设优先" << false;
-        QTest::newRow("absent") << QString() << "无" << 0 << "" << "#6a7282" << "未设优先" << false;
+        QTest::newRow("high") << "high"
+                              << "紧急" << 3 << "#fb2c36"
+                              << "#e40016"
+                              << "最高优先" << true;
+        QTest::newRow("medium") << "medium"
+                                << "中等" << 2 << "#ff8b1f"
+                                << "#ec5600"
+                                << "一般优先" << true;
+        QTest::newRow("low") << "low"
+                             << "较低" << 1 << "#56a2ff"
+                             << "#155dfc"
+                             << "可以延后" << true;
+        QTest::newRow("none") << "none"
+                              << "无" << 0 << ""
+                              << "#6a7282"
+                              << "未设优先" << false;
+        QTest::newRow("absent") << QString() << "无" << 0 << ""
+                                << "#6a7282"
+                                << "未设优先" << false;
     }
 
-    void priorityTable()
-    {
+    void priorityTable() {
         QFETCH(QString, priority);
         const PriorityLevel& level = priorityLevel(priority);
         QTEST(level.label, "label");
@@ -548,8 +565,7 @@ private slots:
         QTEST(level.badge, "badge");
     }
 
-    void aStoreWithoutSettingsPlaysDing()
-    {
+    void aStoreWithoutSettingsPlaysDing() {
         ManualClock clock(Start);
         auto storage = LocalStorage::inMemory();
         StorageView view(storage.get());
