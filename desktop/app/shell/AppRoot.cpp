@@ -6,6 +6,7 @@
 #include "Session.h"
 #include "SettingsStore.h"
 #include "WindowContext.h"
+#include "account/LegalDocumentViewer.h"
 #include "core/Host.h"
 #include "core/HostActions.h"
 
@@ -51,6 +52,7 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
                                     QStringLiteral("此版本没有路径 %1 的页面。").arg(route), *m_appearance, this);
     }
     layout->addWidget(m_page);
+    m_legal = new LegalDocumentViewer(context.app(), *m_appearance, this);
 
     if (Host* host = context.host()) {
         connect(host, &Host::eventReceived, this,
@@ -101,6 +103,12 @@ void AppRoot::applySettings()
         m_appliedOnTop = settings.alwaysOnTop();
         host->setWindowAlwaysOnTop(m_context.label(), settings.alwaysOnTop());
     }
+}
+
+void AppRoot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_legal->setGeometry(rect());
 }
 
 void AppRoot::changeEvent(QEvent* event)

@@ -8,6 +8,7 @@
 
 namespace mireva {
 
+class LegalDocumentViewer;
 class MainPage;
 class Session;
 class WindowContext;
@@ -25,11 +26,13 @@ public:
     Appearance& appearance() { return *m_appearance; }
     QWidget* page() const { return m_page; }
     MainPage* mainPage() const { return m_mainPage; }
+    LegalDocumentViewer* legalViewer() const { return m_legal; }
 
     void handleHostEvent(const QString& name);
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void toggleWidgetFromTray();
@@ -43,6 +46,7 @@ private:
     Appearance* m_appearance;
     QWidget* m_page = nullptr;
     MainPage* m_mainPage = nullptr;
+    LegalDocumentViewer* m_legal = nullptr;
     std::optional<bool> m_appliedAutoStart;
     std::optional<bool> m_appliedOnTop;
 };

@@ -9,6 +9,7 @@
 #include "Sidebar.h"
 #include "TitleBar.h"
 #include "WindowContext.h"
+#include "account/SignInDialog.h"
 #include "core/Host.h"
 #include "core/HostActions.h"
 #include "tasks/TaskListView.h"
@@ -31,6 +32,26 @@
 namespace mireva {
 
 Q_LOGGING_CATEGORY(lcShell, "mireva.shell")
+
+namespace {
+
+// This build has no account service client yet: every request of the sign-in dialog is
+// answered at once with a failure that says so. The account store replaces this wiring.
+void answerWithoutAccountService(SignInDialog& dialog)
+{
+    const QString unavailable = QStringLiteral("此版本尚未接入账号服务，暂时无法登录或注册");
+    QObject::connect(&dialog, &SignInDialog::codeRequested, &dialog,
+                     [&dialog, unavailable] { dialog.codeRequestFinished(unavailable); });
+    const auto fail = [&dialog, unavailable] { dialog.submitFinished(unavailable); };
+    QObject::connect(&dialog, &SignInDialog::loginRequested, &dialog, fail);
+    QObject::connect(&dialog, &SignInDialog::smsLoginRequested, &dialog, fail);
+    QObject::connect(&dialog, &SignInDialog::registerRequested, &dialog, fail);
+    QObject::connect(&dialog, &SignInDialog::resetRequested, &dialog, fail);
+    QObject::connect(&dialog, &SignInDialog::wechatUrlRequested, &dialog,
+                     [&dialog, unavailable] { dialog.wechatUrlFailed(unavailable); });
+}
+
+} // namespace
 
 MainPage::MainPage(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent)
     : QWidget(parent)
@@ -100,7 +121,8 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
                                  QStringLiteral("个人中心（账号资料、统计与团队协作）尚未在此版本中提供。"), appearance,
                                  context.clock(), [this] { m_context.app().setShowProfile(false); }, m_contentArea);
     m_profile->setObjectName(QStringLiteral("profilePanel"));
-    m_signIn = new SignInOverlay(session, appearance, this);
+    m_signIn = new SignInOverlay(session, context.app(), context.clock(), appearance, this);
+    answerWithoutAccountService(*m_signIn->dialog());
     m_signIn->setObjectName(QStringLiteral("signInPanel"));
 
     connect(m_sidebar, &Sidebar::syncRequested, this, &MainPage::syncNow);

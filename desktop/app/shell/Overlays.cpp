@@ -1,8 +1,10 @@
 #include "Overlays.h"
 
+#include "AppStore.h"
 #include "Appearance.h"
 #include "DelayedToolTip.h"
 #include "Session.h"
+#include "account/SignInDialog.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -83,60 +85,28 @@ void OverlayPanel::paintEvent(QPaintEvent*)
                      m_body);
 }
 
-SignInOverlay::SignInOverlay(Session& session, Appearance& appearance, QWidget* parent)
+SignInOverlay::SignInOverlay(Session& session, AppStore& app, Clock* clock, Appearance& appearance,
+                             QWidget* parent)
     : QWidget(parent)
     , m_session(session)
     , m_appearance(appearance)
+    , m_dialog(new SignInDialog(clock, appearance, this))
 {
-    m_card = new QWidget(this);
-    m_card->setObjectName(QStringLiteral("signInCard"));
-    auto* layout = new QVBoxLayout(m_card);
-    layout->setContentsMargins(32, 28, 32, 28);
-    layout->setSpacing(10);
-    auto* close = new QToolButton(m_card);
-    close->setObjectName(QStringLiteral("closeSignIn"));
-    close->setAutoRaise(true);
-    close->setFixedSize(28, 28);
-    connect(close, &QToolButton::clicked, this, &SignInOverlay::dismiss);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    auto* title = new QLabel(QStringLiteral("欢迎回来"), m_card);
-    title->setObjectName(QStringLiteral("title"));
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto* subtitle = new QLabel(QStringLiteral("请登录您的账号以同步数据"), m_card);
-    subtitle->setObjectName(QStringLiteral("muted"));
-    subtitle->setAlignment(Qt::AlignCenter);
-    layout->addWidget(subtitle);
-    m_prompt = new QLabel(m_card);
-    m_prompt->setObjectName(QStringLiteral("prompt"));
-    m_prompt->setWordWrap(true);
-    layout->addWidget(m_prompt);
-    auto* pending = new QLabel(QStringLiteral("此版本尚未接入账号服务：登录、注册与重置密码将在账号服务接入后在这里提供。"),
-                               m_card);
-    pending->setObjectName(QStringLiteral("muted"));
-    pending->setWordWrap(true);
-    pending->setAlignment(Qt::AlignCenter);
-    layout->addWidget(pending);
-    layout->addStretch(1);
-
-    const auto restyle = [this, close] {
-        const Palette& p = m_appearance.palette();
-        close->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 16, devicePixelRatioF()));
-        m_prompt->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:10px; padding:8px 12px;")
-                                    .arg(p.accentSoft.name(), p.accent.name()));
-        update();
-    };
-    connect(&appearance, &Appearance::changed, this, restyle);
+    connect(m_dialog, &SignInDialog::closeRequested, this, &SignInOverlay::dismiss);
+    connect(m_dialog, &SignInDialog::legalDocumentRequested, this,
+            [&app](const QString& type) { app.openLegalModal(type); });
     connect(&session, &Session::changed, this, &SignInOverlay::refresh);
-    restyle();
+    connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
     refresh();
 }
 
 void SignInOverlay::refresh()
 {
-    const QString prompt = m_session.loginPromptMessage();
-    m_prompt->setText(prompt);
-    m_prompt->setVisible(!prompt.isEmpty());
+    m_dialog->setPrompt(m_session.loginPromptMessage());
+    const bool open = m_session.isLoginModalOpen();
+    if (m_wasOpen && !open)
+        m_dialog->dialogClosed();
+    m_wasOpen = open;
 }
 
 void SignInOverlay::dismiss()
@@ -147,13 +117,13 @@ void SignInOverlay::dismiss()
 
 QRect SignInOverlay::cardRect() const
 {
-    const QSize size(420, 300);
-    return QRect(QPoint(width() / 2 - size.width() / 2, height() / 2 - size.height() / 2), size);
+    const QSize size(m_dialog->width(), m_dialog->sizeHint().height());
+    return QRect(QPoint(width() / 2 - size.width() / 2, qMax(8, height() / 2 - size.height() / 2)), size);
 }
 
 void SignInOverlay::resizeEvent(QResizeEvent*)
 {
-    m_card->setGeometry(cardRect());
+    m_dialog->setGeometry(cardRect());
 }
 
 void SignInOverlay::mousePressEvent(QMouseEvent* event)
@@ -171,8 +141,9 @@ void SignInOverlay::paintEvent(QPaintEvent*)
     QPainterPath all;
     all.addRoundedRect(QRectF(rect()), 10, 10);
     painter.fillPath(all, p.backdrop);
+    m_dialog->setGeometry(cardRect());
     QPainterPath card;
-    card.addRoundedRect(QRectF(cardRect()), 20, 20);
+    card.addRoundedRect(QRectF(cardRect()), 22, 22);
     painter.fillPath(card, p.card);
     painter.setPen(p.border);
     painter.drawPath(card);

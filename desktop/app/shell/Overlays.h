@@ -9,9 +9,11 @@ class QToolButton;
 
 namespace mireva {
 
+class AppStore;
 class Appearance;
 class Clock;
 class Session;
+class SignInDialog;
 
 // A drawer along the right edge of the content area over a dimmed backdrop. A click on
 // the backdrop or the close button calls onClose. It holds a ComingSoonView-like body
@@ -39,16 +41,15 @@ private:
     QToolButton* m_closeButton;
 };
 
-// Over the whole page while the sign-in dialog is open. Until the account service is
-// wired into this build it tells the user so instead of offering a form that cannot work.
+// The sign-in dialog over the whole page, shown while the session's dialog flag is set.
+// Closing by the close button or the backdrop also clears the dialog's hint.
 class SignInOverlay : public QWidget {
     Q_OBJECT
 public:
-    SignInOverlay(Session& session, Appearance& appearance, QWidget* parent = nullptr);
+    SignInOverlay(Session& session, AppStore& app, Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
 
-    QLabel* promptLabel() const { return m_prompt; }
+    SignInDialog* dialog() const { return m_dialog; }
     void refresh();
-    // The close button and the backdrop: close the dialog and clear its hint.
     void dismiss();
 
 protected:
@@ -61,8 +62,8 @@ private:
 
     Session& m_session;
     Appearance& m_appearance;
-    QWidget* m_card;
-    QLabel* m_prompt;
+    SignInDialog* m_dialog;
+    bool m_wasOpen = false;
 };
 
 } // namespace mireva

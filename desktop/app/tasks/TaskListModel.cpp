@@ -196,6 +196,16 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
         return QString();
     case SelectedRole:
         return m_store.selectedTodoId() == t.id();
+    case TimerRole: {
+        if (!t.timerDuration())
+            return QString();
+        // The live countdown control replaces this chip; until then a running one is not
+        // shown with a time that would go stale.
+        if (t.timerIsRunning())
+            return QStringLiteral("倒计时进行中");
+        const qint64 s = t.timerRemaining().value_or(*t.timerDuration());
+        return QStringLiteral("倒计时 %1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    }
     case HasDetailsRole:
         return t.priority() != QLatin1String("none") || !data(index, DayRole).toString().isEmpty()
                || !t.tags().isEmpty() || t.timerDuration().has_value() || !data(index, AssignmentRole).toString().isEmpty();
@@ -221,6 +231,7 @@ QHash<int, QByteArray> TaskListModel::roleNames() const
     names.insert(CountRole, "count");
     names.insert(ExpandedRole, "expanded");
     names.insert(EmptyTitleRole, "emptyTitle");
+    names.insert(TimerRole, "timer");
     return names;
 }
 

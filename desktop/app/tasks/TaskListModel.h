@@ -36,6 +36,7 @@ public:
         CountRole,        // the completed toggle: number of completed tasks
         ExpandedRole,     // the completed toggle: the group is open
         EmptyTitleRole,   // the empty-state row: its title
+        TimerRole,        // the countdown chip's text, empty without a countdown
     };
 
     // today is fixed for the model's life (the view fixes it when it opens).

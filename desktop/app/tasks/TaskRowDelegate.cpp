@@ -235,6 +235,9 @@ void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
             x += paintChip(p, x, y, day, pal.textMuted, pal.surface, QStringLiteral("calendar"));
         for (const QString& tag : index.data(TaskListModel::TagsRole).toStringList())
             x += paintChip(p, x, y, QStringLiteral("#") + tag, pal.accent, pal.accentSoft);
+        const QString timer = index.data(TaskListModel::TimerRole).toString();
+        if (!timer.isEmpty())
+            x += paintChip(p, x, y, timer, pal.textMuted, pal.surface, QStringLiteral("focus"));
         const QString assignment = index.data(TaskListModel::AssignmentRole).toString();
         if (!assignment.isEmpty())
             x += paintChip(p, x, y, assignment, QColor("#7c3aed"), QColor(124, 58, 237, pal.dark ? 50 : 26),

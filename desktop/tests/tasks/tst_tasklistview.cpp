@@ -163,6 +163,53 @@ private slots:
         QCOMPARE(v.view->model()->openCount(), open.size());
     }
 
+    void detailLine_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QJsonObject>("fields");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("hasDetails");
+        QTest::newRow("nothing") << "all" << QJsonObject{} << "day" << "" << false;
+        QTest::newRow("today") << "all" << QJsonObject{{"dueDate", "2026-01-01"}} << "day" << "今天" << true;
+        QTest::newRow("tomorrow") << "all" << QJsonObject{{"dueDate", "2026-01-02"}} << "day" << "明天" << true;
+        QTest::newRow("a date") << "all" << QJsonObject{{"dueDate", "2026-03-09"}} << "day" << "2026-03-09" << true;
+        QTest::newRow("day hidden under a day filter")
+            << "today" << QJsonObject{{"dueDate", "2026-01-01"}} << "day" << "" << false;
+        QTest::newRow("priority") << "all" << QJsonObject{{"priority", "low"}} << "priority" << "low" << true;
+        QTest::newRow("tags") << "all" << QJsonObject{{"tags", QJsonArray{"work"}}} << "day" << "" << true;
+        QTest::newRow("stopped countdown") << "all" << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}}
+                                           << "timer" << "倒计时 12:34" << true;
+        QTest::newRow("running countdown")
+            << "all" << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}, {"timerIsRunning", true}}
+            << "timer" << "倒计时进行中" << true;
+        QTest::newRow("assigned to an unknown member")
+            << "all" << QJsonObject{{"assignee_id", 42}} << "assignment" << "分配给 员工" << true;
+    }
+    void detailLine()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QJsonObject, fields);
+        QFETCH(QString, role);
+        QFETCH(QString, value);
+        QFETCH(bool, hasDetails);
+        View v;
+        QJsonObject o{{"id", "a"}, {"text", "a"}, {"completed", false}, {"createdAt", 1}, {"dueDate", "2026-01-01"}};
+        if (filter == "all")
+            o.remove("dueDate");
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            o.insert(it.key(), it.value());
+        v.store().setTodos({Todo(o)});
+        v.store().setFilter(filter);
+        const QModelIndex index = v.view->model()->index(0, 0);
+        const QHash<QString, int> roles{{"day", TaskListModel::DayRole},
+                                        {"priority", TaskListModel::PriorityRole},
+                                        {"timer", TaskListModel::TimerRole},
+                                        {"assignment", TaskListModel::AssignmentRole}};
+        QCOMPARE(index.data(roles.value(role)).toString(), value);
+        QCOMPARE(index.data(TaskListModel::HasDetailsRole).toBool(), hasDetails);
+    }
+
     void completedGroupStartsClosedAndToggles()
     {
         View v;
