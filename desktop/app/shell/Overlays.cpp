@@ -97,7 +97,18 @@ SignInOverlay::SignInOverlay(Session& session, AppStore& app, Clock* clock, Appe
             [&app](const QString& type) { app.openLegalModal(type); });
     connect(&session, &Session::changed, this, &SignInOverlay::refresh);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
+    m_dialog->installEventFilter(this);
     refresh();
+}
+
+bool SignInOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    // The card's height follows the mode's fields.
+    if (watched == m_dialog && event->type() == QEvent::LayoutRequest) {
+        m_dialog->setGeometry(cardRect());
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SignInOverlay::refresh()
@@ -141,7 +152,6 @@ void SignInOverlay::paintEvent(QPaintEvent*)
     QPainterPath all;
     all.addRoundedRect(QRectF(rect()), 10, 10);
     painter.fillPath(all, p.backdrop);
-    m_dialog->setGeometry(cardRect());
     QPainterPath card;
     card.addRoundedRect(QRectF(cardRect()), 22, 22);
     painter.fillPath(card, p.card);

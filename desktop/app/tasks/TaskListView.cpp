@@ -200,8 +200,7 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setWordWrap(true);
-    m_notice->hide();
-    column->addWidget(m_notice);
+    m_notice->hide(); // floats over the top of the list, so the rows do not jump
 
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("taskRows"));
@@ -409,7 +408,10 @@ void TaskListView::testSound()
 void TaskListView::showNotice(const QString& text)
 {
     m_notice->setText(text);
+    const QRect list = m_list->geometry();
+    m_notice->setGeometry(list.left(), list.top() + 4, list.width() - 10, m_notice->heightForWidth(list.width() - 10));
     m_notice->setVisible(!text.isEmpty());
+    m_notice->raise();
     Clock* clock = m_context.clock();
     clock->stop(m_noticeTimer);
     m_noticeTimer = clock->singleShot(NoticeMs, this, [this] {
