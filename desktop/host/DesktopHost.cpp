@@ -27,6 +27,14 @@ MonitorInfo monitorOf(const QScreen* screen) {
 
 } // namespace
 
+template <typename Operation> bool DesktopHost::onWindow(const QString& label, Operation&& operation) {
+    HostWindow* w = window(label);
+    if (!w)
+        return false;
+    operation(w);
+    return true;
+}
+
 DesktopHost::Services::Services() = default;
 DesktopHost::Services::~Services() = default;
 DesktopHost::Services::Services(Services&&) noexcept = default;
@@ -71,60 +79,37 @@ bool DesktopHost::hasWindow(const QString& label) const {
 }
 
 bool DesktopHost::showWindow(const QString& label) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->show();
-    return true;
+    return onWindow(label, [&](HostWindow* w) { w->show(); });
 }
 
 bool DesktopHost::hideWindow(const QString& label) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->hide();
-    return true;
+    return onWindow(label, [&](HostWindow* w) { w->hide(); });
 }
 
 bool DesktopHost::closeWindow(const QString& label) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->close(); // the window turns the request into hiding itself
-    return true;
+    return onWindow(label, [&](HostWindow* w) {
+        w->close(); // the window turns the request into hiding itself
+    });
 }
 
 bool DesktopHost::minimizeWindow(const QString& label) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->showMinimized();
-    return true;
+    return onWindow(label, [&](HostWindow* w) { w->showMinimized(); });
 }
 
 bool DesktopHost::unminimizeWindow(const QString& label) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    if (w->isMinimized())
-        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    return true;
+    return onWindow(label, [&](HostWindow* w) {
+        if (w->isMinimized())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    });
 }
 
 bool DesktopHost::maximizeWindow(const QString& label) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->showMaximized();
-    return true;
+    return onWindow(label, [&](HostWindow* w) { w->showMaximized(); });
 }
 
 bool DesktopHost::unmaximizeWindow(const QString& label) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
-    return true;
+    return onWindow(label,
+                    [&](HostWindow* w) { w->setWindowState(w->windowState() & ~Qt::WindowMaximized); });
 }
 
 bool DesktopHost::focusWindow(const QString& label) {
@@ -147,30 +132,20 @@ bool DesktopHost::isWindowMaximized(const QString& label) const {
 }
 
 bool DesktopHost::setWindowSize(const QString& label, QSize logical) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    if (w->isResizable())
-        w->resize(logical);
-    else
-        w->setFixedSize(logical);
-    return true;
+    return onWindow(label, [&](HostWindow* w) {
+        if (w->isResizable())
+            w->resize(logical);
+        else
+            w->setFixedSize(logical);
+    });
 }
 
 bool DesktopHost::setWindowMinSize(const QString& label, std::optional<QSize> logical) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->setMinimumSizeOrNone(logical);
-    return true;
+    return onWindow(label, [&](HostWindow* w) { w->setMinimumSizeOrNone(logical); });
 }
 
 bool DesktopHost::setWindowPosition(const QString& label, QPoint logical) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->move(logical);
-    return true;
+    return onWindow(label, [&](HostWindow* w) { w->move(logical); });
 }
 
 std::optional<QPoint> DesktopHost::windowOuterPosition(const QString& label) const {
@@ -183,19 +158,11 @@ std::optional<QPoint> DesktopHost::windowOuterPosition(const QString& label) con
 }
 
 bool DesktopHost::setWindowResizable(const QString& label, bool resizable) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->setResizable(resizable);
-    return true;
+    return onWindow(label, [&](HostWindow* w) { w->setResizable(resizable); });
 }
 
 bool DesktopHost::setWindowAlwaysOnTop(const QString& label, bool onTop) {
-    auto* w = window(label);
-    if (!w)
-        return false;
-    w->setAlwaysOnTop(onTop);
-    return true;
+    return onWindow(label, [&](HostWindow* w) { w->setAlwaysOnTop(onTop); });
 }
 
 bool DesktopHost::startWindowDrag(const QString& label) {

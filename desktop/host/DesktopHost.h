@@ -84,6 +84,9 @@ public:
     QString appVersion() const override;
 
 private:
+    // Runs the operation on the window with that label; false when there is none.
+    template <typename Operation> bool onWindow(const QString& label, Operation&& operation);
+
     AppConfig m_config;
     Services m_services;
     QHash<QString, QPointer<HostWindow>> m_windows;

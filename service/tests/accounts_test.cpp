@@ -96,6 +96,25 @@ TEST_P(Accounts, DuplicatePhoneIsRefused) {
     auto& s = *service;
     s.registerUser(Phone);
     expectError(s.post("/api/auth/send-code", {{"phone", Phone}}), 409, "该手机号已注册");
+    expectError(s.post("/api/auth/register", {{"phone", Phone}, {"password", "abc123"}, {"code", "123456"}}), 409,
+                "该手机号已注册");
+}
+
+TEST_P(Accounts, RegistrationsAreLimitedPerAddress) {
+    auto& s = *service;
+    for (int i = 0; i < 10; ++i) s.registerUser("1390000000" + std::to_string(i));
+    const std::string phone = "13700000000";
+    ASSERT_EQ(s.post("/api/auth/send-code", {{"phone", phone}}).status, 200);
+    expectError(s.post("/api/auth/register", {{"phone", phone}, {"password", "abc123"}, {"code", s.lastCode(phone)}}),
+                429, "操作过于频繁，请等待15分钟后再试");
+}
+
+TEST_P(Accounts, NewAccountsGetTheConfiguredQuota) {
+    Config c;
+    c.smsQuota = 25;
+    TestService s(GetParam(), c);
+    const auto token = s.registerUser(Phone);
+    EXPECT_EQ(s.get("/api/auth/profile", token).json["sms_quota"], 25);
 }
 
 TEST_P(Accounts, PasswordSignIn) {

@@ -8,6 +8,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <sstream>
 #include <thread>
@@ -186,6 +191,41 @@ TEST(ServerTest, GracefulStopFinishesRequestsInFlight) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json["done"], true);
     server.wait();
+}
+
+// Sends `partial` on a raw connection and waits for the server to close it; false when it
+// stays open for 5 s.
+bool closedBy(std::uint16_t port, const std::string& partial) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return false;
+    }
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (!partial.empty()) send(fd, partial.data(), partial.size(), 0);
+    char buf[512];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
+    }
+    close(fd);
+    return n == 0;
+}
+
+TEST(ServerTest, IdleAndSlowConnectionsAreClosed) {
+    ServerOptions options{.host = "127.0.0.1", .port = 0, .workers = 1, .accessLog = false};
+    options.idleTimeout = std::chrono::milliseconds(150);
+    options.readTimeout = std::chrono::milliseconds(150);
+    Server server(options, [](Request&) { return Response::json({{"ok", true}}); });
+    const auto port = server.start();
+    EXPECT_TRUE(closedBy(port, ""));
+    EXPECT_TRUE(closedBy(port, "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\nab"));
+    EXPECT_TRUE(closedBy(port, "GET /x HTTP/1.1\r\nHost: a\r\nX-Slow: "));
+    EXPECT_EQ(call(port, "GET", "/x").status, 200);
 }
 
 TEST_P(Transport, StorageTransactionsAndMigrations) {

@@ -84,6 +84,12 @@ TEST_P(Wechat, SessionsExpireAfter180Seconds) {
     EXPECT_EQ(late.status, 400);
     EXPECT_EQ(s.get("/api/auth/login/wechat/poll?sessionId=" + sessionId).json["status"], "error");
 
+    // 30 sessions per client address and window.
+    for (int i = 1; i < 30; ++i) ASSERT_EQ(s.get("/api/auth/login/wechat/url").status, 200);
+    auto limited = s.get("/api/auth/login/wechat/url");
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.json["message"], "操作过于频繁，请等待15分钟后再试");
+
     auto unknown = s.get("/api/auth/login/wechat/poll?sessionId=" + std::string(32, '0'));
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.json["message"], unknown.json["error"]);

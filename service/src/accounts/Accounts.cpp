@@ -112,6 +112,11 @@ nlohmann::json Accounts::profileOf(db::Transaction& tx, std::int64_t userId) {
 nlohmann::json Accounts::startSession(db::Transaction& tx, std::int64_t userId) {
     const std::string token = crypto::randomToken();
     const auto now = clock_.nowMs();
+    if (++sessionsStarted_ % 256 == 0) {
+        // Now and then, forget what can no longer be used.
+        tx.execute("DELETE FROM sessions WHERE expires_at <= ?", {now});
+        tx.execute("DELETE FROM codes WHERE expires_at <= ?", {now});
+    }
     tx.execute("INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
                {crypto::hashSecret(token), userId, now, now + settings_.sessionLifetimeMs});
     return {{"user", profileOf(tx, userId)}, {"token", token}};

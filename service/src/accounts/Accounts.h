@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +74,7 @@ private:
     AccountSettings settings_;
     RateLimiter limiter_;
     std::string codeKey_;
+    std::atomic<unsigned> sessionsStarted_{0};
     std::string dummyHash_;
 };
 

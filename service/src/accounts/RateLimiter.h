@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,7 @@ private:
 
     const Clock& clock_;
     RateLimits limits_;
+    mutable std::atomic<unsigned> hits_{0};
 };
 
 } // namespace mireva::service
