@@ -19,8 +19,7 @@ namespace mireva {
 LegalDocumentViewer::LegalDocumentViewer(AppStore& app, Appearance& appearance, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
-    , m_appearance(appearance)
-{
+    , m_appearance(appearance) {
     setObjectName(QStringLiteral("legalViewer"));
     m_card = new QWidget(this);
     auto* column = new QVBoxLayout(m_card);
@@ -41,7 +40,8 @@ LegalDocumentViewer::LegalDocumentViewer(AppStore& app, Appearance& appearance, 
         tabRow->addWidget(t);
     }
     connect(m_terms, &QPushButton::clicked, this, [this] { m_app.openLegalModal(QStringLiteral("terms")); });
-    connect(m_privacy, &QPushButton::clicked, this, [this] { m_app.openLegalModal(QStringLiteral("privacy")); });
+    connect(m_privacy, &QPushButton::clicked, this,
+            [this] { m_app.openLegalModal(QStringLiteral("privacy")); });
     header->addWidget(tabs);
     header->addStretch(1);
     m_close = new QToolButton(m_card);
@@ -68,24 +68,25 @@ LegalDocumentViewer::LegalDocumentViewer(AppStore& app, Appearance& appearance, 
     refresh();
 }
 
-QString LegalDocumentViewer::documentHtml(const QString& type)
-{
+QString LegalDocumentViewer::documentHtml(const QString& type) {
     QFile file(type == QLatin1String("privacy") ? QStringLiteral(":/mireva/legal/privacy.html")
                                                 : QStringLiteral(":/mireva/legal/terms.html"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-void LegalDocumentViewer::restyle()
-{
+void LegalDocumentViewer::restyle() {
     const Palette& p = m_appearance.palette();
-    const auto c = [](const QColor& col) { return col.name(QColor::HexArgb); };
+    const auto c = [](const QColor& col) {
+        return col.name(QColor::HexArgb);
+    };
     m_close->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 16, devicePixelRatioF()));
-    m_card->setStyleSheet(QStringLiteral("QWidget#tabs { background:%1; border-radius:10px; }"
-                                         "QPushButton#tab { border:none; border-radius:8px; padding:7px 12px; "
-                                         "color:%2; background:transparent; }"
-                                         "QPushButton#tab[active=\"true\"] { background:%3; color:%4; font-weight:600; }"
-                                         "QTextBrowser { background:transparent; color:%4; }")
-                              .arg(c(p.surface), c(p.textMuted), c(p.card), c(p.text)));
+    m_card->setStyleSheet(
+        QStringLiteral("QWidget#tabs { background:%1; border-radius:10px; }"
+                       "QPushButton#tab { border:none; border-radius:8px; padding:7px 12px; "
+                       "color:%2; background:transparent; }"
+                       "QPushButton#tab[active=\"true\"] { background:%3; color:%4; font-weight:600; }"
+                       "QTextBrowser { background:transparent; color:%4; }")
+            .arg(c(p.surface), c(p.textMuted), c(p.card), c(p.text)));
     m_document->document()->setDefaultStyleSheet(
         QStringLiteral("h1 { font-size: 18pt; font-weight: 700; margin-bottom: 4px; }"
                        "h2 { font-size: 12.5pt; font-weight: 600; margin-top: 16px; }"
@@ -97,8 +98,7 @@ void LegalDocumentViewer::restyle()
     update();
 }
 
-void LegalDocumentViewer::refresh()
-{
+void LegalDocumentViewer::refresh() {
     setVisible(m_app.showLegalModal());
     const QString type = m_app.legalDocType() == QLatin1String("privacy") ? QStringLiteral("privacy")
                                                                           : QStringLiteral("terms");
@@ -116,27 +116,23 @@ void LegalDocumentViewer::refresh()
         raise();
 }
 
-QRect LegalDocumentViewer::cardRect() const
-{
+QRect LegalDocumentViewer::cardRect() const {
     const int w = qMin(768, width() - 48);
     const int h = qRound(height() * 0.82);
     return QRect(width() / 2 - w / 2, height() / 2 - h / 2, w, h);
 }
 
-void LegalDocumentViewer::resizeEvent(QResizeEvent*)
-{
+void LegalDocumentViewer::resizeEvent(QResizeEvent*) {
     m_card->setGeometry(cardRect());
 }
 
-void LegalDocumentViewer::mousePressEvent(QMouseEvent* event)
-{
+void LegalDocumentViewer::mousePressEvent(QMouseEvent* event) {
     if (!cardRect().contains(event->position().toPoint()))
         m_app.closeLegalModal();
     event->accept();
 }
 
-void LegalDocumentViewer::paintEvent(QPaintEvent*)
-{
+void LegalDocumentViewer::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

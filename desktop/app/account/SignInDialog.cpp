@@ -18,15 +18,13 @@ namespace mireva {
 
 namespace {
 
-QLabel* label(const QString& text, const QString& name, QWidget* parent)
-{
+QLabel* label(const QString& text, const QString& name, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
     return l;
 }
 
-QPushButton* linkButton(const QString& text, QWidget* parent)
-{
+QPushButton* linkButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QStringLiteral("link"));
     b->setFlat(true);
@@ -34,8 +32,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     return b;
 }
 
-QLineEdit* field(const QString& placeholder, bool masked, QWidget* parent)
-{
+QLineEdit* field(const QString& placeholder, bool masked, QWidget* parent) {
     auto* f = new QLineEdit(parent);
     f->setPlaceholderText(placeholder);
     if (masked)
@@ -45,8 +42,7 @@ QLineEdit* field(const QString& placeholder, bool masked, QWidget* parent)
 }
 
 // Keeps only digits, at most max of them.
-void digitsOnly(QLineEdit* f, int max)
-{
+void digitsOnly(QLineEdit* f, int max) {
     QObject::connect(f, &QLineEdit::textChanged, f, [f, max](const QString& text) {
         QString digits;
         for (const QChar c : text)
@@ -63,8 +59,7 @@ void digitsOnly(QLineEdit* f, int max)
 SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
-    , m_appearance(appearance)
-{
+    , m_appearance(appearance) {
     setObjectName(QStringLiteral("signInDialog"));
     setFixedWidth(420);
     auto* outer = new QVBoxLayout(this);
@@ -231,8 +226,7 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_qrFrame->setAlignment(Qt::AlignCenter);
     m_qrFrame->setWordWrap(true);
     m_qrFrame->setOpenExternalLinks(false);
-    connect(m_qrFrame, &QLabel::linkActivated, this,
-            [this] { emit wechatPageOpenRequested(m_wechatUrl); });
+    connect(m_qrFrame, &QLabel::linkActivated, this, [this] { emit wechatPageOpenRequested(m_wechatUrl); });
     qr->addWidget(m_qrFrame, 0, Qt::AlignHCenter);
     m_qrWaiting = label(QStringLiteral("等待扫码中..."), QStringLiteral("muted"), m_qrView);
     m_qrWaiting->setAlignment(Qt::AlignCenter);
@@ -240,7 +234,8 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_qrError = label(QString(), QStringLiteral("error"), m_qrView);
     m_qrError->setAlignment(Qt::AlignCenter);
     qr->addWidget(m_qrError);
-    auto* qrHint = label(QStringLiteral("请使用微信「扫一扫」扫描上方二维码完成登录"), QStringLiteral("faint"), m_qrView);
+    auto* qrHint = label(QStringLiteral("请使用微信「扫一扫」扫描上方二维码完成登录"),
+                         QStringLiteral("faint"), m_qrView);
     qrHint->setAlignment(Qt::AlignCenter);
     qr->addWidget(qrHint);
     m_views->addWidget(m_qrView);
@@ -252,69 +247,75 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
 
 SignInDialog::~SignInDialog() = default;
 
-bool SignInDialog::isValidPhone(const QString& phone)
-{
+bool SignInDialog::isValidPhone(const QString& phone) {
     static const QRegularExpression re(QStringLiteral("^1[3-9]\\d{9}$"));
     return re.match(phone).hasMatch();
 }
 
-bool SignInDialog::isValidPassword(const QString& password)
-{
+bool SignInDialog::isValidPassword(const QString& password) {
     static const QRegularExpression re(QStringLiteral("^(?=.*[A-Za-z])(?=.*\\d).{6,}$"));
     return re.match(password).hasMatch();
 }
 
-QString SignInDialog::error() const { return m_error->text(); }
-bool SignInDialog::isQrViewShown() const { return m_views->currentWidget() == m_qrView; }
-bool SignInDialog::isResetDoneShown() const { return !m_resetDone->isHidden(); }
+QString SignInDialog::error() const {
+    return m_error->text();
+}
+bool SignInDialog::isQrViewShown() const {
+    return m_views->currentWidget() == m_qrView;
+}
+bool SignInDialog::isResetDoneShown() const {
+    return !m_resetDone->isHidden();
+}
 
-void SignInDialog::setPrompt(const QString& prompt)
-{
+void SignInDialog::setPrompt(const QString& prompt) {
     m_prompt->setText(prompt);
     refresh();
 }
 
-void SignInDialog::setError(const QString& error)
-{
+void SignInDialog::setError(const QString& error) {
     m_error->setText(error);
     m_qrError->setText(error);
     refresh();
 }
 
-void SignInDialog::restyle()
-{
+void SignInDialog::restyle() {
     const Palette& p = m_appearance.palette();
     const qreal dpr = devicePixelRatioF();
     m_close->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 16, dpr));
     m_wechat->setIcon(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 22, dpr));
-    const auto c = [](const QColor& col) { return col.name(QColor::HexArgb); };
-    setStyleSheet(QStringLiteral(
-                      "QLabel#prompt { background:%1; color:%2; border-radius:10px; padding:8px 12px; }"
-                      "QWidget#tabs { background:%3; border-radius:10px; }"
-                      "QPushButton#tab { border:none; border-radius:8px; padding:7px; color:%4; background:transparent; }"
-                      "QPushButton#tab[active=\"true\"] { background:%5; color:%6; font-weight:600; }"
-                      "QPushButton#link { border:none; color:%2; background:transparent; padding:2px; }"
-                      "QPushButton#link:hover { text-decoration: underline; }"
-                      "QPushButton#ghostButton { border:1px solid %7; border-radius:10px; color:%2; background:%5; }"
-                      "QPushButton#ghostButton:disabled { color:%8; }"
-                      "QToolButton#wechat { border:1px solid %7; border-radius:22px; background:%5; }"
-                      "QToolButton#wechat:hover { background:%9; }"
-                      "QToolButton#wechat:disabled { background:%3; }"
-                      "QLabel#qrFrame { border:1px solid %7; border-radius:12px; background:%5; color:%4; }")
-                      .arg(c(p.accentSoft), c(p.accent), c(p.surface), c(p.textMuted), c(p.card), c(p.text),
-                           c(p.border), c(p.textFaint), c(p.cardHover)));
-    m_submit->setIcon(theme::icon(m_busy ? QStringLiteral("sync") : QStringLiteral("arrow-right"), p.accentText, 16,
-                                  dpr));
+    const auto c = [](const QColor& col) {
+        return col.name(QColor::HexArgb);
+    };
+    setStyleSheet(
+        QStringLiteral(
+            "QLabel#prompt { background:%1; color:%2; border-radius:10px; padding:8px 12px; }"
+            "QWidget#tabs { background:%3; border-radius:10px; }"
+            "QPushButton#tab { border:none; border-radius:8px; padding:7px; color:%4; "
+            "background:transparent; }"
+            "QPushButton#tab[active=\"true\"] { background:%5; color:%6; font-weight:600; }"
+            "QPushButton#link { border:none; color:%2; background:transparent; padding:2px; }"
+            "QPushButton#link:hover { text-decoration: underline; }"
+            "QPushButton#ghostButton { border:1px solid %7; border-radius:10px; color:%2; background:%5; }"
+            "QPushButton#ghostButton:disabled { color:%8; }"
+            "QToolButton#wechat { border:1px solid %7; border-radius:22px; background:%5; }"
+            "QToolButton#wechat:hover { background:%9; }"
+            "QToolButton#wechat:disabled { background:%3; }"
+            "QLabel#qrFrame { border:1px solid %7; border-radius:12px; background:%5; color:%4; }")
+            .arg(c(p.accentSoft), c(p.accent), c(p.surface), c(p.textMuted), c(p.card), c(p.text),
+                 c(p.border), c(p.textFaint), c(p.cardHover)));
+    m_submit->setIcon(
+        theme::icon(m_busy ? QStringLiteral("sync") : QStringLiteral("arrow-right"), p.accentText, 16, dpr));
     update();
 }
 
-void SignInDialog::refresh()
-{
+void SignInDialog::refresh() {
     const bool login = m_mode == Mode::Login;
     const bool reg = m_mode == Mode::Register;
     const bool reset = m_mode == Mode::ResetPassword;
     const bool sms = login && m_method == Method::Sms;
-    m_title->setText(login ? QStringLiteral("欢迎回来") : reg ? QStringLiteral("加入 Mireva") : QStringLiteral("重置密码"));
+    m_title->setText(login ? QStringLiteral("欢迎回来")
+                     : reg ? QStringLiteral("加入 Mireva")
+                           : QStringLiteral("重置密码"));
     m_subtitle->setText(login ? QStringLiteral("请登录您的账号以同步数据")
                         : reg ? QStringLiteral("创建一个新账号开始您的任务管理")
                               : QStringLiteral("通过短信验证码重置您的密码"));
@@ -336,19 +337,23 @@ void SignInDialog::refresh()
                                         : QStringLiteral("获取验证码"));
     m_sendCode->setEnabled(m_countdown == 0 && m_phone->text().size() == 11);
     m_error->setVisible(!m_error->text().isEmpty());
-    m_submit->setText(m_busy ? QString()
+    m_submit->setText(m_busy  ? QString()
                       : login ? QStringLiteral("登录 Mireva")
                       : reg   ? QStringLiteral("注册新账号")
                               : QStringLiteral("重置密码"));
     m_submit->setEnabled(!m_busy);
     m_forgot->setVisible(login && !sms);
-    const QString linkStyle = QStringLiteral("color:%1; text-decoration:none;").arg(m_appearance.palette().accent.name());
-    m_switch->setText(login ? QStringLiteral("还没有账号？<a href=\"switch\" style=\"%1\">立即注册</a>").arg(linkStyle)
-                      : reg ? QStringLiteral("已有账号？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle)
-                            : QStringLiteral("想起密码了？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle));
+    const QString linkStyle =
+        QStringLiteral("color:%1; text-decoration:none;").arg(m_appearance.palette().accent.name());
+    m_switch->setText(
+        login ? QStringLiteral("还没有账号？<a href=\"switch\" style=\"%1\">立即注册</a>").arg(linkStyle)
+        : reg ? QStringLiteral("已有账号？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle)
+              : QStringLiteral("想起密码了？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle));
     m_other->setVisible(!reset);
     m_wechat->setEnabled(!m_waiting);
-    const QString word = login ? QStringLiteral("登录") : reg ? QStringLiteral("注册") : QStringLiteral("重置密码");
+    const QString word = login ? QStringLiteral("登录")
+                         : reg ? QStringLiteral("注册")
+                               : QStringLiteral("重置密码");
     m_consent->setText(word + QStringLiteral("即代表您同意 <a href=\"terms\" style=\"%1\">服务协议</a>和"
                                              "<a href=\"privacy\" style=\"%1\">隐私政策</a>")
                                   .arg(linkStyle));
@@ -356,15 +361,15 @@ void SignInDialog::refresh()
     m_formBody->setVisible(!resetDone);
     m_qrWaiting->setVisible(m_waiting);
     m_qrError->setVisible(!m_qrError->text().isEmpty());
-    m_qrFrame->setText(m_wechatUrl.isEmpty()
-                           ? QString()
-                           : QStringLiteral("微信扫码页面已在浏览器中打开。<br><br><a href=\"open\" style=\"%1\">"
-                                            "重新打开</a>")
-                                 .arg(linkStyle));
+    m_qrFrame->setText(
+        m_wechatUrl.isEmpty()
+            ? QString()
+            : QStringLiteral("微信扫码页面已在浏览器中打开。<br><br><a href=\"open\" style=\"%1\">"
+                             "重新打开</a>")
+                  .arg(linkStyle));
 }
 
-void SignInDialog::clearFields(bool phone)
-{
+void SignInDialog::clearFields(bool phone) {
     if (phone)
         m_phone->clear();
     m_password->clear();
@@ -372,54 +377,47 @@ void SignInDialog::clearFields(bool phone)
     m_code->clear();
 }
 
-void SignInDialog::choosePassword()
-{
+void SignInDialog::choosePassword() {
     m_method = Method::Password;
     m_code->clear();
     setError(QString());
 }
 
-void SignInDialog::chooseSms()
-{
+void SignInDialog::chooseSms() {
     m_method = Method::Sms;
     m_password->clear();
     setError(QString());
 }
 
-void SignInDialog::forgotPassword()
-{
+void SignInDialog::forgotPassword() {
     m_mode = Mode::ResetPassword;
     clearFields(false);
     stopCountdown();
     setError(QString());
 }
 
-void SignInDialog::backToLogin()
-{
+void SignInDialog::backToLogin() {
     m_mode = Mode::Login;
     clearFields(false);
     stopCountdown();
     setError(QString());
 }
 
-void SignInDialog::switchMode()
-{
+void SignInDialog::switchMode() {
     m_mode = m_mode == Mode::Login ? Mode::Register : Mode::Login;
     clearFields(false); // the phone number stays
     stopCountdown();
     setError(QString());
 }
 
-void SignInDialog::stopCountdown()
-{
+void SignInDialog::stopCountdown() {
     m_clock->stop(m_countdownTimer);
     m_countdownTimer = Clock::NoTimer;
     m_countdown = 0;
     refresh();
 }
 
-void SignInDialog::startCountdown()
-{
+void SignInDialog::startCountdown() {
     m_clock->stop(m_countdownTimer);
     m_countdown = CodeCountdownSeconds;
     m_countdownTimer = m_clock->repeating(1000, this, [this] {
@@ -430,8 +428,7 @@ void SignInDialog::startCountdown()
     refresh();
 }
 
-void SignInDialog::requestCode()
-{
+void SignInDialog::requestCode() {
     if (!isValidPhone(m_phone->text())) {
         setError(QStringLiteral("请输入有效的手机号"));
         return;
@@ -440,8 +437,7 @@ void SignInDialog::requestCode()
     emit codeRequested(m_mode, m_phone->text());
 }
 
-void SignInDialog::codeRequestFinished(const std::optional<QString>& error)
-{
+void SignInDialog::codeRequestFinished(const std::optional<QString>& error) {
     if (!error) {
         startCountdown();
         return;
@@ -449,8 +445,7 @@ void SignInDialog::codeRequestFinished(const std::optional<QString>& error)
     setError(error->isEmpty() ? QStringLiteral("发送验证码失败") : *error);
 }
 
-bool SignInDialog::requireFilled()
-{
+bool SignInDialog::requireFilled() {
     // Like a form's required fields: the first empty one shown gets the focus and a hint.
     for (QLineEdit* f : {m_phone, m_code, m_password, m_confirm}) {
         if (f->isVisibleTo(this) && f->text().isEmpty()) {
@@ -462,15 +457,15 @@ bool SignInDialog::requireFilled()
     return true;
 }
 
-void SignInDialog::setBusy(bool busy)
-{
+void SignInDialog::setBusy(bool busy) {
     m_busy = busy;
     m_clock->stop(m_spinTimer);
     m_spinTimer = Clock::NoTimer;
     if (busy) {
         m_spinTimer = m_clock->repeating(60, this, [this] {
             m_spinAngle = (m_spinAngle + 30) % 360;
-            QPixmap pm = theme::icon(QStringLiteral("sync"), m_appearance.palette().accentText, 16, devicePixelRatioF());
+            QPixmap pm = theme::icon(QStringLiteral("sync"), m_appearance.palette().accentText, 16,
+                                     devicePixelRatioF());
             QTransform t;
             t.rotate(m_spinAngle);
             m_submit->setIcon(pm.transformed(t, Qt::SmoothTransformation));
@@ -480,8 +475,7 @@ void SignInDialog::setBusy(bool busy)
     refresh();
 }
 
-void SignInDialog::submit()
-{
+void SignInDialog::submit() {
     if (m_busy || !requireFilled())
         return;
     const QString phone = m_phone->text();
@@ -530,8 +524,7 @@ void SignInDialog::submit()
     }
 }
 
-void SignInDialog::submitFinished(const std::optional<QString>& error)
-{
+void SignInDialog::submitFinished(const std::optional<QString>& error) {
     if (!m_submitting)
         return;
     const Mode mode = *std::exchange(m_submitting, std::nullopt);
@@ -553,7 +546,8 @@ void SignInDialog::submitFinished(const std::optional<QString>& error)
         return;
     }
     if (error) {
-        const QString fallback = mode == Mode::Register ? QStringLiteral("注册失败") : QStringLiteral("登录失败");
+        const QString fallback =
+            mode == Mode::Register ? QStringLiteral("注册失败") : QStringLiteral("登录失败");
         setError(error->isEmpty() ? fallback : *error);
         return;
     }
@@ -563,8 +557,7 @@ void SignInDialog::submitFinished(const std::optional<QString>& error)
     stopCountdown();
 }
 
-void SignInDialog::startWechat()
-{
+void SignInDialog::startWechat() {
     if (m_waiting)
         return;
     setError(QString());
@@ -573,8 +566,7 @@ void SignInDialog::startWechat()
     emit wechatUrlRequested();
 }
 
-void SignInDialog::stopWechat()
-{
+void SignInDialog::stopWechat() {
     m_clock->stop(m_pollTimer);
     m_clock->stop(m_timeoutTimer);
     m_pollTimer = m_timeoutTimer = Clock::NoTimer;
@@ -585,22 +577,21 @@ void SignInDialog::stopWechat()
     refresh();
 }
 
-void SignInDialog::wechatUrlFailed(const QString& error)
-{
+void SignInDialog::wechatUrlFailed(const QString& error) {
     if (!m_waiting)
         return;
     stopWechat();
     setError(QStringLiteral("错误: ") + error);
 }
 
-void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId)
-{
+void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) {
     if (!m_waiting)
         return;
     m_wechatUrl = url;
     m_wechatSession = sessionId;
     m_views->setCurrentWidget(m_qrView);
-    m_pollTimer = m_clock->repeating(WechatPollMs, this, [this] { emit wechatPollRequested(m_wechatSession); });
+    m_pollTimer =
+        m_clock->repeating(WechatPollMs, this, [this] { emit wechatPollRequested(m_wechatSession); });
     m_timeoutTimer = m_clock->singleShot(WechatTimeoutMs, this, [this] {
         stopWechat();
         setError(QStringLiteral("微信登录超时，请重试"));
@@ -609,8 +600,7 @@ void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId)
     emit wechatPageOpenRequested(url);
 }
 
-void SignInDialog::wechatPollAnswered(WechatStatus status)
-{
+void SignInDialog::wechatPollAnswered(WechatStatus status) {
     if (!m_clock->isActive(m_pollTimer) || status == WechatStatus::Pending)
         return;
     stopWechat();
@@ -618,13 +608,11 @@ void SignInDialog::wechatPollAnswered(WechatStatus status)
         setError(QStringLiteral("微信登录超时或失败"));
 }
 
-void SignInDialog::leaveQrView()
-{
+void SignInDialog::leaveQrView() {
     stopWechat();
 }
 
-void SignInDialog::dialogClosed()
-{
+void SignInDialog::dialogClosed() {
     stopWechat();
 }
 

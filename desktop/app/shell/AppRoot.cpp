@@ -32,8 +32,7 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     , m_context(context)
     , m_session(session)
     , m_route(route)
-    , m_appearance(new Appearance(context.settings(), std::move(systemPrefersDark), this))
-{
+    , m_appearance(new Appearance(context.settings(), std::move(systemPrefersDark), this)) {
     setObjectName(QStringLiteral("appRoot"));
     theme::installApplicationFont();
     auto* layout = new QVBoxLayout(this);
@@ -42,14 +41,15 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
         m_mainPage = new MainPage(context, session, *m_appearance, this);
         m_page = m_mainPage;
     } else if (route == QLatin1String("/widget")) {
-        m_page = new ComingSoonView(QStringLiteral("widget"), QStringLiteral("桌面挂件（待构建）"),
-                                    QStringLiteral("停靠在屏幕边缘的任务、便签与专注挂件尚未在此版本中提供。"),
-                                    *m_appearance, this);
+        m_page = new ComingSoonView(
+            QStringLiteral("widget"), QStringLiteral("桌面挂件（待构建）"),
+            QStringLiteral("停靠在屏幕边缘的任务、便签与专注挂件尚未在此版本中提供。"), *m_appearance, this);
         m_page->setObjectName(QStringLiteral("widgetPage"));
         m_page->setAutoFillBackground(true);
     } else {
-        m_page = new ComingSoonView(QStringLiteral("info"), QStringLiteral("页面不可用"),
-                                    QStringLiteral("此版本没有路径 %1 的页面。").arg(route), *m_appearance, this);
+        m_page =
+            new ComingSoonView(QStringLiteral("info"), QStringLiteral("页面不可用"),
+                               QStringLiteral("此版本没有路径 %1 的页面。").arg(route), *m_appearance, this);
     }
     layout->addWidget(m_page);
     m_legal = new LegalDocumentViewer(context.app(), *m_appearance, this);
@@ -66,8 +66,7 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
         m_mainPage->start();
 }
 
-void AppRoot::applyTheme()
-{
+void AppRoot::applyTheme() {
     const Palette& p = m_appearance->palette();
     QPalette pal = palette();
     pal.setColor(QPalette::Window, p.window);
@@ -87,8 +86,7 @@ void AppRoot::applyTheme()
     update();
 }
 
-void AppRoot::applySettings()
-{
+void AppRoot::applySettings() {
     // Applied at start and again whenever the stored value changes (also from the other window).
     Host* host = m_context.host();
     if (!host)
@@ -105,22 +103,19 @@ void AppRoot::applySettings()
     }
 }
 
-void AppRoot::resizeEvent(QResizeEvent* event)
-{
+void AppRoot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_legal->setGeometry(rect());
 }
 
-void AppRoot::changeEvent(QEvent* event)
-{
+void AppRoot::changeEvent(QEvent* event) {
     // The system switched between light and dark: a "system" theme follows at once.
     if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)
         m_appearance->refresh();
     QWidget::changeEvent(event);
 }
 
-void AppRoot::handleHostEvent(const QString& name)
-{
+void AppRoot::handleHostEvent(const QString& name) {
     logHostEventDelivery(m_context.label(), name);
     if (name == hostevents::trayToggleWidget)
         toggleWidgetFromTray();
@@ -128,15 +123,13 @@ void AppRoot::handleHostEvent(const QString& name)
         startFocusFromTray();
 }
 
-void AppRoot::startFocusFromTray()
-{
+void AppRoot::startFocusFromTray() {
     m_context.app().setMode(QStringLiteral("focus"));
     if (Host* host = m_context.host())
         bringWindowForward(*host, m_context.label());
 }
 
-void AppRoot::toggleWidgetFromTray()
-{
+void AppRoot::toggleWidgetFromTray() {
     Host* host = m_context.host();
     if (!host)
         return;
@@ -148,7 +141,8 @@ void AppRoot::toggleWidgetFromTray()
     }
     const QString widget = QStringLiteral("widget");
     if (!host->hasWindow(widget)) {
-        qCWarning(lcRoot) << "Toggle widget error:" << "window \"widget\" not found";
+        qCWarning(lcRoot) << "Toggle widget error:"
+                          << "window \"widget\" not found";
         return;
     }
     if (host->isWindowVisible(widget)) {
@@ -167,14 +161,16 @@ void AppRoot::toggleWidgetFromTray()
         const double y = monitor->position.y() / s;
         const int height = static_cast<int>(std::floor(0.75 * h + 0.5));
         const double left = x + std::max(0.0, w - WidgetWidth - WidgetRightGap);
-        if (!host->setWindowSize(widget, QSize(WidgetWidth, height))
-            || !host->setWindowPosition(widget, QPoint(qRound(left), qRound(y + WidgetTop)))) {
-            qCWarning(lcRoot) << "Toggle widget error:" << "placing the window failed";
+        if (!host->setWindowSize(widget, QSize(WidgetWidth, height)) ||
+            !host->setWindowPosition(widget, QPoint(qRound(left), qRound(y + WidgetTop)))) {
+            qCWarning(lcRoot) << "Toggle widget error:"
+                              << "placing the window failed";
             return;
         }
     }
     if (!host->showWindow(widget) || !host->focusWindow(widget))
-        qCWarning(lcRoot) << "Toggle widget error:" << "showing the window failed";
+        qCWarning(lcRoot) << "Toggle widget error:"
+                          << "showing the window failed";
 }
 
 } // namespace mireva

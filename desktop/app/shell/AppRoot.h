@@ -20,7 +20,8 @@ class AppRoot : public QWidget {
     Q_OBJECT
 public:
     AppRoot(WindowContext& context, Session& session, const QString& route,
-            Appearance::SystemPreference systemPrefersDark = theme::systemPrefersDark, QWidget* parent = nullptr);
+            Appearance::SystemPreference systemPrefersDark = theme::systemPrefersDark,
+            QWidget* parent = nullptr);
 
     QString route() const { return m_route; }
     Appearance& appearance() { return *m_appearance; }

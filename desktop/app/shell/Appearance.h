@@ -17,7 +17,8 @@ class Appearance : public QObject {
 public:
     using SystemPreference = std::function<bool()>; // true when the system prefers dark
 
-    explicit Appearance(const SettingsStore& settings, SystemPreference systemPrefersDark = theme::systemPrefersDark,
+    explicit Appearance(const SettingsStore& settings,
+                        SystemPreference systemPrefersDark = theme::systemPrefersDark,
                         QObject* parent = nullptr);
 
     bool isDark() const { return m_dark; }

@@ -13,14 +13,12 @@ ComingSoonView::ComingSoonView(const QString& iconName, const QString& title, co
     , m_appearance(appearance)
     , m_icon(iconName)
     , m_title(title)
-    , m_description(description)
-{
+    , m_description(description) {
     setAccessibleName(title);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
-void ComingSoonView::paintEvent(QPaintEvent*)
-{
+void ComingSoonView::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -6,15 +6,13 @@
 
 namespace mireva {
 
-DelayedToolTip* DelayedToolTip::attach(QWidget* widget, Clock* clock, int delayMs, Side side)
-{
+DelayedToolTip* DelayedToolTip::attach(QWidget* widget, Clock* clock, int delayMs, Side side) {
     if (auto* existing = of(widget))
         return existing;
     return new DelayedToolTip(widget, clock, delayMs, side);
 }
 
-DelayedToolTip* DelayedToolTip::of(const QWidget* widget)
-{
+DelayedToolTip* DelayedToolTip::of(const QWidget* widget) {
     return widget->findChild<DelayedToolTip*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
@@ -23,13 +21,11 @@ DelayedToolTip::DelayedToolTip(QWidget* widget, Clock* clock, int delayMs, Side 
     , m_widget(widget)
     , m_clock(clock)
     , m_delayMs(delayMs)
-    , m_side(side)
-{
+    , m_side(side) {
     widget->installEventFilter(this);
 }
 
-bool DelayedToolTip::eventFilter(QObject*, QEvent* event)
-{
+bool DelayedToolTip::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
     case QEvent::ToolTip:
         return true; // ours come from the clock
@@ -50,8 +46,7 @@ bool DelayedToolTip::eventFilter(QObject*, QEvent* event)
     return false;
 }
 
-void DelayedToolTip::show()
-{
+void DelayedToolTip::show() {
     m_timer = Clock::NoTimer;
     const QString text = m_widget->toolTip();
     if (text.isEmpty() || !m_widget->isVisible())
@@ -73,8 +68,7 @@ void DelayedToolTip::show()
     emit shown(text);
 }
 
-void DelayedToolTip::hide()
-{
+void DelayedToolTip::hide() {
     if (m_clock)
         m_clock->stop(m_timer);
     m_timer = Clock::NoTimer;

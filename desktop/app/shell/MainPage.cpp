@@ -37,12 +37,13 @@ namespace {
 
 // This build has no account service client yet: every request of the sign-in dialog is
 // answered at once with a failure that says so. The account store replaces this wiring.
-void answerWithoutAccountService(SignInDialog& dialog)
-{
+void answerWithoutAccountService(SignInDialog& dialog) {
     const QString unavailable = QStringLiteral("此版本尚未接入账号服务，暂时无法登录或注册");
     QObject::connect(&dialog, &SignInDialog::codeRequested, &dialog,
                      [&dialog, unavailable] { dialog.codeRequestFinished(unavailable); });
-    const auto fail = [&dialog, unavailable] { dialog.submitFinished(unavailable); };
+    const auto fail = [&dialog, unavailable] {
+        dialog.submitFinished(unavailable);
+    };
     QObject::connect(&dialog, &SignInDialog::loginRequested, &dialog, fail);
     QObject::connect(&dialog, &SignInDialog::smsLoginRequested, &dialog, fail);
     QObject::connect(&dialog, &SignInDialog::registerRequested, &dialog, fail);
@@ -57,8 +58,7 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     : QWidget(parent)
     , m_context(context)
     , m_session(session)
-    , m_appearance(appearance)
-{
+    , m_appearance(appearance) {
     setObjectName(QStringLiteral("mainPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1); // inside the outline
@@ -87,10 +87,11 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     todoRow->setSpacing(0);
     m_taskList = new TaskListView(context, session, appearance, m_todoView);
     todoRow->addWidget(m_taskList, 3);
-    auto* detail = new ComingSoonView(QStringLiteral("info"), QStringLiteral("任务详情面板（待构建）"),
-                                      QStringLiteral("在这里编辑所选任务的内容、日期、优先级、标签、倒计时与短信提醒。"
-                                                     "此版本尚未提供该面板。"),
-                                      appearance, m_todoView);
+    auto* detail =
+        new ComingSoonView(QStringLiteral("info"), QStringLiteral("任务详情面板（待构建）"),
+                           QStringLiteral("在这里编辑所选任务的内容、日期、优先级、标签、倒计时与短信提醒。"
+                                          "此版本尚未提供该面板。"),
+                           appearance, m_todoView);
     detail->setObjectName(QStringLiteral("taskDetailPlaceholder"));
     detail->setMinimumWidth(300);
     todoRow->addWidget(detail, 2);
@@ -111,15 +112,16 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     placeholder(QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注计时（待构建）"),
                 QStringLiteral("番茄钟专注计时与每日专注记录尚未在此版本中提供。"));
 
-    m_settings = new OverlayPanel(QStringLiteral("系统个性化设置"), QStringLiteral("关闭设置面板"),
-                                  QStringLiteral("偏好设置面板（提示音、外观、开机自启动、版本与更新、快捷键一览）"
-                                                 "尚未在此版本中提供。\n\n按 Ctrl+D 可切换亮暗主题。"),
-                                  appearance, context.clock(), [this] { m_context.app().toggleSettings(); },
-                                  m_contentArea);
+    m_settings = new OverlayPanel(
+        QStringLiteral("系统个性化设置"), QStringLiteral("关闭设置面板"),
+        QStringLiteral("偏好设置面板（提示音、外观、开机自启动、版本与更新、快捷键一览）"
+                       "尚未在此版本中提供。\n\n按 Ctrl+D 可切换亮暗主题。"),
+        appearance, context.clock(), [this] { m_context.app().toggleSettings(); }, m_contentArea);
     m_settings->setObjectName(QStringLiteral("settingsPanel"));
-    m_profile = new OverlayPanel(QStringLiteral("个人中心"), QStringLiteral("关闭"),
-                                 QStringLiteral("个人中心（账号资料、统计与团队协作）尚未在此版本中提供。"), appearance,
-                                 context.clock(), [this] { m_context.app().setShowProfile(false); }, m_contentArea);
+    m_profile = new OverlayPanel(
+        QStringLiteral("个人中心"), QStringLiteral("关闭"),
+        QStringLiteral("个人中心（账号资料、统计与团队协作）尚未在此版本中提供。"), appearance,
+        context.clock(), [this] { m_context.app().setShowProfile(false); }, m_contentArea);
     m_profile->setObjectName(QStringLiteral("profilePanel"));
     m_signIn = new SignInOverlay(session, context.app(), context.clock(), appearance, this);
     answerWithoutAccountService(*m_signIn->dialog());
@@ -134,13 +136,11 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     showMode();
 }
 
-MainPage::~MainPage()
-{
+MainPage::~MainPage() {
     qApp->removeEventFilter(this);
 }
 
-void MainPage::start()
-{
+void MainPage::start() {
     QPointer<MainPage> self(this);
     m_session.fetchProfile([self] {
         if (self && self->m_session.isSignedIn())
@@ -148,13 +148,20 @@ void MainPage::start()
     });
 }
 
-QWidget* MainPage::currentView() const { return m_content->currentWidget(); }
-QWidget* MainPage::settingsPanel() const { return m_settings; }
-QWidget* MainPage::profilePanel() const { return m_profile; }
-QWidget* MainPage::signInPanel() const { return m_signIn; }
+QWidget* MainPage::currentView() const {
+    return m_content->currentWidget();
+}
+QWidget* MainPage::settingsPanel() const {
+    return m_settings;
+}
+QWidget* MainPage::profilePanel() const {
+    return m_profile;
+}
+QWidget* MainPage::signInPanel() const {
+    return m_signIn;
+}
 
-void MainPage::showMode()
-{
+void MainPage::showMode() {
     const AppStore& app = m_context.app();
     QString mode = app.currentMode();
     if (mode == QLatin1String("profile"))
@@ -174,21 +181,18 @@ void MainPage::showMode()
     m_signIn->raise();
 }
 
-void MainPage::layoutOverlays()
-{
+void MainPage::layoutOverlays() {
     m_settings->setGeometry(m_contentArea->rect());
     m_profile->setGeometry(m_contentArea->rect());
     m_signIn->setGeometry(rect());
 }
 
-void MainPage::resizeEvent(QResizeEvent* event)
-{
+void MainPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutOverlays();
 }
 
-void MainPage::paintEvent(QPaintEvent*)
-{
+void MainPage::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -199,8 +203,7 @@ void MainPage::paintEvent(QPaintEvent*)
     painter.drawPath(page);
 }
 
-void MainPage::alert(const QString& text)
-{
+void MainPage::alert(const QString& text) {
     if (m_alert) {
         m_alert(text);
         return;
@@ -210,16 +213,14 @@ void MainPage::alert(const QString& text)
     box->open();
 }
 
-void MainPage::syncNow()
-{
+void MainPage::syncNow() {
     if (!m_session.isSignedIn())
         return;
     // Notes join here once the note store exists.
     m_context.todos().syncTodos();
 }
 
-void MainPage::toggleWidget(bool fromKeyboard)
-{
+void MainPage::toggleWidget(bool fromKeyboard) {
     Host* host = m_context.host();
     if (!host) {
         if (!fromKeyboard)
@@ -244,8 +245,7 @@ void MainPage::toggleWidget(bool fromKeyboard)
     }
 }
 
-bool MainPage::isTyping() const
-{
+bool MainPage::isTyping() const {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != window())
         return false;
@@ -258,8 +258,7 @@ bool MainPage::isTyping() const
     return false;
 }
 
-void MainPage::focusTaskEntry()
-{
+void MainPage::focusTaskEntry() {
     const QList<QLineEdit*> fields = m_todoView->findChildren<QLineEdit*>();
     QLineEdit* target = nullptr;
     for (QLineEdit* f : fields)
@@ -272,8 +271,7 @@ void MainPage::focusTaskEntry()
         target->setFocus(Qt::ShortcutFocusReason);
 }
 
-bool MainPage::eventFilter(QObject* watched, QEvent* event)
-{
+bool MainPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return false;
     auto* w = static_cast<QWidget*>(watched);
@@ -282,8 +280,7 @@ bool MainPage::eventFilter(QObject* watched, QEvent* event)
     return handleKey(static_cast<QKeyEvent*>(event));
 }
 
-bool MainPage::handleKey(QKeyEvent* event)
-{
+bool MainPage::handleKey(QKeyEvent* event) {
     AppStore& app = m_context.app();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
@@ -322,7 +319,8 @@ bool MainPage::handleKey(QKeyEvent* event)
         syncNow();
         return true;
     case Qt::Key_D:
-        m_context.settings().setTheme(m_appearance.isDark() ? QStringLiteral("light") : QStringLiteral("dark"));
+        m_context.settings().setTheme(m_appearance.isDark() ? QStringLiteral("light")
+                                                            : QStringLiteral("dark"));
         return true;
     case Qt::Key_Comma:
         app.toggleSettings();

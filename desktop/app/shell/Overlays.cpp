@@ -20,13 +20,13 @@ constexpr int DrawerWidth = 350;
 }
 
 OverlayPanel::OverlayPanel(const QString& heading, const QString& closeTip, const QString& body,
-                           Appearance& appearance, Clock* clock, std::function<void()> onClose, QWidget* parent)
+                           Appearance& appearance, Clock* clock, std::function<void()> onClose,
+                           QWidget* parent)
     : QWidget(parent)
     , m_appearance(appearance)
     , m_heading(heading)
     , m_body(body)
-    , m_onClose(std::move(onClose))
-{
+    , m_onClose(std::move(onClose)) {
     m_closeButton = new QToolButton(this);
     m_closeButton->setObjectName(QStringLiteral("closePanel"));
     m_closeButton->setToolTip(closeTip);
@@ -36,34 +36,30 @@ OverlayPanel::OverlayPanel(const QString& heading, const QString& closeTip, cons
     DelayedToolTip::attach(m_closeButton, clock, 300, DelayedToolTip::Side::Below);
     connect(m_closeButton, &QToolButton::clicked, this, [this] { m_onClose(); });
     const auto refresh = [this] {
-        m_closeButton->setIcon(theme::icon(QStringLiteral("close"), m_appearance.palette().textMuted, 16,
-                                           devicePixelRatioF()));
+        m_closeButton->setIcon(
+            theme::icon(QStringLiteral("close"), m_appearance.palette().textMuted, 16, devicePixelRatioF()));
         update();
     };
     connect(&appearance, &Appearance::changed, this, refresh);
     refresh();
 }
 
-QRect OverlayPanel::drawerRect() const
-{
+QRect OverlayPanel::drawerRect() const {
     return QRect(width() - DrawerWidth, 0, DrawerWidth, height());
 }
 
-void OverlayPanel::resizeEvent(QResizeEvent*)
-{
+void OverlayPanel::resizeEvent(QResizeEvent*) {
     const QRect d = drawerRect();
     m_closeButton->move(d.right() - 44, d.top() + 16);
 }
 
-void OverlayPanel::mousePressEvent(QMouseEvent* event)
-{
+void OverlayPanel::mousePressEvent(QMouseEvent* event) {
     if (!drawerRect().contains(event->position().toPoint()))
         m_onClose();
     event->accept();
 }
 
-void OverlayPanel::paintEvent(QPaintEvent*)
-{
+void OverlayPanel::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -90,8 +86,7 @@ SignInOverlay::SignInOverlay(Session& session, AppStore& app, Clock* clock, Appe
     : QWidget(parent)
     , m_session(session)
     , m_appearance(appearance)
-    , m_dialog(new SignInDialog(clock, appearance, this))
-{
+    , m_dialog(new SignInDialog(clock, appearance, this)) {
     connect(m_dialog, &SignInDialog::closeRequested, this, &SignInOverlay::dismiss);
     connect(m_dialog, &SignInDialog::legalDocumentRequested, this,
             [&app](const QString& type) { app.openLegalModal(type); });
@@ -101,8 +96,7 @@ SignInOverlay::SignInOverlay(Session& session, AppStore& app, Clock* clock, Appe
     refresh();
 }
 
-bool SignInOverlay::eventFilter(QObject* watched, QEvent* event)
-{
+bool SignInOverlay::eventFilter(QObject* watched, QEvent* event) {
     // The card's height follows the mode's fields.
     if (watched == m_dialog && event->type() == QEvent::LayoutRequest) {
         m_dialog->setGeometry(cardRect());
@@ -111,8 +105,7 @@ bool SignInOverlay::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void SignInOverlay::refresh()
-{
+void SignInOverlay::refresh() {
     m_dialog->setPrompt(m_session.loginPromptMessage());
     const bool open = m_session.isLoginModalOpen();
     if (m_wasOpen && !open)
@@ -120,32 +113,27 @@ void SignInOverlay::refresh()
     m_wasOpen = open;
 }
 
-void SignInOverlay::dismiss()
-{
+void SignInOverlay::dismiss() {
     m_session.closeLoginModal();
     m_session.setLoginPromptMessage(QString());
 }
 
-QRect SignInOverlay::cardRect() const
-{
+QRect SignInOverlay::cardRect() const {
     const QSize size(m_dialog->width(), m_dialog->sizeHint().height());
     return QRect(QPoint(width() / 2 - size.width() / 2, qMax(8, height() / 2 - size.height() / 2)), size);
 }
 
-void SignInOverlay::resizeEvent(QResizeEvent*)
-{
+void SignInOverlay::resizeEvent(QResizeEvent*) {
     m_dialog->setGeometry(cardRect());
 }
 
-void SignInOverlay::mousePressEvent(QMouseEvent* event)
-{
+void SignInOverlay::mousePressEvent(QMouseEvent* event) {
     if (!cardRect().contains(event->position().toPoint()))
         dismiss();
     event->accept();
 }
 
-void SignInOverlay::paintEvent(QPaintEvent*)
-{
+void SignInOverlay::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -46,7 +46,8 @@ private:
 class SignInOverlay : public QWidget {
     Q_OBJECT
 public:
-    SignInOverlay(Session& session, AppStore& app, Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
+    SignInOverlay(Session& session, AppStore& app, Clock* clock, Appearance& appearance,
+                  QWidget* parent = nullptr);
 
     SignInDialog* dialog() const { return m_dialog; }
     void refresh();

@@ -8,8 +8,7 @@
 
 namespace mireva {
 
-bool Session::requireLogin()
-{
+bool Session::requireLogin() {
     if (isSignedIn())
         return true;
     setLoginPromptMessage(guardPrompt());
@@ -19,8 +18,7 @@ bool Session::requireLogin()
 
 StoredSession::StoredSession(StorageView* storage, QObject* parent)
     : Session(parent)
-    , m_storage(storage)
-{
+    , m_storage(storage) {
     read();
     if (storage) {
         connect(storage, &StorageView::changed, this, [this](const QString& key) {
@@ -32,8 +30,7 @@ StoredSession::StoredSession(StorageView* storage, QObject* parent)
     }
 }
 
-void StoredSession::read()
-{
+void StoredSession::read() {
     m_signedIn = false;
     m_nickname.reset();
     const auto text = m_storage ? m_storage->getItem(keys::Auth) : std::nullopt;
@@ -47,26 +44,22 @@ void StoredSession::read()
         m_nickname = user.toObject().value(QLatin1String("nickname")).toString();
 }
 
-void StoredSession::setLoginPromptMessage(const QString& message)
-{
+void StoredSession::setLoginPromptMessage(const QString& message) {
     m_prompt = message;
     emit changed();
 }
 
-void StoredSession::openLoginModal()
-{
+void StoredSession::openLoginModal() {
     m_modalOpen = true;
     emit changed();
 }
 
-void StoredSession::closeLoginModal()
-{
+void StoredSession::closeLoginModal() {
     m_modalOpen = false;
     emit changed();
 }
 
-void StoredSession::fetchProfile(std::function<void()> done)
-{
+void StoredSession::fetchProfile(std::function<void()> done) {
     // No service access in this build yet: the stored user stands as it is.
     if (done)
         done();

@@ -16,55 +16,49 @@
 
 namespace mireva {
 
-SidebarButton::SidebarButton(const QString& iconName, const QString& label, Appearance& appearance, QWidget* parent)
+SidebarButton::SidebarButton(const QString& iconName, const QString& label, Appearance& appearance,
+                             QWidget* parent)
     : QAbstractButton(parent)
     , m_appearance(appearance)
     , m_icon(iconName)
-    , m_label(label)
-{
+    , m_label(label) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(56, 56);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
-void SidebarButton::setActive(bool active)
-{
+void SidebarButton::setActive(bool active) {
     if (m_active == active)
         return;
     m_active = active;
     update();
 }
 
-void SidebarButton::setBadge(const QString& letter, bool ringed)
-{
+void SidebarButton::setBadge(const QString& letter, bool ringed) {
     m_badge = letter;
     m_ringed = ringed;
     update();
 }
 
-void SidebarButton::setSpinAngle(int degrees)
-{
+void SidebarButton::setSpinAngle(int degrees) {
     m_angle = degrees;
     update();
 }
 
-void SidebarButton::enterEvent(QEnterEvent* event)
-{
+void SidebarButton::enterEvent(QEnterEvent* event) {
     m_hovered = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void SidebarButton::leaveEvent(QEvent* event)
-{
+void SidebarButton::leaveEvent(QEvent* event) {
     m_hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
 }
 
-void SidebarButton::paintEvent(QPaintEvent*)
-{
+void SidebarButton::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -124,8 +118,7 @@ Sidebar::Sidebar(WindowContext& context, Session& session, Appearance& appearanc
     : QWidget(parent)
     , m_context(context)
     , m_session(session)
-    , m_appearance(appearance)
-{
+    , m_appearance(appearance) {
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(Width);
     auto* layout = new QVBoxLayout(this);
@@ -198,7 +191,8 @@ Sidebar::Sidebar(WindowContext& context, Session& session, Appearance& appearanc
     m_widget = addButton(QStringLiteral("widget"), QStringLiteral("挂件"), QStringLiteral("桌面浮窗挂件"));
     m_widget->setObjectName(QStringLiteral("widget"));
     connect(m_widget, &QAbstractButton::clicked, this, &Sidebar::widgetToggleRequested);
-    m_settings = addButton(QStringLiteral("settings"), QStringLiteral("设置"), QStringLiteral("系统个性化设置"));
+    m_settings =
+        addButton(QStringLiteral("settings"), QStringLiteral("设置"), QStringLiteral("系统个性化设置"));
     m_settings->setObjectName(QStringLiteral("settings"));
     connect(m_settings, &QAbstractButton::clicked, this, [this] { m_context.app().toggleSettings(); });
 
@@ -209,8 +203,7 @@ Sidebar::Sidebar(WindowContext& context, Session& session, Appearance& appearanc
     refresh();
 }
 
-void Sidebar::refresh()
-{
+void Sidebar::refresh() {
     const QString mode = m_context.app().currentMode();
     for (auto it = m_modes.cbegin(); it != m_modes.cend(); ++it)
         it.value()->setActive(it.key() == mode);
@@ -223,13 +216,13 @@ void Sidebar::refresh()
     if (nickname) {
         const QString letter = nickname->isEmpty() ? QStringLiteral("U") : nickname->left(1).toUpper();
         m_account->setBadge(letter, m_context.app().showProfile());
-        m_account->setToolTip(QStringLiteral("当前账号: ") + *nickname + QStringLiteral("\n点击进入个人中心"));
+        m_account->setToolTip(QStringLiteral("当前账号: ") + *nickname +
+                              QStringLiteral("\n点击进入个人中心"));
     }
     updateSpinner();
 }
 
-void Sidebar::updateSpinner()
-{
+void Sidebar::updateSpinner() {
     // Notes do not sync in this build yet; the task store's flag is the one to show.
     const bool syncing = m_context.todos().isSyncing();
     m_sync->setToolTip(syncing ? QStringLiteral("正在同步到云端...") : QStringLiteral("手动同步数据"));
@@ -247,8 +240,7 @@ void Sidebar::updateSpinner()
     }
 }
 
-void Sidebar::paintEvent(QPaintEvent*)
-{
+void Sidebar::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
     painter.fillRect(rect(), p.surface);

@@ -16,7 +16,8 @@ class WindowContext;
 class SidebarButton : public QAbstractButton {
     Q_OBJECT
 public:
-    SidebarButton(const QString& iconName, const QString& label, Appearance& appearance, QWidget* parent = nullptr);
+    SidebarButton(const QString& iconName, const QString& label, Appearance& appearance,
+                  QWidget* parent = nullptr);
 
     QString label() const { return m_label; }
     bool isActive() const { return m_active; }

@@ -14,8 +14,7 @@ namespace mireva::theme {
 
 namespace {
 
-Palette makeLight()
-{
+Palette makeLight() {
     Palette p;
     p.dark = false;
     p.window = QColor("#f8fafc");
@@ -38,8 +37,7 @@ Palette makeLight()
     return p;
 }
 
-Palette makeDark()
-{
+Palette makeDark() {
     Palette p;
     p.dark = true;
     p.window = QColor("#0f1115");
@@ -64,22 +62,21 @@ Palette makeDark()
 
 } // namespace
 
-const Palette& light()
-{
+const Palette& light() {
     static const Palette p = makeLight();
     return p;
 }
 
-const Palette& dark()
-{
+const Palette& dark() {
     static const Palette p = makeDark();
     return p;
 }
 
-const Palette& palette(bool isDark) { return isDark ? dark() : light(); }
+const Palette& palette(bool isDark) {
+    return isDark ? dark() : light();
+}
 
-bool isDark(const QString& themeSetting, bool systemPrefersDark)
-{
+bool isDark(const QString& themeSetting, bool systemPrefersDark) {
     if (themeSetting == QLatin1String("dark"))
         return true;
     if (themeSetting == QLatin1String("system"))
@@ -87,19 +84,17 @@ bool isDark(const QString& themeSetting, bool systemPrefersDark)
     return false;
 }
 
-bool systemPrefersDark()
-{
+bool systemPrefersDark() {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-QFont applicationFont()
-{
+QFont applicationFont() {
     QFont f = QGuiApplication::font();
     // Latin text in the UI face, Chinese text in a CJK face; the first family that has a
     // glyph draws it.
-    QStringList families{QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"),
+    QStringList families{QStringLiteral("Noto Sans"),          QStringLiteral("Noto Sans CJK SC"),
                          QStringLiteral("Source Han Sans SC"), QStringLiteral("Microsoft YaHei"),
-                         QStringLiteral("PingFang SC"), QStringLiteral("Noto Color Emoji"),
+                         QStringLiteral("PingFang SC"),        QStringLiteral("Noto Color Emoji"),
                          QStringLiteral("Segoe UI Emoji")};
     const QStringList installed = QFontDatabase::families();
     families.removeIf([&](const QString& name) { return !installed.contains(name); });
@@ -110,8 +105,7 @@ QFont applicationFont()
     return f;
 }
 
-void installApplicationFont()
-{
+void installApplicationFont() {
     static bool done = false;
     if (done)
         return;
@@ -119,9 +113,10 @@ void installApplicationFont()
     QApplication::setFont(applicationFont());
 }
 
-QString styleSheet(const Palette& p)
-{
-    const auto c = [](const QColor& color) { return color.name(QColor::HexArgb); };
+QString styleSheet(const Palette& p) {
+    const auto c = [](const QColor& color) {
+        return color.name(QColor::HexArgb);
+    };
     QString s = QStringLiteral(R"(
 QWidget { color: %TEXT%; }
 QToolTip { color: %TEXT%; background: %CARD%; border: 1px solid %BORDER%; border-radius: 6px; padding: 4px 8px; }
@@ -174,17 +169,18 @@ QFrame#separator { background: %BORDER%; }
         .replace(QLatin1String("%MUTED%"), c(p.textMuted))
         .replace(QLatin1String("%SURFACE%"), c(p.surface))
         .replace(QLatin1String("%HOVER%"), c(p.cardHover))
-        .replace(QLatin1String("%NOTICETEXT%"), p.dark ? QStringLiteral("#fdba74") : QStringLiteral("#c2410c"))
+        .replace(QLatin1String("%NOTICETEXT%"),
+                 p.dark ? QStringLiteral("#fdba74") : QStringLiteral("#c2410c"))
         .replace(QLatin1String("%NOTICE%"), c(p.notice))
         .replace(QLatin1String("%DANGER%"), c(p.danger));
     return s;
 }
 
-QPixmap icon(const QString& name, const QColor& color, int size, qreal dpr)
-{
+QPixmap icon(const QString& name, const QColor& color, int size, qreal dpr) {
     static QHash<QString, QByteArray> sources;
     static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name, color.name(QColor::HexArgb)).arg(size).arg(dpr);
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(name, color.name(QColor::HexArgb)).arg(size).arg(dpr);
     if (const auto it = cache.constFind(key); it != cache.constEnd())
         return it.value();
     auto src = sources.find(name);
@@ -207,14 +203,12 @@ QPixmap icon(const QString& name, const QColor& color, int size, qreal dpr)
     return pm;
 }
 
-QColor priorityBar(const QString& priority)
-{
+QColor priorityBar(const QString& priority) {
     const PriorityLevel& level = priorityLevel(priority);
     return level.barColor.isEmpty() ? QColor() : QColor(QString(level.barColor));
 }
 
-QColor priorityText(const QString& priority, bool isDark)
-{
+QColor priorityText(const QString& priority, bool isDark) {
     const PriorityLevel& level = priorityLevel(priority);
     // The text colours are made for light backgrounds; in the dark theme the bar colour reads better.
     if (isDark && !level.barColor.isEmpty())

@@ -14,23 +14,23 @@ namespace mireva {
 // The colours of one theme. Views paint from these and the style sheet is built from them.
 struct Palette {
     bool dark = false;
-    QColor window;      // the page background
-    QColor outline;     // the page's thin inner outline and separators
-    QColor surface;     // sidebar, title bar
-    QColor card;        // rows, panels, fields
+    QColor window;  // the page background
+    QColor outline; // the page's thin inner outline and separators
+    QColor surface; // sidebar, title bar
+    QColor card;    // rows, panels, fields
     QColor cardHover;
     QColor border;
     QColor text;
     QColor textMuted;
     QColor textFaint;
-    QColor accent;      // blue: active mode, selection, primary buttons
-    QColor accentSoft;  // tinted background of the active / selected item
-    QColor accentText;  // text on accent
+    QColor accent;     // blue: active mode, selection, primary buttons
+    QColor accentSoft; // tinted background of the active / selected item
+    QColor accentText; // text on accent
     QColor danger;
     QColor dangerSoft;
     QColor success;
-    QColor notice;      // background of the top notice
-    QColor backdrop;    // dimmed backdrop under overlays
+    QColor notice;   // background of the top notice
+    QColor backdrop; // dimmed backdrop under overlays
 };
 
 namespace theme {

@@ -14,8 +14,7 @@ namespace mireva {
 
 namespace {
 
-QToolButton* windowButton(const QString& name, const QString& tip, QWidget* parent)
-{
+QToolButton* windowButton(const QString& name, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setToolTip(tip);
@@ -31,8 +30,7 @@ QToolButton* windowButton(const QString& name, const QString& tip, QWidget* pare
 TitleBar::TitleBar(WindowContext& context, Appearance& appearance, QWidget* parent)
     : QWidget(parent)
     , m_context(context)
-    , m_appearance(appearance)
-{
+    , m_appearance(appearance) {
     setObjectName(QStringLiteral("titleBar"));
     setFixedHeight(Height);
     auto* layout = new QHBoxLayout(this);
@@ -53,8 +51,7 @@ TitleBar::TitleBar(WindowContext& context, Appearance& appearance, QWidget* pare
     refreshIcons();
 }
 
-void TitleBar::refreshIcons()
-{
+void TitleBar::refreshIcons() {
     const Palette& p = m_appearance.palette();
     const qreal dpr = devicePixelRatioF();
     m_minimize->setIcon(theme::icon(QStringLiteral("minimize"), p.textMuted, 14, dpr));
@@ -68,8 +65,7 @@ void TitleBar::refreshIcons()
     update();
 }
 
-void TitleBar::paintEvent(QPaintEvent*)
-{
+void TitleBar::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -83,8 +79,7 @@ void TitleBar::paintEvent(QPaintEvent*)
     painter.drawText(QRect(38, 0, 200, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Mireva"));
 }
 
-void TitleBar::mousePressEvent(QMouseEvent* event)
-{
+void TitleBar::mousePressEvent(QMouseEvent* event) {
     // The bar is the window's drag handle; the host moves the window.
     if (event->button() == Qt::LeftButton) {
         if (Host* host = m_context.host())
@@ -95,14 +90,12 @@ void TitleBar::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-void TitleBar::minimize()
-{
+void TitleBar::minimize() {
     if (Host* host = m_context.host())
         host->minimizeWindow(m_context.label());
 }
 
-void TitleBar::toggleMaximized()
-{
+void TitleBar::toggleMaximized() {
     Host* host = m_context.host();
     if (!host)
         return;
@@ -113,8 +106,7 @@ void TitleBar::toggleMaximized()
         host->maximizeWindow(label);
 }
 
-void TitleBar::closeWindow()
-{
+void TitleBar::closeWindow() {
     // Closing the main window ends the program; when the exit request fails, a close
     // request at least hides the window.
     Host* host = m_context.host();

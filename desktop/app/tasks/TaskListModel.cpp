@@ -8,10 +8,11 @@
 namespace mireva {
 
 namespace {
-QString dateText(QDate d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+QString dateText(QDate d) {
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
-QString idText(const QJsonValue& v)
-{
+QString idText(const QJsonValue& v) {
     if (v.isDouble())
         return QString::number(v.toInteger());
     return v.toString();
@@ -21,14 +22,12 @@ QString idText(const QJsonValue& v)
 TaskListModel::TaskListModel(TodoStore& store, QDate today, QObject* parent)
     : QAbstractListModel(parent)
     , m_store(store)
-    , m_today(today)
-{
+    , m_today(today) {
     connect(&store, &TodoStore::changed, this, &TaskListModel::rebuild);
     rebuild();
 }
 
-std::vector<int> TaskListModel::order(const QList<Todo>& todos)
-{
+std::vector<int> TaskListModel::order(const QList<Todo>& todos) {
     struct Key {
         int weight;
         qint64 createdAt;
@@ -50,8 +49,7 @@ std::vector<int> TaskListModel::order(const QList<Todo>& todos)
     return result;
 }
 
-std::optional<QString> TaskListModel::filterDay(const QString& filter, QDate today)
-{
+std::optional<QString> TaskListModel::filterDay(const QString& filter, QDate today) {
     if (filter == QLatin1String("all"))
         return std::nullopt;
     if (filter == QLatin1String("today"))
@@ -61,8 +59,7 @@ std::optional<QString> TaskListModel::filterDay(const QString& filter, QDate tod
     return filter;
 }
 
-void TaskListModel::rebuild()
-{
+void TaskListModel::rebuild() {
     beginResetModel();
     const QList<Todo>& todos = m_store.todos();
     const std::optional<QString> day = filterDay(m_store.filter(), m_today);
@@ -91,32 +88,27 @@ void TaskListModel::rebuild()
     endResetModel();
 }
 
-void TaskListModel::setCompletedOpen(bool open)
-{
+void TaskListModel::setCompletedOpen(bool open) {
     if (m_completedOpen == open)
         return;
     m_completedOpen = open;
     rebuild();
 }
 
-void TaskListModel::setMemberNames(QHash<QString, QString> names)
-{
+void TaskListModel::setMemberNames(QHash<QString, QString> names) {
     m_memberNames = std::move(names);
     rebuild();
 }
 
-QString TaskListModel::memberName(const QJsonValue& id, const QString& fallback) const
-{
+QString TaskListModel::memberName(const QJsonValue& id, const QString& fallback) const {
     return m_memberNames.value(idText(id), fallback);
 }
 
-int TaskListModel::rowCount(const QModelIndex& parent) const
-{
+int TaskListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int TaskListModel::rowOf(const QString& id) const
-{
+int TaskListModel::rowOf(const QString& id) const {
     const QList<Todo>& todos = m_store.todos();
     for (size_t r = 0; r < m_rows.size(); ++r)
         if (m_rows[r].todo >= 0 && todos[m_rows[r].todo].id() == id)
@@ -124,20 +116,17 @@ int TaskListModel::rowOf(const QString& id) const
     return -1;
 }
 
-std::optional<Todo> TaskListModel::todoAt(int row) const
-{
+std::optional<Todo> TaskListModel::todoAt(int row) const {
     if (row < 0 || row >= rowCount() || m_rows[row].todo < 0)
         return std::nullopt;
     return m_store.todos().value(m_rows[row].todo);
 }
 
-TaskListModel::Kind TaskListModel::kindAt(int row) const
-{
+TaskListModel::Kind TaskListModel::kindAt(int row) const {
     return m_rows.at(row).kind;
 }
 
-QVariant TaskListModel::data(const QModelIndex& index, int role) const
-{
+QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Row& row = m_rows[index.row()];
@@ -204,18 +193,20 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
         if (t.timerIsRunning())
             return QStringLiteral("倒计时进行中");
         const qint64 s = t.timerRemaining().value_or(*t.timerDuration());
-        return QStringLiteral("倒计时 %1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("倒计时 %1:%2")
+            .arg(s / 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
     }
     case HasDetailsRole:
-        return t.priority() != QLatin1String("none") || !data(index, DayRole).toString().isEmpty()
-               || !t.tags().isEmpty() || t.timerDuration().has_value() || !data(index, AssignmentRole).toString().isEmpty();
+        return t.priority() != QLatin1String("none") || !data(index, DayRole).toString().isEmpty() ||
+               !t.tags().isEmpty() || t.timerDuration().has_value() ||
+               !data(index, AssignmentRole).toString().isEmpty();
     default:
         return {};
     }
 }
 
-QHash<int, QByteArray> TaskListModel::roleNames() const
-{
+QHash<int, QByteArray> TaskListModel::roleNames() const {
     QHash<int, QByteArray> names = QAbstractListModel::roleNames();
     names.insert(KindRole, "kind");
     names.insert(IdRole, "id");

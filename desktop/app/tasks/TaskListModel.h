@@ -24,19 +24,19 @@ public:
     enum Role {
         KindRole = Qt::UserRole + 1,
         IdRole,
-        PriorityRole,     // "high", "medium", "low", "none"
+        PriorityRole, // "high", "medium", "low", "none"
         CompletedRole,
-        DayRole,          // the task's day as shown in the detail line ("今天", "明天", a date); empty when not shown
-        DueDateRole,      // the stored day, YYYY-MM-DD, or empty
+        DayRole, // the task's day as shown in the detail line ("今天", "明天", a date); empty when not shown
+        DueDateRole, // the stored day, YYYY-MM-DD, or empty
         TagsRole,
         ReceivedRole,
-        AssignmentRole,   // "来自 {name}" / "分配给 {name}", or empty
+        AssignmentRole, // "来自 {name}" / "分配给 {name}", or empty
         SelectedRole,
         HasDetailsRole,
-        CountRole,        // the completed toggle: number of completed tasks
-        ExpandedRole,     // the completed toggle: the group is open
-        EmptyTitleRole,   // the empty-state row: its title
-        TimerRole,        // the countdown chip's text, empty without a countdown
+        CountRole,      // the completed toggle: number of completed tasks
+        ExpandedRole,   // the completed toggle: the group is open
+        EmptyTitleRole, // the empty-state row: its title
+        TimerRole,      // the countdown chip's text, empty without a countdown
     };
 
     // today is fixed for the model's life (the view fixes it when it opens).

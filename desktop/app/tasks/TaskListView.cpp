@@ -31,10 +31,11 @@ namespace mireva {
 
 namespace {
 
-QString dateText(QDate d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+QString dateText(QDate d) {
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
-QToolButton* ghostButton(const QString& text, QWidget* parent)
-{
+QToolButton* ghostButton(const QString& text, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QStringLiteral("ghost"));
     b->setText(text);
@@ -44,8 +45,7 @@ QToolButton* ghostButton(const QString& text, QWidget* parent)
     return b;
 }
 
-bool isInside(const QWidget* container, const QObject* object)
-{
+bool isInside(const QWidget* container, const QObject* object) {
     // Walks parents across window boundaries, so a popup of a child counts as inside.
     for (const QObject* o = object; o; o = o->parent())
         if (o == container)
@@ -60,8 +60,7 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     , m_context(context)
     , m_session(session)
     , m_appearance(appearance)
-    , m_today(context.clock()->today())
-{
+    , m_today(context.clock()->today()) {
     setObjectName(QStringLiteral("taskList"));
     m_model = new TaskListModel(context.todos(), m_today, this);
     m_delegate = new TaskRowDelegate(appearance, m_state, this);
@@ -143,8 +142,9 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     m_addField = new QLineEdit(addCard);
     m_addField->setObjectName(QStringLiteral("addField"));
     m_addField->setTextMargins(0, 0, 72, 0);
-    m_addField->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 6px 4px; "
-                                             "font-size: 11pt; }"));
+    m_addField->setStyleSheet(
+        QStringLiteral("QLineEdit { border: none; background: transparent; padding: 6px 4px; "
+                       "font-size: 11pt; }"));
     connect(m_addField, &QLineEdit::textChanged, this, [this] {
         updateAddField();
         updateBatchButton();
@@ -158,7 +158,8 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     m_batchButton->setToolTip(QStringLiteral("批量创建多天连续待办"));
     m_batchButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     DelayedToolTip::attach(m_batchButton, context.clock(), 300, DelayedToolTip::Side::Below);
-    connect(m_batchButton, &QToolButton::clicked, this, [this] { setBatchPanelOpen(!m_batchPanel->isVisible()); });
+    connect(m_batchButton, &QToolButton::clicked, this,
+            [this] { setBatchPanelOpen(!m_batchPanel->isVisible()); });
     addRow->addWidget(m_batchButton);
     column->addWidget(addCard);
 
@@ -235,13 +236,11 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     refresh();
 }
 
-TaskListView::~TaskListView()
-{
+TaskListView::~TaskListView() {
     qApp->removeEventFilter(this);
 }
 
-void TaskListView::setMembers(const QList<QPair<QString, QString>>& members)
-{
+void TaskListView::setMembers(const QList<QPair<QString, QString>>& members) {
     m_members = members;
     QHash<QString, QString> names;
     for (const auto& [id, name] : members)
@@ -250,15 +249,15 @@ void TaskListView::setMembers(const QList<QPair<QString, QString>>& members)
     refresh();
 }
 
-void TaskListView::restyle()
-{
+void TaskListView::restyle() {
     const Palette& p = m_appearance.palette();
     const qreal dpr = devicePixelRatioF();
     for (QToolButton* b : std::as_const(m_tabs)) {
         const bool active = b->property("active").toBool();
         b->setIcon(theme::icon(b->property("iconName").toString(), active ? p.accent : p.textMuted, 16, dpr));
     }
-    m_soundTest->setIcon(theme::icon(QStringLiteral("bell"), m_ringing ? QColor("#f59e0b") : p.textMuted, 16, dpr));
+    m_soundTest->setIcon(
+        theme::icon(QStringLiteral("bell"), m_ringing ? QColor("#f59e0b") : p.textMuted, 16, dpr));
     m_dateField->setIcon(theme::icon(QStringLiteral("calendar"), p.textMuted, 16, dpr));
     m_assignee->setIcon(theme::icon(QStringLiteral("users"), p.textMuted, 16, dpr));
     m_batchButton->setIcon(theme::icon(QStringLiteral("calendar-range"),
@@ -266,8 +265,7 @@ void TaskListView::restyle()
     m_list->viewport()->update();
 }
 
-void TaskListView::refresh()
-{
+void TaskListView::refresh() {
     const TodoStore& store = m_context.todos();
     const QString filter = store.filter();
     m_counter->setText(QStringLiteral("%1 项待完成").arg(m_model->openCount()));
@@ -279,8 +277,8 @@ void TaskListView::refresh()
             it.value()->style()->polish(it.value());
         }
     }
-    const bool isDate = filter != QLatin1String("all") && filter != QLatin1String("today")
-                        && filter != QLatin1String("tomorrow");
+    const bool isDate = filter != QLatin1String("all") && filter != QLatin1String("today") &&
+                        filter != QLatin1String("tomorrow");
     m_dateField->setText(isDate ? filter : QStringLiteral("选择日期"));
     m_dateField->setProperty("active", isDate);
     m_dateField->style()->unpolish(m_dateField);
@@ -295,15 +293,13 @@ void TaskListView::refresh()
     updateBatchButton();
 }
 
-QString TaskListView::assigneeText() const
-{
+QString TaskListView::assigneeText() const {
     if (m_chosenAssignee.isUndefined() || m_chosenAssignee.isNull())
         return QStringLiteral("分配给：自己");
     return m_model->memberName(m_chosenAssignee, QStringLiteral("员工"));
 }
 
-void TaskListView::updateAddField()
-{
+void TaskListView::updateAddField() {
     const bool hasText = !m_addField->text().trimmed().isEmpty();
     m_enterHint->setVisible(hasText);
     if (hasText) {
@@ -313,8 +309,7 @@ void TaskListView::updateAddField()
     }
 }
 
-QString TaskListView::batchButtonText() const
-{
+QString TaskListView::batchButtonText() const {
     if (m_addField->text().trimmed().isEmpty())
         return QStringLiteral("请先输入任务内容");
     const QDate start = m_batchStart->date();
@@ -327,22 +322,19 @@ QString TaskListView::batchButtonText() const
     return QStringLiteral("确认生成 (%1 天)").arg(days + 1);
 }
 
-void TaskListView::updateBatchButton()
-{
+void TaskListView::updateBatchButton() {
     const QString text = batchButtonText();
     m_batchConfirm->setText(text);
     m_batchConfirm->setEnabled(text.startsWith(QStringLiteral("确认生成")));
 }
 
-void TaskListView::setBatchPanelOpen(bool open)
-{
+void TaskListView::setBatchPanelOpen(bool open) {
     m_batchPanel->setVisible(open);
     updateBatchButton();
     restyle();
 }
 
-void TaskListView::submitAdd()
-{
+void TaskListView::submitAdd() {
     const QString text = m_addField->text().trimmed();
     if (text.isEmpty())
         return;
@@ -353,8 +345,7 @@ void TaskListView::submitAdd()
     m_addField->clear();
 }
 
-void TaskListView::submitBatch()
-{
+void TaskListView::submitBatch() {
     if (!m_batchConfirm->isEnabled())
         return;
     if (!m_session.requireLogin())
@@ -365,14 +356,12 @@ void TaskListView::submitBatch()
     setBatchPanelOpen(false);
 }
 
-void TaskListView::chooseAssignee(const QJsonValue& memberId)
-{
+void TaskListView::chooseAssignee(const QJsonValue& memberId) {
     m_chosenAssignee = memberId;
     m_assignee->setText(assigneeText());
 }
 
-void TaskListView::openAssigneeMenu()
-{
+void TaskListView::openAssigneeMenu() {
     setBatchPanelOpen(false); // the two panels exclude each other
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -388,8 +377,7 @@ void TaskListView::openAssigneeMenu()
     menu->popup(m_assignee->mapToGlobal(QPoint(0, m_assignee->height() + 4)));
 }
 
-void TaskListView::testSound()
-{
+void TaskListView::testSound() {
     const QString sound = m_context.settings().notificationSound();
     if (m_playSound)
         m_playSound(sound);
@@ -405,11 +393,11 @@ void TaskListView::testSound()
     });
 }
 
-void TaskListView::showNotice(const QString& text)
-{
+void TaskListView::showNotice(const QString& text) {
     m_notice->setText(text);
     const QRect list = m_list->geometry();
-    m_notice->setGeometry(list.left(), list.top() + 4, list.width() - 10, m_notice->heightForWidth(list.width() - 10));
+    m_notice->setGeometry(list.left(), list.top() + 4, list.width() - 10,
+                          m_notice->heightForWidth(list.width() - 10));
     m_notice->setVisible(!text.isEmpty());
     m_notice->raise();
     Clock* clock = m_context.clock();
@@ -420,20 +408,17 @@ void TaskListView::showNotice(const QString& text)
     });
 }
 
-QRect TaskListView::checkRectOf(const QString& id) const
-{
+QRect TaskListView::checkRectOf(const QString& id) const {
     const QModelIndex index = m_model->index(m_model->rowOf(id), 0);
     return index.isValid() ? m_delegate->checkRect(m_list->visualRect(index)) : QRect();
 }
 
-QRect TaskListView::deleteRectOf(const QString& id) const
-{
+QRect TaskListView::deleteRectOf(const QString& id) const {
     const QModelIndex index = m_model->index(m_model->rowOf(id), 0);
     return index.isValid() ? m_delegate->deleteRect(index, m_list->visualRect(index)) : QRect();
 }
 
-QRect TaskListView::bodyRectOf(const QString& id) const
-{
+QRect TaskListView::bodyRectOf(const QString& id) const {
     const QModelIndex index = m_model->index(m_model->rowOf(id), 0);
     if (!index.isValid())
         return {};
@@ -442,16 +427,14 @@ QRect TaskListView::bodyRectOf(const QString& id) const
     return QRect(row.left() + 60, row.top() + 10, qMax(10, row.width() / 2 - 60), 20);
 }
 
-QRect TaskListView::completedToggleRect() const
-{
+QRect TaskListView::completedToggleRect() const {
     for (int r = 0; r < m_model->rowCount(); ++r)
         if (m_model->kindAt(r) == TaskListModel::Kind::CompletedToggle)
             return m_list->visualRect(m_model->index(r, 0)).adjusted(4, 8, -4, -8);
     return {};
 }
 
-void TaskListView::activateRow(int row, TaskRowDelegate::Part part, Qt::MouseButton button)
-{
+void TaskListView::activateRow(int row, TaskRowDelegate::Part part, Qt::MouseButton button) {
     using Part = TaskRowDelegate::Part;
     using Kind = TaskListModel::Kind;
     const Kind kind = m_model->kindAt(row);
@@ -497,8 +480,7 @@ void TaskListView::activateRow(int row, TaskRowDelegate::Part part, Qt::MouseBut
     store.selectTodo(id);
 }
 
-void TaskListView::onListPress(QMouseEvent* event)
-{
+void TaskListView::onListPress(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = m_list->indexAt(pos);
     if (!index.isValid())
@@ -509,17 +491,17 @@ void TaskListView::onListPress(QMouseEvent* event)
     activateRow(index.row(), part, event->button());
 }
 
-void TaskListView::onListMove(const QPoint& pos)
-{
+void TaskListView::onListMove(const QPoint& pos) {
     using Part = TaskRowDelegate::Part;
     const QModelIndex index = m_list->indexAt(pos);
-    const Part part = index.isValid() ? m_delegate->partAt(index, m_list->visualRect(index), pos) : Part::None;
+    const Part part =
+        index.isValid() ? m_delegate->partAt(index, m_list->visualRect(index), pos) : Part::None;
     const bool changed = QModelIndex(m_state.hovered) != index || m_state.hoveredPart != part;
     m_state.hovered = index;
     m_state.hoveredPart = part;
     // Moving off the armed button disarms it.
-    if (!m_state.armedId.isEmpty()
-        && (part != Part::Delete || index.data(TaskListModel::IdRole).toString() != m_state.armedId))
+    if (!m_state.armedId.isEmpty() &&
+        (part != Part::Delete || index.data(TaskListModel::IdRole).toString() != m_state.armedId))
         m_state.armedId.clear();
     if (!changed)
         return;
@@ -538,8 +520,7 @@ void TaskListView::onListMove(const QPoint& pos)
     m_list->viewport()->update();
 }
 
-void TaskListView::setRowTip(const QString& text, int delayMs, const QPoint& at)
-{
+void TaskListView::setRowTip(const QString& text, int delayMs, const QPoint& at) {
     Clock* clock = m_context.clock();
     clock->stop(m_tipTimer);
     m_tipTimer = Clock::NoTimer;
@@ -554,8 +535,7 @@ void TaskListView::setRowTip(const QString& text, int delayMs, const QPoint& at)
     });
 }
 
-void TaskListView::clearHover()
-{
+void TaskListView::clearHover() {
     m_state.hovered = QPersistentModelIndex();
     m_state.hoveredPart = TaskRowDelegate::Part::None;
     m_state.armedId.clear();
@@ -563,8 +543,7 @@ void TaskListView::clearHover()
     m_list->viewport()->update();
 }
 
-bool TaskListView::eventFilter(QObject* watched, QEvent* event)
-{
+bool TaskListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -588,8 +567,8 @@ bool TaskListView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_addField && event->type() == QEvent::Resize)
         updateAddField();
     // A press anywhere outside the run-of-days panel closes it.
-    if (event->type() == QEvent::MouseButtonPress && m_batchPanel->isVisible() && !isInside(m_batchPanel, watched)
-        && !isInside(m_batchButton, watched) && watched->isWidgetType()) {
+    if (event->type() == QEvent::MouseButtonPress && m_batchPanel->isVisible() &&
+        !isInside(m_batchPanel, watched) && !isInside(m_batchButton, watched) && watched->isWidgetType()) {
         setBatchPanelOpen(false);
     }
     return false;

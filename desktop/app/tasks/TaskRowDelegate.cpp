@@ -10,11 +10,11 @@
 namespace mireva {
 
 namespace {
-constexpr int Gap = 4;          // between rows
+constexpr int Gap = 4; // between rows
 constexpr int PadX = 16;
 constexpr int PadY = 13;
 constexpr int CheckSize = 20;
-constexpr int TextLeft = 48;    // from the card's left edge
+constexpr int TextLeft = 48; // from the card's left edge
 constexpr int DeleteSize = 28;
 constexpr int ArmedWidth = 78;
 constexpr int DetailHeight = 24;
@@ -22,13 +22,11 @@ constexpr int MinRow = 50;
 
 using Kind = TaskListModel::Kind;
 
-Kind kindOf(const QModelIndex& index)
-{
+Kind kindOf(const QModelIndex& index) {
     return static_cast<Kind>(index.data(TaskListModel::KindRole).toInt());
 }
 
-QFont sized(QFont f, qreal pt, QFont::Weight weight = QFont::Normal)
-{
+QFont sized(QFont f, qreal pt, QFont::Weight weight = QFont::Normal) {
     f.setPointSizeF(pt);
     f.setWeight(weight);
     return f;
@@ -38,23 +36,18 @@ QFont sized(QFont f, qreal pt, QFont::Weight weight = QFont::Normal)
 TaskRowDelegate::TaskRowDelegate(Appearance& appearance, const ViewState& state, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_appearance(appearance)
-    , m_state(state)
-{
-}
+    , m_state(state) {}
 
-QRect TaskRowDelegate::cardRect(const QRect& rowRect) const
-{
+QRect TaskRowDelegate::cardRect(const QRect& rowRect) const {
     return rowRect.adjusted(0, Gap, -2, -Gap);
 }
 
-QRect TaskRowDelegate::checkRect(const QRect& rowRect) const
-{
+QRect TaskRowDelegate::checkRect(const QRect& rowRect) const {
     const QRect card = cardRect(rowRect);
     return QRect(card.left() + PadX, card.top() + PadY, CheckSize, CheckSize);
 }
 
-QRect TaskRowDelegate::deleteRect(const QModelIndex& index, const QRect& rowRect) const
-{
+QRect TaskRowDelegate::deleteRect(const QModelIndex& index, const QRect& rowRect) const {
     if (kindOf(index) != Kind::Open || index.data(TaskListModel::ReceivedRole).toBool())
         return {};
     const QRect card = cardRect(rowRect);
@@ -63,14 +56,12 @@ QRect TaskRowDelegate::deleteRect(const QModelIndex& index, const QRect& rowRect
     return QRect(card.right() - 10 - w, card.top() + PadY - 4, w, DeleteSize);
 }
 
-QFont TaskRowDelegate::textFont(const QModelIndex& index, const QFont& base) const
-{
+QFont TaskRowDelegate::textFont(const QModelIndex& index, const QFont& base) const {
     const bool high = index.data(TaskListModel::PriorityRole).toString() == QLatin1String("high");
     return sized(base, 10.5, high && kindOf(index) == Kind::Open ? QFont::Medium : QFont::Normal);
 }
 
-int TaskRowDelegate::textHeight(const QString& text, int width, const QFont& font) const
-{
+int TaskRowDelegate::textHeight(const QString& text, int width, const QFont& font) const {
     const QString key = QString::number(width) + QLatin1Char('|') + font.key() + QLatin1Char('|') + text;
     if (const auto it = m_heights.constFind(key); it != m_heights.constEnd())
         return it.value();
@@ -82,15 +73,13 @@ int TaskRowDelegate::textHeight(const QString& text, int width, const QFont& fon
     return h;
 }
 
-QRect TaskRowDelegate::textRect(const QModelIndex& index, const QRect& rowRect) const
-{
+QRect TaskRowDelegate::textRect(const QModelIndex& index, const QRect& rowRect) const {
     const QRect card = cardRect(rowRect);
     const int right = kindOf(index) == Kind::Open ? card.right() - 10 - ArmedWidth - 8 : card.right() - PadX;
     return QRect(card.left() + TextLeft, card.top() + PadY, right - card.left() - TextLeft, 0);
 }
 
-QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
     switch (kindOf(index)) {
     case Kind::Empty:
@@ -103,17 +92,19 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     }
     const QRect rect(0, 0, width, 0);
     const QRect text = textRect(index, rect);
-    int h = PadY + qMax(CheckSize, textHeight(index.data().toString(), text.width(), textFont(index, option.font)));
-    const bool details = kindOf(index) == Kind::Open ? index.data(TaskListModel::HasDetailsRole).toBool()
-                                                     : !index.data(TaskListModel::DueDateRole).toString().isEmpty();
+    int h = PadY +
+            qMax(CheckSize, textHeight(index.data().toString(), text.width(), textFont(index, option.font)));
+    const bool details = kindOf(index) == Kind::Open
+                             ? index.data(TaskListModel::HasDetailsRole).toBool()
+                             : !index.data(TaskListModel::DueDateRole).toString().isEmpty();
     if (details)
         h += DetailHeight + 2;
     h += PadY;
     return {width, qMax(MinRow, h) + 2 * Gap};
 }
 
-TaskRowDelegate::Part TaskRowDelegate::partAt(const QModelIndex& index, const QRect& rect, const QPoint& pos) const
-{
+TaskRowDelegate::Part TaskRowDelegate::partAt(const QModelIndex& index, const QRect& rect,
+                                              const QPoint& pos) const {
     switch (kindOf(index)) {
     case Kind::Empty:
         return Part::None;
@@ -132,8 +123,7 @@ TaskRowDelegate::Part TaskRowDelegate::partAt(const QModelIndex& index, const QR
     return Part::Body;
 }
 
-void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     switch (kindOf(index)) {
@@ -153,9 +143,8 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->restore();
 }
 
-int TaskRowDelegate::paintChip(QPainter* p, int x, int y, const QString& text, const QColor& fg, const QColor& bg,
-                               const QString& icon) const
-{
+int TaskRowDelegate::paintChip(QPainter* p, int x, int y, const QString& text, const QColor& fg,
+                               const QColor& bg, const QString& icon) const {
     const QFont f = sized(p->font(), 8.5, QFont::Medium);
     const QFontMetrics fm(f);
     const int iconW = icon.isEmpty() ? 0 : 14;
@@ -172,8 +161,8 @@ int TaskRowDelegate::paintChip(QPainter* p, int x, int y, const QString& text, c
     return w + 6;
 }
 
-void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     const Palette& pal = m_appearance.palette();
     const QRect card = cardRect(option.rect);
     const QString priority = index.data(TaskListModel::PriorityRole).toString();
@@ -271,8 +260,8 @@ void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
     }
 }
 
-void TaskRowDelegate::paintCompleted(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void TaskRowDelegate::paintCompleted(QPainter* p, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
     const Palette& pal = m_appearance.palette();
     const QRect card = cardRect(option.rect);
     const bool hovered = m_state.hovered == index;
@@ -302,8 +291,8 @@ void TaskRowDelegate::paintCompleted(QPainter* p, const QStyleOptionViewItem& op
     }
 }
 
-void TaskRowDelegate::paintToggle(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void TaskRowDelegate::paintToggle(QPainter* p, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
     const Palette& pal = m_appearance.palette();
     const QRect card = cardRect(option.rect);
     const bool hovered = m_state.hovered == index;
@@ -314,15 +303,15 @@ void TaskRowDelegate::paintToggle(QPainter* p, const QStyleOptionViewItem& optio
     }
     const bool open = index.data(TaskListModel::ExpandedRole).toBool();
     p->drawPixmap(QPoint(card.left() + 10, card.center().y() - 8),
-                  theme::icon(open ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"), pal.textMuted, 16,
-                              p->device()->devicePixelRatioF()));
+                  theme::icon(open ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"),
+                              pal.textMuted, 16, p->device()->devicePixelRatioF()));
     p->setFont(sized(option.font, 9.5, QFont::DemiBold));
     p->setPen(pal.textMuted);
     p->drawText(card.adjusted(34, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
 }
 
-void TaskRowDelegate::paintEmpty(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void TaskRowDelegate::paintEmpty(QPainter* p, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
     const Palette& pal = m_appearance.palette();
     const QRect card = cardRect(option.rect);
     QPainterPath path;
@@ -338,7 +327,8 @@ void TaskRowDelegate::paintEmpty(QPainter* p, const QStyleOptionViewItem& option
                   theme::icon(QStringLiteral("check"), pal.accent, 24, p->device()->devicePixelRatioF()));
     p->setFont(sized(option.font, 11.5, QFont::DemiBold));
     p->setPen(pal.text);
-    p->drawText(QRect(card.left(), card.top() + 84, card.width(), 28), Qt::AlignCenter, index.data().toString());
+    p->drawText(QRect(card.left(), card.top() + 84, card.width(), 28), Qt::AlignCenter,
+                index.data().toString());
     p->setFont(sized(option.font, 9.5));
     p->setPen(pal.textMuted);
     p->drawText(QRect(card.left(), card.top() + 114, card.width(), 24), Qt::AlignCenter,

@@ -15,7 +15,7 @@ public:
     enum class Part { None, Body, Check, Delete, Toggle };
 
     struct ViewState {
-        QString armedId;       // the task whose delete button was pressed once
+        QString armedId; // the task whose delete button was pressed once
         QPersistentModelIndex hovered;
         Part hoveredPart = Part::None;
     };
@@ -27,7 +27,8 @@ public:
     QRect checkRect(const QRect& rowRect) const;
     QRect deleteRect(const QModelIndex& index, const QRect& rowRect) const;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

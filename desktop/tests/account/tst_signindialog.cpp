@@ -31,14 +31,12 @@ struct Dialog {
         , settings(&view)
         , app(&view)
         , appearance(settings, [] { return false; })
-        , dialog(&clock, appearance)
-    {
+        , dialog(&clock, appearance) {
         dialog.show();
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
     }
-    void fill(const QString& phone, const QString& password, const QString& confirm, const QString& code)
-    {
+    void fill(const QString& phone, const QString& password, const QString& confirm, const QString& code) {
         dialog.phoneField()->setText(phone);
         dialog.passwordField()->setText(password);
         dialog.confirmField()->setText(confirm);
@@ -56,17 +54,17 @@ struct Dialog {
 
 // The signal a submission emitted, as "name(args)"; empty when none.
 struct Requests {
-    explicit Requests(SignInDialog& d)
-    {
-        QObject::connect(&d, &SignInDialog::loginRequested, [this](auto p, auto pw) { log << "login " + p + " " + pw; });
-        QObject::connect(&d, &SignInDialog::smsLoginRequested, [this](auto p, auto c) { log << "sms " + p + " " + c; });
+    explicit Requests(SignInDialog& d) {
+        QObject::connect(&d, &SignInDialog::loginRequested,
+                         [this](auto p, auto pw) { log << "login " + p + " " + pw; });
+        QObject::connect(&d, &SignInDialog::smsLoginRequested,
+                         [this](auto p, auto c) { log << "sms " + p + " " + c; });
         QObject::connect(&d, &SignInDialog::registerRequested,
                          [this](auto p, auto pw, auto c) { log << "register " + p + " " + pw + " " + c; });
         QObject::connect(&d, &SignInDialog::resetRequested,
                          [this](auto p, auto c, auto pw) { log << "reset " + p + " " + c + " " + pw; });
-        QObject::connect(&d, &SignInDialog::codeRequested, [this](Mode m, auto p) {
-            log << QStringLiteral("code %1 %2").arg(int(m)).arg(p);
-        });
+        QObject::connect(&d, &SignInDialog::codeRequested,
+                         [this](Mode m, auto p) { log << QStringLiteral("code %1 %2").arg(int(m)).arg(p); });
     }
     QStringList log;
 };
@@ -76,8 +74,7 @@ struct Requests {
 class TestSignInDialog : public QObject {
     Q_OBJECT
 private slots:
-    void textsPerMode_data()
-    {
+    void textsPerMode_data() {
         QTest::addColumn<int>("steps"); // 0 login, 1 register, 2 reset
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
@@ -85,15 +82,26 @@ private slots:
         QTest::addColumn<QString>("switchText");
         QTest::addColumn<QString>("consent");
         QTest::addColumn<QString>("passwordPlaceholder");
-        QTest::newRow("login") << 0 << "欢迎回来" << "请登录您的账号以同步数据" << "登录 Mireva" << "还没有账号？立即注册"
-                               << "登录即代表您同意 服务协议和隐私政策" << "请输入密码";
-        QTest::newRow("register") << 1 << "加入 Mireva" << "创建一个新账号开始您的任务管理" << "注册新账号"
-                                  << "已有账号？点击登录" << "注册即代表您同意 服务协议和隐私政策" << "设置密码 (不少于6位)";
-        QTest::newRow("reset") << 2 << "重置密码" << "通过短信验证码重置您的密码" << "重置密码" << "想起密码了？点击登录"
-                               << "重置密码即代表您同意 服务协议和隐私政策" << "输入新密码 (不少于6位)";
+        QTest::newRow("login") << 0 << "欢迎回来"
+                               << "请登录您的账号以同步数据"
+                               << "登录 Mireva"
+                               << "还没有账号？立即注册"
+                               << "登录即代表您同意 服务协议和隐私政策"
+                               << "请输入密码";
+        QTest::newRow("register") << 1 << "加入 Mireva"
+                                  << "创建一个新账号开始您的任务管理"
+                                  << "注册新账号"
+                                  << "已有账号？点击登录"
+                                  << "注册即代表您同意 服务协议和隐私政策"
+                                  << "设置密码 (不少于6位)";
+        QTest::newRow("reset") << 2 << "重置密码"
+                               << "通过短信验证码重置您的密码"
+                               << "重置密码"
+                               << "想起密码了？点击登录"
+                               << "重置密码即代表您同意 服务协议和隐私政策"
+                               << "输入新密码 (不少于6位)";
     }
-    void textsPerMode()
-    {
+    void textsPerMode() {
         QFETCH(int, steps);
         QFETCH(QString, title);
         QFETCH(QString, subtitle);
@@ -124,8 +132,7 @@ private slots:
         QCOMPARE(d.dialog.wechatButton()->toolTip(), QStringLiteral("微信登录"));
     }
 
-    void smsSignInShowsTheCodeAndNoPassword()
-    {
+    void smsSignInShowsTheCodeAndNoPassword() {
         Dialog d;
         d.dialog.chooseSms();
         QVERIFY(d.dialog.codeField()->isVisible());
@@ -134,18 +141,25 @@ private slots:
         QCOMPARE(d.dialog.codeField()->placeholderText(), QStringLiteral("短信验证码"));
     }
 
-    void fieldsKeepOnlyDigits_data()
-    {
+    void fieldsKeepOnlyDigits_data() {
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("phoneKept");
         QTest::addColumn<QString>("codeKept");
-        QTest::newRow("dashes and spaces") << "138-1234 5678" << "12 34" << "13812345678" << "1234";
-        QTest::newRow("too long") << "1381234567890" << "12345678" << "13812345678" << "123456";
-        QTest::newRow("letters") << "+86 138a" << "x1" << "86138" << "1";
+        QTest::newRow("dashes and spaces") << "138-1234 5678"
+                                           << "12 34"
+                                           << "13812345678"
+                                           << "1234";
+        QTest::newRow("too long") << "1381234567890"
+                                  << "12345678"
+                                  << "13812345678"
+                                  << "123456";
+        QTest::newRow("letters") << "+86 138a"
+                                 << "x1"
+                                 << "86138"
+                                 << "1";
     }
-    void fieldsKeepOnlyDigits()
-    {
+    void fieldsKeepOnlyDigits() {
         QFETCH(QString, phone);
         QFETCH(QString, code);
         QFETCH(QString, phoneKept);
@@ -158,38 +172,43 @@ private slots:
         QCOMPARE(d.dialog.codeField()->text(), codeKept);
     }
 
-    void validation_data()
-    {
-        QTest::addColumn<int>("mode"); // 0 login+password, 1 login+sms, 2 register, 3 reset
+    void validation_data() {
+        QTest::addColumn<int>("mode");          // 0 login+password, 1 login+sms, 2 register, 3 reset
         QTest::addColumn<QStringList>("input"); // phone, password, confirm, code
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("request");
         const QString rule = QStringLiteral("密码必须同时包含数字和英文字母，且长度不少于6位");
-        QTest::newRow("second digit 2") << 0 << QStringList{"12812345678", "abc123", "", ""} << "请输入有效的手机号" << "";
-        QTest::newRow("ten digits") << 0 << QStringList{"1381234567", "abc123", "", ""} << "请输入有效的手机号" << "";
+        QTest::newRow("second digit 2")
+            << 0 << QStringList{"12812345678", "abc123", "", ""} << "请输入有效的手机号"
+            << "";
+        QTest::newRow("ten digits") << 0 << QStringList{"1381234567", "abc123", "", ""}
+                                    << "请输入有效的手机号"
+                                    << "";
         QTest::newRow("six letters") << 0 << QStringList{"13812345678", "abcdef", "", ""} << rule << "";
         QTest::newRow("six digits") << 0 << QStringList{"13812345678", "123456", "", ""} << rule << "";
         QTest::newRow("five characters") << 0 << QStringList{"13812345678", "ab123", "", ""} << rule << "";
-        QTest::newRow("three letters three digits")
-            << 0 << QStringList{"13812345678", "abc123", "", ""} << "" << "login 13812345678 abc123";
-        QTest::newRow("phone before password") << 0 << QStringList{"12812345678", "abc", "", ""} << "请输入有效的手机号"
-                                               << "";
-        QTest::newRow("sms skips the password rule")
-            << 1 << QStringList{"19912345678", "", "", "12"} << "" << "sms 19912345678 12";
-        QTest::newRow("register mismatch") << 2 << QStringList{"13812345678", "abc123", "abc124", "123456"}
-                                           << "两次输入的密码不一致" << "";
+        QTest::newRow("three letters three digits") << 0 << QStringList{"13812345678", "abc123", "", ""} << ""
+                                                    << "login 13812345678 abc123";
+        QTest::newRow("phone before password")
+            << 0 << QStringList{"12812345678", "abc", "", ""} << "请输入有效的手机号"
+            << "";
+        QTest::newRow("sms skips the password rule") << 1 << QStringList{"19912345678", "", "", "12"} << ""
+                                                     << "sms 19912345678 12";
+        QTest::newRow("register mismatch")
+            << 2 << QStringList{"13812345678", "abc123", "abc124", "123456"} << "两次输入的密码不一致"
+            << "";
         QTest::newRow("register rule before mismatch")
             << 2 << QStringList{"13812345678", "abcdef", "abc124", "123456"} << rule << "";
         QTest::newRow("register") << 2 << QStringList{"13812345678", "abc123", "abc123", "123456"} << ""
                                   << "register 13812345678 abc123 123456";
         QTest::newRow("reset rule") << 3 << QStringList{"13812345678", "abcdef", "abcdef", "1"} << rule << "";
-        QTest::newRow("reset mismatch") << 3 << QStringList{"13812345678", "abc123", "abc12", "1"}
-                                        << "两次输入的密码不一致" << "";
+        QTest::newRow("reset mismatch")
+            << 3 << QStringList{"13812345678", "abc123", "abc12", "1"} << "两次输入的密码不一致"
+            << "";
         QTest::newRow("reset") << 3 << QStringList{"13812345678", "abc123", "abc123", "1"} << ""
                                << "reset 13812345678 1 abc123";
     }
-    void validation()
-    {
+    void validation() {
         QFETCH(int, mode);
         QFETCH(QStringList, input);
         QFETCH(QString, error);
@@ -210,8 +229,7 @@ private slots:
         QCOMPARE(d.dialog.submitButton()->isEnabled(), request.isEmpty());
     }
 
-    void emptyRequiredFieldBlocksSubmitting()
-    {
+    void emptyRequiredFieldBlocksSubmitting() {
         Dialog d;
         Requests requests(d.dialog);
         d.dialog.switchMode();
@@ -222,19 +240,22 @@ private slots:
         QVERIFY(d.dialog.codeField()->hasFocus());
     }
 
-    void failuresShowTheMessageOrTheDefault_data()
-    {
+    void failuresShowTheMessageOrTheDefault_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("login default") << 0 << "" << "登录失败";
-        QTest::newRow("sms login default") << 1 << "" << "登录失败";
-        QTest::newRow("register default") << 2 << "" << "注册失败";
-        QTest::newRow("reset default") << 3 << "" << "重置密码失败";
-        QTest::newRow("service message") << 0 << "操作过于频繁，请等待15分钟后再试" << "操作过于频繁，请等待15分钟后再试";
+        QTest::newRow("login default") << 0 << ""
+                                       << "登录失败";
+        QTest::newRow("sms login default") << 1 << ""
+                                           << "登录失败";
+        QTest::newRow("register default") << 2 << ""
+                                          << "注册失败";
+        QTest::newRow("reset default") << 3 << ""
+                                       << "重置密码失败";
+        QTest::newRow("service message") << 0 << "操作过于频繁，请等待15分钟后再试"
+                                         << "操作过于频繁，请等待15分钟后再试";
     }
-    void failuresShowTheMessageOrTheDefault()
-    {
+    void failuresShowTheMessageOrTheDefault() {
         QFETCH(int, mode);
         QFETCH(QString, message);
         QFETCH(QString, shown);
@@ -256,8 +277,7 @@ private slots:
         QCOMPARE(d.dialog.phoneField()->text(), QStringLiteral("13812345678")); // kept for a retry
     }
 
-    void signingInClearsPhoneAndCode()
-    {
+    void signingInClearsPhoneAndCode() {
         Dialog d;
         d.fill("13812345678", "abc123", "", "");
         d.dialog.submit();
@@ -266,8 +286,7 @@ private slots:
         QVERIFY(d.dialog.error().isEmpty());
     }
 
-    void successfulResetShowsTheDonePanelFor2s()
-    {
+    void successfulResetShowsTheDonePanelFor2s() {
         Dialog d;
         d.dialog.forgotPassword();
         d.fill("13812345678", "abc123", "abc123", "654321");
@@ -280,12 +299,12 @@ private slots:
         d.clock.advance(1);
         QVERIFY(!d.dialog.isResetDoneShown());
         QCOMPARE(d.dialog.mode(), Mode::Login);
-        for (QLineEdit* f : {d.dialog.phoneField(), d.dialog.passwordField(), d.dialog.confirmField(), d.dialog.codeField()})
+        for (QLineEdit* f :
+             {d.dialog.phoneField(), d.dialog.passwordField(), d.dialog.confirmField(), d.dialog.codeField()})
             QVERIFY(f->text().isEmpty());
     }
 
-    void codeRequestAndCountdown()
-    {
+    void codeRequestAndCountdown() {
         Dialog d;
         Requests requests(d.dialog);
         d.dialog.switchMode();
@@ -313,15 +332,15 @@ private slots:
         QVERIFY(send->isEnabled());
     }
 
-    void refusedCodeRequestStartsNoCountdown_data()
-    {
+    void refusedCodeRequestStartsNoCountdown_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("default") << "" << "发送验证码失败";
-        QTest::newRow("message") << "手机号已注册" << "手机号已注册";
+        QTest::newRow("default") << ""
+                                 << "发送验证码失败";
+        QTest::newRow("message") << "手机号已注册"
+                                 << "手机号已注册";
     }
-    void refusedCodeRequestStartsNoCountdown()
-    {
+    void refusedCodeRequestStartsNoCountdown() {
         QFETCH(QString, message);
         QFETCH(QString, shown);
         Dialog d;
@@ -334,16 +353,14 @@ private slots:
         QVERIFY(d.dialog.sendCodeButton()->isEnabled());
     }
 
-    void codeRequestsNameTheirMode_data()
-    {
+    void codeRequestsNameTheirMode_data() {
         QTest::addColumn<int>("steps");
         QTest::addColumn<Mode>("mode");
         QTest::newRow("sms login") << 0 << Mode::Login;
         QTest::newRow("register") << 1 << Mode::Register;
         QTest::newRow("reset") << 2 << Mode::ResetPassword;
     }
-    void codeRequestsNameTheirMode()
-    {
+    void codeRequestsNameTheirMode() {
         QFETCH(int, steps);
         QFETCH(Mode, mode);
         Dialog d;
@@ -360,8 +377,7 @@ private slots:
         QCOMPARE(spy.at(0).at(0).value<Mode>(), mode);
     }
 
-    void modeChangesClearTheRightFields()
-    {
+    void modeChangesClearTheRightFields() {
         Dialog d;
         d.fill("13812345678", "abc123", "", "");
         d.dialog.submit();
@@ -390,8 +406,7 @@ private slots:
         QCOMPARE(d.dialog.mode(), Mode::Login);
     }
 
-    void promptShowsInLoginModeOnly()
-    {
+    void promptShowsInLoginModeOnly() {
         Dialog d;
         QVERIFY(!d.dialog.promptLabel()->isVisible());
         d.dialog.setPrompt(QStringLiteral("请先登录后再使用此功能"));
@@ -400,8 +415,7 @@ private slots:
         QVERIFY(!d.dialog.promptLabel()->isVisible());
     }
 
-    void consentLinksOpenTheDocuments()
-    {
+    void consentLinksOpenTheDocuments() {
         Dialog d;
         QSignalSpy spy(&d.dialog, &SignInDialog::legalDocumentRequested);
         emit d.dialog.consentLabel()->linkActivated("terms");
@@ -411,8 +425,7 @@ private slots:
         QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("privacy"));
     }
 
-    void wechatLinkFailure()
-    {
+    void wechatLinkFailure() {
         Dialog d;
         QSignalSpy asked(&d.dialog, &SignInDialog::wechatUrlRequested);
         QTest::mouseClick(d.dialog.wechatButton(), Qt::LeftButton);
@@ -426,8 +439,7 @@ private slots:
         QVERIFY(d.dialog.wechatButton()->isEnabled());
     }
 
-    void wechatPolling_data()
-    {
+    void wechatPolling_data() {
         QTest::addColumn<int>("answerAfterMs"); // -1: keep answering "pending"
         QTest::addColumn<int>("status");        // SignInDialog::WechatStatus
         QTest::addColumn<QString>("error");
@@ -437,8 +449,7 @@ private slots:
         // Poll and time-out fall due together at 180 s; the time-out ends it first.
         QTest::newRow("pending until the time-out") << -1 << 0 << "微信登录超时，请重试" << 89;
     }
-    void wechatPolling()
-    {
+    void wechatPolling() {
         QFETCH(int, answerAfterMs);
         QFETCH(int, status);
         QFETCH(QString, error);
@@ -474,14 +485,12 @@ private slots:
         QCOMPARE(polled.size(), polls); // no poll after the end
     }
 
-    void leavingTheQrViewOrClosingStopsPolling_data()
-    {
+    void leavingTheQrViewOrClosingStopsPolling_data() {
         QTest::addColumn<bool>("close");
         QTest::newRow("back link") << false;
         QTest::newRow("dialog closed") << true;
     }
-    void leavingTheQrViewOrClosingStopsPolling()
-    {
+    void leavingTheQrViewOrClosingStopsPolling() {
         QFETCH(bool, close);
         Dialog d;
         QSignalSpy polled(&d.dialog, &SignInDialog::wechatPollRequested);
@@ -499,8 +508,7 @@ private slots:
         QCOMPARE(polled.size(), 1);
     }
 
-    void legalViewerShowsAndSwitchesDocuments()
-    {
+    void legalViewerShowsAndSwitchesDocuments() {
         Dialog d;
         QWidget page;
         page.resize(900, 700);

@@ -19,14 +19,12 @@ public:
     int profileFetches = 0;
     std::function<void()> pendingProfile;
 
-    void signIn(const QString& nickname)
-    {
+    void signIn(const QString& nickname) {
         signedIn = true;
         user = nickname;
         emit changed();
     }
-    void finishProfile()
-    {
+    void finishProfile() {
         if (auto done = std::exchange(pendingProfile, nullptr))
             done();
     }
@@ -35,23 +33,19 @@ public:
     std::optional<QString> nickname() const override { return user; }
     bool isLoginModalOpen() const override { return modalOpen; }
     QString loginPromptMessage() const override { return prompt; }
-    void setLoginPromptMessage(const QString& message) override
-    {
+    void setLoginPromptMessage(const QString& message) override {
         prompt = message;
         emit changed();
     }
-    void openLoginModal() override
-    {
+    void openLoginModal() override {
         modalOpen = true;
         emit changed();
     }
-    void closeLoginModal() override
-    {
+    void closeLoginModal() override {
         modalOpen = false;
         emit changed();
     }
-    void fetchProfile(std::function<void()> done) override
-    {
+    void fetchProfile(std::function<void()> done) override {
         ++profileFetches;
         pendingProfile = std::move(done);
     }

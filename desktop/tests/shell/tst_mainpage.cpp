@@ -29,8 +29,7 @@ struct Window {
     explicit Window(bool insideHost = true, const QString& route = QStringLiteral("/"),
                     const QString& label = QStringLiteral("main"))
         : storage(LocalStorage::inMemory())
-        , context(label, storage.get(), &clock, insideHost ? &host : nullptr)
-    {
+        , context(label, storage.get(), &clock, insideHost ? &host : nullptr) {
         context.todos().setSyncHook([this] { ++uploads; });
         root = std::make_unique<AppRoot>(context, session, route, [this] { return systemDark; });
         if (MainPage* page = root->mainPage())
@@ -44,8 +43,7 @@ struct Window {
 
     MainPage& page() { return *root->mainPage(); }
     AppStore& app() { return context.app(); }
-    void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier)
-    {
+    void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : root.get();
         QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
     }
@@ -67,8 +65,7 @@ struct Window {
 class TestMainPage : public QObject {
     Q_OBJECT
 private slots:
-    void routesChooseThePage()
-    {
+    void routesChooseThePage() {
         Window main;
         QVERIFY(main.root->mainPage());
         Window widget(true, QStringLiteral("/widget"), QStringLiteral("widget"));
@@ -76,8 +73,7 @@ private slots:
         QCOMPARE(widget.root->page()->objectName(), QStringLiteral("widgetPage"));
     }
 
-    void sidebarListsTheModesInOrder()
-    {
+    void sidebarListsTheModesInOrder() {
         Window w;
         const QStringList modes{"todo", "calendar", "note", "focus"};
         const QStringList labels{"待办", "日历", "便签", "专注"};
@@ -95,19 +91,23 @@ private slots:
         QVERIFY(w.page().sidebar()->widgetButton()->y() < w.page().sidebar()->settingsButton()->y());
     }
 
-    void contentFollowsTheMode_data()
-    {
+    void contentFollowsTheMode_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("view");
-        QTest::newRow("todo") << "todo" << "todoView";
-        QTest::newRow("calendar") << "calendar" << "calendarView";
-        QTest::newRow("note") << "note" << "noteView";
-        QTest::newRow("focus") << "focus" << "focusView";
-        QTest::newRow("profile shows the tasks") << "profile" << "todoView";
-        QTest::newRow("unknown shows focus") << "elsewhere" << "focusView";
+        QTest::newRow("todo") << "todo"
+                              << "todoView";
+        QTest::newRow("calendar") << "calendar"
+                                  << "calendarView";
+        QTest::newRow("note") << "note"
+                              << "noteView";
+        QTest::newRow("focus") << "focus"
+                               << "focusView";
+        QTest::newRow("profile shows the tasks") << "profile"
+                                                 << "todoView";
+        QTest::newRow("unknown shows focus") << "elsewhere"
+                                             << "focusView";
     }
-    void contentFollowsTheMode()
-    {
+    void contentFollowsTheMode() {
         QFETCH(QString, mode);
         QFETCH(QString, view);
         Window w;
@@ -117,8 +117,7 @@ private slots:
             QCOMPARE(w.page().sidebar()->modeButton(m)->isActive(), m == mode);
     }
 
-    void clickingAnEntrySwitchesTheMode()
-    {
+    void clickingAnEntrySwitchesTheMode() {
         Window w;
         QTest::mouseClick(w.page().sidebar()->modeButton("note"), Qt::LeftButton);
         QCOMPARE(w.app().currentMode(), QStringLiteral("note"));
@@ -126,28 +125,36 @@ private slots:
         QVERIFY(!w.page().sidebar()->modeButton("todo")->isActive());
     }
 
-    void modeShortcutsOnlyWhenNotTyping_data()
-    {
+    void modeShortcutsOnlyWhenNotTyping_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<Qt::KeyboardModifiers>("mods");
         QTest::addColumn<bool>("typing");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("mode");
         const Qt::KeyboardModifiers ctrl(Qt::ControlModifier);
-        QTest::newRow("ctrl+1") << int(Qt::Key_1) << ctrl << false << "focus" << "todo";
-        QTest::newRow("ctrl+2") << int(Qt::Key_2) << ctrl << false << "focus" << "calendar";
-        QTest::newRow("ctrl+3") << int(Qt::Key_3) << ctrl << false << "focus" << "note";
-        QTest::newRow("ctrl+4") << int(Qt::Key_4) << ctrl << false << "todo" << "focus";
-        QTest::newRow("command+3") << int(Qt::Key_3) << Qt::KeyboardModifiers(Qt::MetaModifier) << false << "focus"
+        QTest::newRow("ctrl+1") << int(Qt::Key_1) << ctrl << false << "focus"
+                                << "todo";
+        QTest::newRow("ctrl+2") << int(Qt::Key_2) << ctrl << false << "focus"
+                                << "calendar";
+        QTest::newRow("ctrl+3") << int(Qt::Key_3) << ctrl << false << "focus"
+                                << "note";
+        QTest::newRow("ctrl+4") << int(Qt::Key_4) << ctrl << false << "todo"
+                                << "focus";
+        QTest::newRow("command+3") << int(Qt::Key_3) << Qt::KeyboardModifiers(Qt::MetaModifier) << false
+                                   << "focus"
                                    << "note";
-        QTest::newRow("ctrl+2 typing") << int(Qt::Key_2) << ctrl << true << "todo" << "todo";
-        QTest::newRow("ctrl+4 typing") << int(Qt::Key_4) << ctrl << true << "todo" << "todo";
-        QTest::newRow("ctrl+alt+2") << int(Qt::Key_2) << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier)
-                                    << false << "focus" << "focus";
-        QTest::newRow("plain 2") << int(Qt::Key_2) << Qt::KeyboardModifiers() << false << "focus" << "focus";
+        QTest::newRow("ctrl+2 typing") << int(Qt::Key_2) << ctrl << true << "todo"
+                                       << "todo";
+        QTest::newRow("ctrl+4 typing") << int(Qt::Key_4) << ctrl << true << "todo"
+                                       << "todo";
+        QTest::newRow("ctrl+alt+2") << int(Qt::Key_2)
+                                    << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier) << false
+                                    << "focus"
+                                    << "focus";
+        QTest::newRow("plain 2") << int(Qt::Key_2) << Qt::KeyboardModifiers() << false << "focus"
+                                 << "focus";
     }
-    void modeShortcutsOnlyWhenNotTyping()
-    {
+    void modeShortcutsOnlyWhenNotTyping() {
         QFETCH(int, key);
         QFETCH(Qt::KeyboardModifiers, mods);
         QFETCH(bool, typing);
@@ -163,8 +170,7 @@ private slots:
         QCOMPARE(w.app().currentMode(), mode);
     }
 
-    void panelShortcuts_data()
-    {
+    void panelShortcuts_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("typing");
         QTest::addColumn<bool>("settings");
@@ -174,8 +180,7 @@ private slots:
         QTest::newRow("ctrl+, typing") << int(Qt::Key_Comma) << true << false << false;
         QTest::newRow("ctrl+p typing") << int(Qt::Key_P) << true << false << false;
     }
-    void panelShortcuts()
-    {
+    void panelShortcuts() {
         QFETCH(int, key);
         QFETCH(bool, typing);
         QFETCH(bool, settings);
@@ -190,14 +195,12 @@ private slots:
         QCOMPARE(w.page().profilePanel()->isVisible(), profile);
     }
 
-    void escapeClosesSettingsThenProfileThenSelection_data()
-    {
+    void escapeClosesSettingsThenProfileThenSelection_data() {
         QTest::addColumn<bool>("typing");
         QTest::newRow("not typing") << false;
         QTest::newRow("typing") << true;
     }
-    void escapeClosesSettingsThenProfileThenSelection()
-    {
+    void escapeClosesSettingsThenProfileThenSelection() {
         QFETCH(bool, typing);
         Window w;
         w.app().toggleSettings();
@@ -216,8 +219,7 @@ private slots:
         QCOMPARE(w.context.todos().selectedTodoId(), std::nullopt);
     }
 
-    void ctrlDSwitchesTheEffectiveTheme_data()
-    {
+    void ctrlDSwitchesTheEffectiveTheme_data() {
         QTest::addColumn<QString>("theme");
         QTest::addColumn<bool>("systemDark");
         QTest::addColumn<QString>("result");
@@ -226,8 +228,7 @@ private slots:
         QTest::newRow("dark") << "dark" << false << "light";
         QTest::newRow("light on a dark system") << "light" << true << "dark";
     }
-    void ctrlDSwitchesTheEffectiveTheme()
-    {
+    void ctrlDSwitchesTheEffectiveTheme() {
         QFETCH(QString, theme);
         QFETCH(bool, systemDark);
         QFETCH(QString, result);
@@ -243,8 +244,7 @@ private slots:
         QCOMPARE(w.context.settings().theme(), result); // not while typing
     }
 
-    void ctrlNFocusesTheTaskEntryInTodoModeOnly()
-    {
+    void ctrlNFocusesTheTaskEntryInTodoModeOnly() {
         Window w;
         w.app().setMode("calendar");
         w.key(Qt::Key_N);
@@ -255,8 +255,7 @@ private slots:
         QVERIFY(w.page().taskList()->addField()->placeholderText().contains("待办"));
     }
 
-    void ctrlSSyncsOnlyWhenSignedIn()
-    {
+    void ctrlSSyncsOnlyWhenSignedIn() {
         Window w;
         w.key(Qt::Key_S);
         QCOMPARE(w.uploads, 0);
@@ -268,14 +267,12 @@ private slots:
         QCOMPARE(w.uploads, 1);
     }
 
-    void startRefreshesTheProfileThenUploads_data()
-    {
+    void startRefreshesTheProfileThenUploads_data() {
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("signed in") << true;
         QTest::newRow("signed out") << false;
     }
-    void startRefreshesTheProfileThenUploads()
-    {
+    void startRefreshesTheProfileThenUploads() {
         QFETCH(bool, signedIn);
         Window w;
         QCOMPARE(w.session.profileFetches, 1);
@@ -286,43 +283,38 @@ private slots:
         QCOMPARE(w.uploads, signedIn ? 1 : 0);
     }
 
-    void trayStartFocus_data()
-    {
+    void trayStartFocus_data() {
         QTest::addColumn<QString>("label");
         QTest::newRow("main") << "main";
         QTest::newRow("widget") << "widget";
     }
-    void trayStartFocus()
-    {
+    void trayStartFocus() {
         QFETCH(QString, label);
         Window w(true, label == "main" ? "/" : "/widget", label);
         w.host.emitEvent(hostevents::trayStartFocus);
         QCOMPARE(w.app().currentMode(), QStringLiteral("focus"));
-        QCOMPARE(w.host.requests, QStringList({"event tray-start-focus", "show " + label, "unminimize " + label,
-                                               "focus " + label}));
+        QCOMPARE(w.host.requests, QStringList({"event tray-start-focus", "show " + label,
+                                               "unminimize " + label, "focus " + label}));
     }
 
-    void trayToggleWidgetSignedOutAsksToSignIn_data()
-    {
+    void trayToggleWidgetSignedOutAsksToSignIn_data() {
         QTest::addColumn<QString>("label");
         QTest::newRow("main") << "main";
         QTest::newRow("widget") << "widget";
     }
-    void trayToggleWidgetSignedOutAsksToSignIn()
-    {
+    void trayToggleWidgetSignedOutAsksToSignIn() {
         QFETCH(QString, label);
         Window w(true, label == "main" ? "/" : "/widget", label);
         w.host.emitEvent(hostevents::trayToggleWidget);
-        QCOMPARE(w.host.requests, QStringList({"event tray-toggle-widget", "show " + label, "unminimize " + label,
-                                               "focus " + label}));
+        QCOMPARE(w.host.requests, QStringList({"event tray-toggle-widget", "show " + label,
+                                               "unminimize " + label, "focus " + label}));
         QVERIFY(w.session.modalOpen);
         QCOMPARE(w.session.prompt, QStringLiteral("请先登录后再使用桌面挂件"));
         if (label == "main")
             QVERIFY(w.page().signInPanel()->isVisible());
     }
 
-    void trayToggleWidgetPlacesAHiddenWidget_data()
-    {
+    void trayToggleWidgetPlacesAHiddenWidget_data() {
         QTest::addColumn<std::optional<MonitorInfo>>("current");
         QTest::addColumn<std::optional<MonitorInfo>>("primary");
         QTest::addColumn<QStringList>("placement");
@@ -343,8 +335,7 @@ private slots:
             << QStringList{"setSize 344x600 widget", "setPosition 924,18 widget"};
         QTest::newRow("no monitor at all") << none << none << QStringList{};
     }
-    void trayToggleWidgetPlacesAHiddenWidget()
-    {
+    void trayToggleWidgetPlacesAHiddenWidget() {
         QFETCH(std::optional<MonitorInfo>, current);
         QFETCH(std::optional<MonitorInfo>, primary);
         QFETCH(QStringList, placement);
@@ -359,8 +350,7 @@ private slots:
         QVERIFY(!w.session.modalOpen);
     }
 
-    void trayToggleWidgetTogglesAVisibleWidget()
-    {
+    void trayToggleWidgetTogglesAVisibleWidget() {
         Window w;
         w.session.signIn("mia");
         w.host.windows["widget"].visible = true;
@@ -368,8 +358,7 @@ private slots:
         QCOMPARE(w.host.requests, QStringList({"event tray-toggle-widget", "event widget-toggle"}));
     }
 
-    void sidebarShowsSignInOrTheAccount_data()
-    {
+    void sidebarShowsSignInOrTheAccount_data() {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<std::optional<QString>>("nickname");
         QTest::addColumn<QString>("letter");
@@ -379,8 +368,7 @@ private slots:
         QTest::newRow("empty nickname") << true << std::optional<QString>("") << "U";
         QTest::newRow("signed in without a user record") << true << std::optional<QString>() << "";
     }
-    void sidebarShowsSignInOrTheAccount()
-    {
+    void sidebarShowsSignInOrTheAccount() {
         QFETCH(bool, signedIn);
         QFETCH(std::optional<QString>, nickname);
         QFETCH(QString, letter);
@@ -407,8 +395,7 @@ private slots:
         }
     }
 
-    void syncButtonTellsWhetherItIsSyncing()
-    {
+    void syncButtonTellsWhetherItIsSyncing() {
         Window w;
         w.session.signIn("mia");
         SidebarButton* sync = w.page().sidebar()->syncButton();
@@ -421,8 +408,7 @@ private slots:
         QCOMPARE(w.uploads, 1);
     }
 
-    void widgetControlOutsideTheHost()
-    {
+    void widgetControlOutsideTheHost() {
         Window w(false);
         QTest::mouseClick(w.page().sidebar()->widgetButton(), Qt::LeftButton);
         QCOMPARE(w.alerts, QStringList{"请在桌面客户端中使用此功能。"});
@@ -430,25 +416,25 @@ private slots:
         QCOMPARE(w.alerts.size(), 1); // the shortcut does nothing outside
     }
 
-    void widgetControlInsideTheHost_data()
-    {
+    void widgetControlInsideTheHost_data() {
         QTest::addColumn<bool>("keyboard");
         QTest::addColumn<bool>("visible");
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<QStringList>("alerts");
-        QTest::newRow("hidden, sidebar") << false << false << "" << QStringList{"show widget", "focus widget"}
-                                         << QStringList{};
-        QTest::newRow("hidden, ctrl+w") << true << false << "" << QStringList{"show widget", "focus widget"}
-                                        << QStringList{};
-        QTest::newRow("visible, sidebar") << false << true << "" << QStringList{"event widget-toggle"} << QStringList{};
+        QTest::newRow("hidden, sidebar")
+            << false << false << "" << QStringList{"show widget", "focus widget"} << QStringList{};
+        QTest::newRow("hidden, ctrl+w")
+            << true << false << "" << QStringList{"show widget", "focus widget"} << QStringList{};
+        QTest::newRow("visible, sidebar")
+            << false << true << "" << QStringList{"event widget-toggle"} << QStringList{};
         QTest::newRow("show fails, sidebar")
             << false << false << "show" << QStringList{"show widget"}
             << QStringList{"无法启动挂件窗口，错误详情: the host could not show the window \"widget\""};
-        QTest::newRow("show fails, ctrl+w") << true << false << "show" << QStringList{"show widget"} << QStringList{};
+        QTest::newRow("show fails, ctrl+w")
+            << true << false << "show" << QStringList{"show widget"} << QStringList{};
     }
-    void widgetControlInsideTheHost()
-    {
+    void widgetControlInsideTheHost() {
         QFETCH(bool, keyboard);
         QFETCH(bool, visible);
         QFETCH(QString, failing);
@@ -467,8 +453,7 @@ private slots:
         QCOMPARE(w.session.modalOpen, false); // no sign-in needed here
     }
 
-    void titleBarButtons_data()
-    {
+    void titleBarButtons_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("maximized");
         QTest::addColumn<QString>("failing");
@@ -477,10 +462,10 @@ private slots:
         QTest::newRow("maximize") << "maximize" << false << "" << QStringList{"maximize main"};
         QTest::newRow("restore") << "maximize" << true << "" << QStringList{"unmaximize main"};
         QTest::newRow("close exits") << "close" << false << "" << QStringList{"exit 0"};
-        QTest::newRow("close falls back") << "close" << false << "exit" << QStringList{"exit 0", "close main"};
+        QTest::newRow("close falls back")
+            << "close" << false << "exit" << QStringList{"exit 0", "close main"};
     }
-    void titleBarButtons()
-    {
+    void titleBarButtons() {
         QFETCH(QString, button);
         QFETCH(bool, maximized);
         QFETCH(QString, failing);
@@ -495,23 +480,23 @@ private slots:
         QCOMPARE(w.host.requests, requests);
     }
 
-    void titleBarDragsTheWindow()
-    {
+    void titleBarDragsTheWindow() {
         Window w;
         QTest::mousePress(w.page().titleBar(), Qt::LeftButton, {}, QPoint(200, 18));
         QCOMPARE(w.host.requests, QStringList{"startDrag main"});
     }
 
-    void titleBarTooltipsAfter400ms_data()
-    {
+    void titleBarTooltipsAfter400ms_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("minimize") << "minimize" << "最小化";
-        QTest::newRow("maximize") << "maximize" << "最大化/还原";
-        QTest::newRow("close") << "close" << "关闭窗口";
+        QTest::newRow("minimize") << "minimize"
+                                  << "最小化";
+        QTest::newRow("maximize") << "maximize"
+                                  << "最大化/还原";
+        QTest::newRow("close") << "close"
+                               << "关闭窗口";
     }
-    void titleBarTooltipsAfter400ms()
-    {
+    void titleBarTooltipsAfter400ms() {
         QFETCH(QString, button);
         QFETCH(QString, tip);
         Window w;
@@ -530,8 +515,7 @@ private slots:
         QVERIFY(!t->isShowing());
     }
 
-    void preferencesAreAppliedToTheWindow()
-    {
+    void preferencesAreAppliedToTheWindow() {
         Window w(true, QStringLiteral("/"), QStringLiteral("main"));
         QVERIFY(w.host.autostart); // the default true registered at start
         w.context.settings().setAutoStart(false);
@@ -540,8 +524,7 @@ private slots:
         QVERIFY(!w.host.windows["main"].alwaysOnTop);
     }
 
-    void signInPanelCloseClearsTheHint()
-    {
+    void signInPanelCloseClearsTheHint() {
         Window w;
         w.session.requireLogin();
         QVERIFY(w.page().signInPanel()->isVisible());
@@ -553,8 +536,7 @@ private slots:
         QVERIFY(!w.page().signInPanel()->isVisible());
     }
 
-    void storageChangesFromTheOtherWindowReachThisOne()
-    {
+    void storageChangesFromTheOtherWindowReachThisOne() {
         Window w;
         WindowContext other(QStringLiteral("widget"), w.storage.get(), &w.clock, &w.host);
         other.app().setMode(QStringLiteral("calendar"));

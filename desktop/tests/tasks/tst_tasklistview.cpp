@@ -4,9 +4,9 @@
 #include "fakes/ManualClock.h"
 #include "shell/AppStore.h"
 #include "shell/Appearance.h"
+#include "shell/FakeSession.h"
 #include "shell/SettingsStore.h"
 #include "shell/WindowContext.h"
-#include "shell/FakeSession.h"
 #include "tasks/TaskListModel.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
@@ -31,10 +31,11 @@ using namespace mireva;
 namespace {
 
 // Tasks are written as "id:priority:createdAt[:due][:done][:assigner]".
-Todo task(const QString& spec)
-{
+Todo task(const QString& spec) {
     const QStringList f = spec.split(':');
-    QJsonObject o{{"id", f.value(0)}, {"text", "task " + f.value(0)}, {"completed", f.value(4) == "done"},
+    QJsonObject o{{"id", f.value(0)},
+                  {"text", "task " + f.value(0)},
+                  {"completed", f.value(4) == "done"},
                   {"createdAt", f.value(2).toLongLong()}};
     if (!f.value(1).isEmpty() && f.value(1) != "none")
         o.insert("priority", f.value(1));
@@ -45,8 +46,7 @@ Todo task(const QString& spec)
     return Todo(o);
 }
 
-QList<Todo> tasks(const QStringList& specs)
-{
+QList<Todo> tasks(const QStringList& specs) {
     QList<Todo> list;
     for (const QString& s : specs)
         list << task(s);
@@ -57,8 +57,7 @@ struct View {
     explicit View(bool signedIn = true)
         : storage(LocalStorage::inMemory())
         , context(QStringLiteral("main"), storage.get(), &clock, &host)
-        , appearance(context.settings(), [] { return false; })
-    {
+        , appearance(context.settings(), [] { return false; }) {
         if (signedIn)
             session.signIn("mia");
         context.todos().setSyncHook([] {});
@@ -72,28 +71,26 @@ struct View {
 
     TodoStore& store() { return context.todos(); }
     QWidget* viewport() { return view->listView()->viewport(); }
-    void click(const QRect& r, Qt::MouseButton button = Qt::LeftButton)
-    {
+    void click(const QRect& r, Qt::MouseButton button = Qt::LeftButton) {
         QVERIFY(!r.isEmpty());
         QTest::mouseClick(viewport(), button, {}, r.center());
     }
-    void move(const QPoint& p)
-    {
-        QMouseEvent e(QEvent::MouseMove, p, viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    void move(const QPoint& p) {
+        QMouseEvent e(QEvent::MouseMove, p, viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
         QApplication::sendEvent(viewport(), &e);
     }
-    QStringList rows(TaskListModel::Kind kind)
-    {
+    QStringList rows(TaskListModel::Kind kind) {
         QStringList ids;
         for (int r = 0; r < view->model()->rowCount(); ++r)
             if (view->model()->kindAt(r) == kind)
                 ids << view->model()->index(r, 0).data(TaskListModel::IdRole).toString();
         return ids;
     }
-    void signInAs(int userId)
-    {
-        storage->setItem(keys::Auth, QStringLiteral(R"({"state":{"user":{"id":%1},"isLoggedIn":true},"version":0})")
-                                         .arg(userId));
+    void signInAs(int userId) {
+        storage->setItem(
+            keys::Auth,
+            QStringLiteral(R"({"state":{"user":{"id":%1},"isLoggedIn":true},"version":0})").arg(userId));
     }
 
     ManualClock clock; // 2026-01-01 08:00 in Asia/Shanghai
@@ -111,10 +108,10 @@ struct View {
 class TestTaskListView : public QObject {
     Q_OBJECT
 private slots:
-    void modelPassesTheModelTester()
-    {
+    void modelPassesTheModelTester() {
         View v;
-        QAbstractItemModelTester tester(v.view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(v.view->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         v.store().addTodo("one");
         v.store().toggleTodo("welcome-2");
         v.view->model()->setCompletedOpen(true);
@@ -124,31 +121,30 @@ private slots:
         QCOMPARE(v.view->model()->openCount(), 1);
     }
 
-    void orderAndGrouping_data()
-    {
+    void orderAndGrouping_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("tasks");
         QTest::addColumn<QStringList>("open");
         QTest::addColumn<QStringList>("completed");
         QTest::newRow("priority first, then newest")
-            << "all" << QStringList{"a:none:50", "b:low:40", "c:medium:10", "d:high:5", "e:medium:20", "f::60"}
+            << "all"
+            << QStringList{"a:none:50", "b:low:40", "c:medium:10", "d:high:5", "e:medium:20", "f::60"}
             << QStringList{"d", "e", "c", "b", "f", "a"} << QStringList{};
         QTest::newRow("equal keys keep the store order")
-            << "all" << QStringList{"a:low:10", "b:low:10", "c:low:10"} << QStringList{"a", "b", "c"} << QStringList{};
+            << "all" << QStringList{"a:low:10", "b:low:10", "c:low:10"} << QStringList{"a", "b", "c"}
+            << QStringList{};
         QTest::newRow("today leaves out tasks without a day")
             << "today" << QStringList{"a::1", "b::2:2026-01-01", "c::3:2026-01-02"} << QStringList{"b"}
             << QStringList{};
-        QTest::newRow("tomorrow")
-            << "tomorrow" << QStringList{"a::1", "b::2:2026-01-01", "c::3:2026-01-02"} << QStringList{"c"}
-            << QStringList{};
+        QTest::newRow("tomorrow") << "tomorrow" << QStringList{"a::1", "b::2:2026-01-01", "c::3:2026-01-02"}
+                                  << QStringList{"c"} << QStringList{};
         QTest::newRow("a chosen date") << "2026-03-04" << QStringList{"a::1:2026-03-04", "b::2:2026-03-05"}
                                        << QStringList{"a"} << QStringList{};
         QTest::newRow("completed ignore the filter")
-            << "today" << QStringList{"a::1:2026-01-08:done", "b:high:2::done", "c::3:2026-01-01"} << QStringList{"c"}
-            << QStringList{"b", "a"};
+            << "today" << QStringList{"a::1:2026-01-08:done", "b:high:2::done", "c::3:2026-01-01"}
+            << QStringList{"c"} << QStringList{"b", "a"};
     }
-    void orderAndGrouping()
-    {
+    void orderAndGrouping() {
         QFETCH(QString, filter);
         QFETCH(QStringList, tasks);
         QFETCH(QStringList, open);
@@ -163,38 +159,48 @@ private slots:
         QCOMPARE(v.view->model()->openCount(), open.size());
     }
 
-    void detailLine_data()
-    {
+    void detailLine_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QJsonObject>("fields");
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("hasDetails");
-        QTest::newRow("nothing") << "all" << QJsonObject{} << "day" << "" << false;
-        QTest::newRow("today") << "all" << QJsonObject{{"dueDate", "2026-01-01"}} << "day" << "今天" << true;
-        QTest::newRow("tomorrow") << "all" << QJsonObject{{"dueDate", "2026-01-02"}} << "day" << "明天" << true;
-        QTest::newRow("a date") << "all" << QJsonObject{{"dueDate", "2026-03-09"}} << "day" << "2026-03-09" << true;
+        QTest::newRow("nothing") << "all" << QJsonObject{} << "day"
+                                 << "" << false;
+        QTest::newRow("today") << "all" << QJsonObject{{"dueDate", "2026-01-01"}} << "day"
+                               << "今天" << true;
+        QTest::newRow("tomorrow") << "all" << QJsonObject{{"dueDate", "2026-01-02"}} << "day"
+                                  << "明天" << true;
+        QTest::newRow("a date") << "all" << QJsonObject{{"dueDate", "2026-03-09"}} << "day"
+                                << "2026-03-09" << true;
         QTest::newRow("day hidden under a day filter")
-            << "today" << QJsonObject{{"dueDate", "2026-01-01"}} << "day" << "" << false;
-        QTest::newRow("priority") << "all" << QJsonObject{{"priority", "low"}} << "priority" << "low" << true;
-        QTest::newRow("tags") << "all" << QJsonObject{{"tags", QJsonArray{"work"}}} << "day" << "" << true;
-        QTest::newRow("stopped countdown") << "all" << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}}
-                                           << "timer" << "倒计时 12:34" << true;
+            << "today" << QJsonObject{{"dueDate", "2026-01-01"}} << "day"
+            << "" << false;
+        QTest::newRow("priority") << "all" << QJsonObject{{"priority", "low"}} << "priority"
+                                  << "low" << true;
+        QTest::newRow("tags") << "all" << QJsonObject{{"tags", QJsonArray{"work"}}} << "day"
+                              << "" << true;
+        QTest::newRow("stopped countdown")
+            << "all" << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}} << "timer"
+            << "倒计时 12:34" << true;
         QTest::newRow("running countdown")
-            << "all" << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}, {"timerIsRunning", true}}
-            << "timer" << "倒计时进行中" << true;
+            << "all"
+            << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}, {"timerIsRunning", true}}
+            << "timer"
+            << "倒计时进行中" << true;
         QTest::newRow("assigned to an unknown member")
-            << "all" << QJsonObject{{"assignee_id", 42}} << "assignment" << "分配给 员工" << true;
+            << "all" << QJsonObject{{"assignee_id", 42}} << "assignment"
+            << "分配给 员工" << true;
     }
-    void detailLine()
-    {
+    void detailLine() {
         QFETCH(QString, filter);
         QFETCH(QJsonObject, fields);
         QFETCH(QString, role);
         QFETCH(QString, value);
         QFETCH(bool, hasDetails);
         View v;
-        QJsonObject o{{"id", "a"}, {"text", "a"}, {"completed", false}, {"createdAt", 1}, {"dueDate", "2026-01-01"}};
+        QJsonObject o{
+            {"id", "a"}, {"text", "a"}, {"completed", false}, {"createdAt", 1}, {"dueDate", "2026-01-01"}};
         if (filter == "all")
             o.remove("dueDate");
         for (auto it = fields.begin(); it != fields.end(); ++it)
@@ -210,8 +216,7 @@ private slots:
         QCOMPARE(index.data(TaskListModel::HasDetailsRole).toBool(), hasDetails);
     }
 
-    void completedGroupStartsClosedAndToggles()
-    {
+    void completedGroupStartsClosedAndToggles() {
         View v;
         v.store().setTodos(tasks({"a::1", "b::2::done", "c::3::done"}));
         QCOMPARE(v.rows(TaskListModel::Kind::Completed), QStringList{});
@@ -226,16 +231,17 @@ private slots:
         QVERIFY(v.view->completedToggleRect().isEmpty());
     }
 
-    void emptyStateNamesTheFilter_data()
-    {
+    void emptyStateNamesTheFilter_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("title");
-        QTest::newRow("all") << "all" << "所有任务都已完成，真棒！🎉";
-        QTest::newRow("today") << "today" << "暂时没有安排任务";
-        QTest::newRow("date") << "2026-02-02" << "暂时没有安排任务";
+        QTest::newRow("all") << "all"
+                             << "所有任务都已完成，真棒！🎉";
+        QTest::newRow("today") << "today"
+                               << "暂时没有安排任务";
+        QTest::newRow("date") << "2026-02-02"
+                              << "暂时没有安排任务";
     }
-    void emptyStateNamesTheFilter()
-    {
+    void emptyStateNamesTheFilter() {
         QFETCH(QString, filter);
         QFETCH(QString, title);
         View v;
@@ -245,17 +251,19 @@ private slots:
         QCOMPARE(v.view->model()->index(0, 0).data().toString(), title);
     }
 
-    void addFieldPlaceholderFollowsTheFilter_data()
-    {
+    void addFieldPlaceholderFollowsTheFilter_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("placeholder");
-        QTest::newRow("all") << "all" << "添加新待办... (按 Enter 确认)";
-        QTest::newRow("today") << "today" << "添加 2026-01-01 的待办...";
-        QTest::newRow("tomorrow") << "tomorrow" << "添加 2026-01-02 的待办...";
-        QTest::newRow("date") << "2026-03-04" << "添加 2026-03-04 的待办...";
+        QTest::newRow("all") << "all"
+                             << "添加新待办... (按 Enter 确认)";
+        QTest::newRow("today") << "today"
+                               << "添加 2026-01-01 的待办...";
+        QTest::newRow("tomorrow") << "tomorrow"
+                                  << "添加 2026-01-02 的待办...";
+        QTest::newRow("date") << "2026-03-04"
+                              << "添加 2026-03-04 的待办...";
     }
-    void addFieldPlaceholderFollowsTheFilter()
-    {
+    void addFieldPlaceholderFollowsTheFilter() {
         QFETCH(QString, filter);
         QFETCH(QString, placeholder);
         View v;
@@ -263,18 +271,25 @@ private slots:
         QCOMPARE(v.view->addField()->placeholderText(), placeholder);
     }
 
-    void addingOneTask_data()
-    {
+    void addingOneTask_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("due");
-        QTest::newRow("all, no day") << "all" << "  buy milk " << "buy milk" << "";
-        QTest::newRow("today's day") << "today" << "call" << "call" << "2026-01-01";
-        QTest::newRow("chosen date") << "2026-05-06" << "trip" << "trip" << "2026-05-06";
+        QTest::newRow("all, no day") << "all"
+                                     << "  buy milk "
+                                     << "buy milk"
+                                     << "";
+        QTest::newRow("today's day") << "today"
+                                     << "call"
+                                     << "call"
+                                     << "2026-01-01";
+        QTest::newRow("chosen date") << "2026-05-06"
+                                     << "trip"
+                                     << "trip"
+                                     << "2026-05-06";
     }
-    void addingOneTask()
-    {
+    void addingOneTask() {
         QFETCH(QString, filter);
         QFETCH(QString, typed);
         QFETCH(QString, text);
@@ -294,8 +309,7 @@ private slots:
         QVERIFY(!v.view->enterHint()->isVisible());
     }
 
-    void blankTextAddsNothing()
-    {
+    void blankTextAddsNothing() {
         View v;
         const int before = v.store().todos().size();
         v.view->addField()->setText("   ");
@@ -304,8 +318,7 @@ private slots:
         QCOMPARE(v.store().todos().size(), before);
     }
 
-    void signedOutAddingOpensTheSignInDialog()
-    {
+    void signedOutAddingOpensTheSignInDialog() {
         View v(false);
         const int before = v.store().todos().size();
         v.view->addField()->setText("buy milk");
@@ -316,8 +329,7 @@ private slots:
         QCOMPARE(v.session.prompt, QStringLiteral("请先登录后再使用此功能"));
     }
 
-    void batchButtonTextsAndLimits_data()
-    {
+    void batchButtonTextsAndLimits_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("startOffset");
         QTest::addColumn<int>("endOffset");
@@ -332,8 +344,7 @@ private slots:
         QTest::newRow("31 days") << "run" << 0 << 30 << "确认生成 (31 天)" << true;
         QTest::newRow("32 days") << "run" << 0 << 31 << "最多只能生成一个月的任务" << false;
     }
-    void batchButtonTextsAndLimits()
-    {
+    void batchButtonTextsAndLimits() {
         QFETCH(QString, text);
         QFETCH(int, startOffset);
         QFETCH(int, endOffset);
@@ -355,8 +366,7 @@ private slots:
         QCOMPARE(v.view->batchPanel()->isVisible(), !enabled);
     }
 
-    void batchCreatesTheRunAndKeepsTheDates()
-    {
+    void batchCreatesTheRunAndKeepsTheDates() {
         View v;
         v.view->setBatchPanelOpen(true);
         v.view->addField()->setText(" gym ");
@@ -370,8 +380,7 @@ private slots:
         QCOMPARE(v.view->batchEnd()->date(), QDate(2026, 1, 3));
     }
 
-    void signedOutBatchOpensTheSignInDialog()
-    {
+    void signedOutBatchOpensTheSignInDialog() {
         View v(false);
         v.view->setBatchPanelOpen(true);
         v.view->addField()->setText("gym");
@@ -381,8 +390,7 @@ private slots:
         QVERIFY(v.session.modalOpen);
     }
 
-    void pressingOutsideClosesTheBatchPanel()
-    {
+    void pressingOutsideClosesTheBatchPanel() {
         View v;
         v.view->setBatchPanelOpen(true);
         QTest::mouseClick(v.view->batchStart(), Qt::LeftButton);
@@ -391,8 +399,7 @@ private slots:
         QVERIFY(!v.view->batchPanel()->isVisible());
     }
 
-    void armedDelete()
-    {
+    void armedDelete() {
         View v;
         v.store().setTodos(tasks({"a::1", "b::2"}));
         v.move(v.view->deleteRectOf("a").center());
@@ -407,8 +414,7 @@ private slots:
         QVERIFY(v.view->armedDeleteId().isEmpty());
     }
 
-    void movingOffTheArmedButtonDisarms()
-    {
+    void movingOffTheArmedButtonDisarms() {
         View v;
         v.store().setTodos(tasks({"a::1"}));
         v.click(v.view->deleteRectOf("a"));
@@ -419,8 +425,7 @@ private slots:
         QCOMPARE(v.store().todos().size(), 1); // armed again, not deleted
     }
 
-    void signedOutDeleteIsRefused()
-    {
+    void signedOutDeleteIsRefused() {
         View v(false);
         v.store().setTodos(tasks({"a::1"}));
         v.click(v.view->deleteRectOf("a"));
@@ -429,14 +434,12 @@ private slots:
         QVERIFY(v.session.modalOpen);
     }
 
-    void completionButtonTogglesBehindTheGuard_data()
-    {
+    void completionButtonTogglesBehindTheGuard_data() {
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("signed in") << true;
         QTest::newRow("signed out") << false;
     }
-    void completionButtonTogglesBehindTheGuard()
-    {
+    void completionButtonTogglesBehindTheGuard() {
         QFETCH(bool, signedIn);
         View v(signedIn);
         v.store().setTodos(tasks({"a::1"}));
@@ -446,8 +449,7 @@ private slots:
         QCOMPARE(v.store().selectedTodoId(), std::nullopt); // the click does not also select
     }
 
-    void clickingARowSelectsWithoutSignIn()
-    {
+    void clickingARowSelectsWithoutSignIn() {
         View v(false);
         v.store().setTodos(tasks({"a::1", "b::2::done"}));
         v.click(v.view->bodyRectOf("a"));
@@ -456,11 +458,13 @@ private slots:
         v.view->model()->setCompletedOpen(true);
         v.click(v.view->bodyRectOf("b"));
         QCOMPARE(v.store().selectedTodoId(), std::optional<QString>("b"));
-        QVERIFY(v.view->model()->index(v.view->model()->rowOf("b"), 0).data(TaskListModel::SelectedRole).toBool());
+        QVERIFY(v.view->model()
+                    ->index(v.view->model()->rowOf("b"), 0)
+                    .data(TaskListModel::SelectedRole)
+                    .toBool());
     }
 
-    void restoringACompletedTask()
-    {
+    void restoringACompletedTask() {
         View v;
         v.store().setTodos(tasks({"a::1::done"}));
         v.view->model()->setCompletedOpen(true);
@@ -469,17 +473,16 @@ private slots:
         QVERIFY(!v.store().todo("a")->completed());
     }
 
-    void receivedTaskShowsWhoPostedIt_data()
-    {
+    void receivedTaskShowsWhoPostedIt_data() {
         QTest::addColumn<bool>("knownMember");
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("click, unknown assigner") << false << Qt::LeftButton << "此任务由 管理者 发布，仅支持完成操作";
+        QTest::newRow("click, unknown assigner")
+            << false << Qt::LeftButton << "此任务由 管理者 发布，仅支持完成操作";
         QTest::newRow("click, member") << true << Qt::LeftButton << "此任务由 老王 发布，仅支持完成操作";
         QTest::newRow("right click") << true << Qt::RightButton << "此任务由 老王 发布，仅支持完成操作";
     }
-    void receivedTaskShowsWhoPostedIt()
-    {
+    void receivedTaskShowsWhoPostedIt() {
         QFETCH(bool, knownMember);
         QFETCH(Qt::MouseButton, button);
         QFETCH(QString, notice);
@@ -507,8 +510,7 @@ private slots:
         QVERIFY(v.store().todo("r")->completed());
     }
 
-    void assigneeChoice()
-    {
+    void assigneeChoice() {
         View v;
         QCOMPARE(v.view->assigneeButton()->text(), QStringLiteral("分配给：自己"));
         v.view->setMembers({{"m1", "小李"}});
@@ -524,8 +526,7 @@ private slots:
         QCOMPARE(v.view->assigneeButton()->text(), QStringLiteral("分配给：自己"));
     }
 
-    void assigneeMenuOffersSelfAndAddingMembers()
-    {
+    void assigneeMenuOffersSelfAndAddingMembers() {
         View v;
         v.view->setBatchPanelOpen(true);
         v.view->openAssigneeMenu();
@@ -542,8 +543,7 @@ private slots:
         menu->close();
     }
 
-    void filterTabsAndDateField()
-    {
+    void filterTabsAndDateField() {
         View v;
         QTest::mouseClick(v.view->filterTab("today"), Qt::LeftButton);
         QCOMPARE(v.store().filter(), QStringLiteral("today"));
@@ -558,8 +558,7 @@ private slots:
         QVERIFY(v.view->dateField()->text() != QStringLiteral("2026-02-14"));
     }
 
-    void soundTestPlaysNotifiesAndRingsFor1500ms()
-    {
+    void soundTestPlaysNotifiesAndRingsFor1500ms() {
         View v;
         v.context.settings().setNotificationSound("chime");
         QCOMPARE(v.view->soundTestButton()->text(), QStringLiteral("测试铃声"));
@@ -574,8 +573,7 @@ private slots:
         QVERIFY(!v.view->isRinging());
     }
 
-    void rowControlTooltipsAfterTheirDelays_data()
-    {
+    void rowControlTooltipsAfterTheirDelays_data() {
         QTest::addColumn<bool>("completed");
         QTest::addColumn<bool>("onDelete");
         QTest::addColumn<int>("delay");
@@ -584,8 +582,7 @@ private slots:
         QTest::newRow("delete") << false << true << 500 << "删除此待办";
         QTest::newRow("restore") << true << false << 500 << "点击恢复";
     }
-    void rowControlTooltipsAfterTheirDelays()
-    {
+    void rowControlTooltipsAfterTheirDelays() {
         QFETCH(bool, completed);
         QFETCH(bool, onDelete);
         QFETCH(int, delay);
@@ -602,15 +599,15 @@ private slots:
         QVERIFY(v.view->rowToolTip().isEmpty());
     }
 
-    void tenThousandTasks()
-    {
+    void tenThousandTasks() {
         View v;
         QList<Todo> many;
         for (int i = 0; i < 10000; ++i)
             many << task(QStringLiteral("t%1:%2:%3").arg(i).arg(i % 4 == 0 ? "high" : "none").arg(i));
         v.store().setTodos(many);
         QCOMPARE(v.view->model()->openCount(), 10000);
-        QCOMPARE(v.view->model()->index(0, 0).data(TaskListModel::IdRole).toString(), QStringLiteral("t9996"));
+        QCOMPARE(v.view->model()->index(0, 0).data(TaskListModel::IdRole).toString(),
+                 QStringLiteral("t9996"));
         v.view->listView()->verticalScrollBar()->setValue(5000);
         v.store().toggleTodo("t9996");
         QCOMPARE(v.view->model()->openCount(), 9999);
