@@ -40,16 +40,20 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     if (route == QLatin1String("/")) {
         m_mainPage = new MainPage(context, session, *m_appearance, this);
         m_page = m_mainPage;
-    } else if (route == QLatin1String("/widget")) {
-        m_page = new ComingSoonView(
-            QStringLiteral("widget"), QStringLiteral("桌面挂件（待构建）"),
-            QStringLiteral("停靠在屏幕边缘的任务、便签与专注挂件尚未在此版本中提供。"), *m_appearance, this);
-        m_page->setObjectName(QStringLiteral("widgetPage"));
-        m_page->setAutoFillBackground(true);
     } else {
-        m_page =
-            new ComingSoonView(QStringLiteral("info"), QStringLiteral("页面不可用"),
-                               QStringLiteral("此版本没有路径 %1 的页面。").arg(route), *m_appearance, this);
+        // The widget page and the operator console are not part of this build.
+        const bool widget = route == QLatin1String("/widget");
+        auto* placeholder =
+            widget ? new ComingSoonView(
+                         QStringLiteral("widget"), QStringLiteral("桌面挂件（待构建）"),
+                         QStringLiteral("停靠在屏幕边缘的任务、便签与专注挂件尚未在此版本中提供。"),
+                         *m_appearance, this)
+                   : new ComingSoonView(QStringLiteral("info"), QStringLiteral("页面不可用"),
+                                        QStringLiteral("此版本没有路径 %1 的页面。").arg(route),
+                                        *m_appearance, this);
+        placeholder->setObjectName(widget ? QStringLiteral("widgetPage") : QStringLiteral("unknownPage"));
+        placeholder->setFillsPage(true);
+        m_page = placeholder;
     }
     layout->addWidget(m_page);
     m_legal = new LegalDocumentViewer(context.app(), *m_appearance, this);

@@ -22,6 +22,13 @@ void ComingSoonView::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (m_fillsPage) {
+        QPainterPath page;
+        page.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.fillPath(page, p.window);
+        painter.setPen(p.outline);
+        painter.drawPath(page);
+    }
     const int cardWidth = qMin(420, width() - 48);
     const QRectF card(width() / 2.0 - cardWidth / 2.0, height() / 2.0 - 120, cardWidth, 220);
     const QPointF iconCenter(card.center().x(), card.top() + 52);

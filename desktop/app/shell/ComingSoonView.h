@@ -16,6 +16,8 @@ public:
 
     QString title() const { return m_title; }
     QString description() const { return m_description; }
+    // As a window's whole page it paints the page background itself.
+    void setFillsPage(bool fills) { m_fillsPage = fills; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,6 +27,7 @@ private:
     QString m_icon;
     QString m_title;
     QString m_description;
+    bool m_fillsPage = false;
 };
 
 } // namespace mireva
