@@ -62,7 +62,9 @@ QFont TaskRowDelegate::textFont(const QModelIndex& index, const QFont& base) con
 }
 
 int TaskRowDelegate::textHeight(const QString& text, int width, const QFont& font) const {
-    const QString key = QString::number(width) + QLatin1Char('|') + font.key() + QLatin1Char('|') + text;
+    // Rows differ only in width and weight; the family and size are the view's.
+    const QString key =
+        QString::number(width) + QLatin1Char(font.weight() > QFont::Normal ? 'm' : 'n') + text;
     if (const auto it = m_heights.constFind(key); it != m_heights.constEnd())
         return it.value();
     if (m_heights.size() > 100000)
