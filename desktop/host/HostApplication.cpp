@@ -8,16 +8,23 @@
 #include "Fatal.h"
 #include "GlobalShortcuts.h"
 #include "HostWindow.h"
-#include "PlaceholderPage.h"
 #include "SingleInstance.h"
 #include "TrayController.h"
 #include "core/AppPaths.h"
 #include "core/HostActions.h"
+#include "core/LocalStorage.h"
+#include "core/RealClock.h"
+#include "shell/AppRoot.h"
+#include "shell/Session.h"
+#include "shell/WindowContext.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
+
+#include <memory>
+#include <vector>
 
 // The assets live in a static library, whose resources must be registered by hand.
 static void registerAssets() {
@@ -48,6 +55,13 @@ int runHostApplication(int argc, char* argv[]) {
 
     const AppConfig config = buildAppConfigOnLargeStack();
 
+    // One storage and one clock for the process; each window gets its own context and
+    // session over them. Declared before the host so they outlive the windows' pages.
+    const std::unique_ptr<LocalStorage> storage = LocalStorage::openFile(LocalStorage::defaultPath());
+    RealClock clock;
+    std::vector<std::unique_ptr<WindowContext>> contexts;
+    std::vector<std::unique_ptr<Session>> sessions;
+
     DesktopHost::Services services;
     services.desktopLayer = createPlatformDesktopLayer();
     services.autostart =
@@ -63,8 +77,12 @@ int runHostApplication(int argc, char* argv[]) {
                      });
 
     host.createWindows();
-    for (HostWindow* window : host.windows())
-        window->setPage(new PlaceholderPage(host, window->label(), window->config().route));
+    for (HostWindow* window : host.windows()) {
+        auto& context = contexts.emplace_back(
+            std::make_unique<WindowContext>(window->label(), storage.get(), &clock, &host));
+        auto& session = sessions.emplace_back(std::make_unique<StoredSession>(context->storage()));
+        window->setPage(new AppRoot(*context, *session, window->config().route));
+    }
 
     TrayController tray(host);
     QString error;

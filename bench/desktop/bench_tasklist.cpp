@@ -1,0 +1,95 @@
+// Cost of redrawing the task list after one change: rebuilding the list model (sort,
+// filter, group) alone, and the whole view (model, row sizes and layout of the list),
+// for 1,000 and 10,000 tasks, on the offscreen platform.
+#include "core/LocalStorage.h"
+#include "core/RealClock.h"
+#include "shell/AppStore.h"
+#include "shell/Appearance.h"
+#include "shell/Session.h"
+#include "shell/SettingsStore.h"
+#include "shell/WindowContext.h"
+#include "tasks/TaskListModel.h"
+#include "tasks/TaskListView.h"
+#include "tasks/TodoStore.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QListView>
+
+#include <benchmark/benchmark.h>
+
+using namespace mireva;
+
+namespace {
+
+QList<Todo> makeTodos(int count, qint64 now) {
+    static const char* priorities[] = {"high", "medium", "low", nullptr};
+    QList<Todo> todos;
+    todos.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QJsonObject o{{"id", QString::number(now + i)},
+                      {"text", QStringLiteral("整理第 %1 周的项目周报并发给团队成员审阅").arg(i)},
+                      {"completed", i % 5 == 0},
+                      {"createdAt", now + i},
+                      {"tags", QJsonArray{QStringLiteral("工作")}}};
+        if (priorities[i % 4])
+            o.insert("priority", QLatin1String(priorities[i % 4]));
+        todos.append(Todo(o));
+    }
+    return todos;
+}
+
+void BM_RebuildListModel(benchmark::State& state) {
+    auto storage = LocalStorage::inMemory();
+    RealClock clock;
+    WindowContext context(QStringLiteral("main"), storage.get(), &clock);
+    context.todos().setTodos(makeTodos(static_cast<int>(state.range(0)), clock.nowMs()));
+    TaskListModel model(context.todos(), clock.today());
+    for (auto _ : state)
+        model.rebuild();
+}
+BENCHMARK(BM_RebuildListModel)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A session that is always signed in; the view only asks it.
+class SignedIn final : public Session {
+public:
+    bool isSignedIn() const override { return true; }
+    std::optional<QString> nickname() const override { return QStringLiteral("bench"); }
+    bool isLoginModalOpen() const override { return false; }
+    QString loginPromptMessage() const override { return {}; }
+    void setLoginPromptMessage(const QString&) override {}
+    void openLoginModal() override {}
+    void closeLoginModal() override {}
+    void fetchProfile(std::function<void()> done) override { done(); }
+};
+
+void BM_ToggleOneTaskInTheView(benchmark::State& state) {
+    auto storage = LocalStorage::inMemory();
+    RealClock clock;
+    WindowContext context(QStringLiteral("main"), storage.get(), &clock);
+    const QList<Todo> todos = makeTodos(static_cast<int>(state.range(0)), clock.nowMs());
+    context.todos().setTodos(todos);
+    SignedIn session;
+    Appearance appearance(context.settings(), [] { return false; });
+    TaskListView view(context, session, appearance);
+    view.resize(700, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    const QString id = todos.at(1).id();
+    for (auto _ : state) {
+        context.todos().toggleTodo(id); // writes the store, rebuilds the model, lays out the list
+        view.listView()->doItemsLayout();
+    }
+}
+BENCHMARK(BM_ToggleOneTaskInTheView)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

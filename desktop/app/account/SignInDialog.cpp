@@ -1,0 +1,621 @@
+#include "SignInDialog.h"
+
+#include "shell/Appearance.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace mireva {
+
+namespace {
+
+QLabel* label(const QString& text, const QString& name, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QPushButton* linkButton(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QStringLiteral("link"));
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QLineEdit* field(const QString& placeholder, bool masked, QWidget* parent) {
+    auto* f = new QLineEdit(parent);
+    f->setPlaceholderText(placeholder);
+    if (masked)
+        f->setEchoMode(QLineEdit::Password);
+    f->setMinimumHeight(40);
+    return f;
+}
+
+// Keeps only digits, at most max of them.
+void digitsOnly(QLineEdit* f, int max) {
+    QObject::connect(f, &QLineEdit::textChanged, f, [f, max](const QString& text) {
+        QString digits;
+        for (const QChar c : text)
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+        digits.truncate(max);
+        if (digits != text)
+            f->setText(digits);
+    });
+}
+
+} // namespace
+
+SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent)
+    : QWidget(parent)
+    , m_clock(clock)
+    , m_appearance(appearance) {
+    setObjectName(QStringLiteral("signInDialog"));
+    setFixedWidth(420);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_views = new QStackedWidget(this);
+    outer->addWidget(m_views);
+
+    // The form view.
+    m_formView = new QWidget(m_views);
+    auto* form = new QVBoxLayout(m_formView);
+    form->setContentsMargins(36, 16, 36, 26);
+    form->setSpacing(10);
+    m_close = new QToolButton(m_formView);
+    m_close->setObjectName(QStringLiteral("closeSignIn"));
+    m_close->setAutoRaise(true);
+    m_close->setFixedSize(30, 30);
+    m_close->setCursor(Qt::PointingHandCursor);
+    connect(m_close, &QToolButton::clicked, this, &SignInDialog::closeRequested);
+    form->addWidget(m_close, 0, Qt::AlignRight);
+    m_title = label(QString(), QStringLiteral("title"), m_formView);
+    m_title->setAlignment(Qt::AlignCenter);
+    form->addWidget(m_title);
+    m_subtitle = label(QString(), QStringLiteral("muted"), m_formView);
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    form->addWidget(m_subtitle);
+    form->addSpacing(6);
+    m_prompt = label(QString(), QStringLiteral("prompt"), m_formView);
+    m_prompt->setWordWrap(true);
+    form->addWidget(m_prompt);
+
+    m_formBody = new QWidget(m_formView);
+    auto* body = new QVBoxLayout(m_formBody);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(10);
+    m_tabs = new QWidget(m_formBody);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    auto* tabs = new QHBoxLayout(m_tabs);
+    tabs->setContentsMargins(4, 4, 4, 4);
+    tabs->setSpacing(4);
+    m_tabPassword = new QPushButton(QStringLiteral("密码登录"), m_tabs);
+    m_tabSms = new QPushButton(QStringLiteral("短信登录"), m_tabs);
+    for (QPushButton* t : {m_tabPassword, m_tabSms}) {
+        t->setObjectName(QStringLiteral("tab"));
+        t->setCursor(Qt::PointingHandCursor);
+        tabs->addWidget(t);
+    }
+    connect(m_tabPassword, &QPushButton::clicked, this, &SignInDialog::choosePassword);
+    connect(m_tabSms, &QPushButton::clicked, this, &SignInDialog::chooseSms);
+    body->addWidget(m_tabs);
+    m_back = linkButton(QStringLiteral("← 返回登录"), m_formBody);
+    connect(m_back, &QPushButton::clicked, this, &SignInDialog::backToLogin);
+    body->addWidget(m_back, 0, Qt::AlignLeft);
+
+    m_phone = field(QStringLiteral("手机号"), false, m_formBody);
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    digitsOnly(m_phone, 11);
+    body->addWidget(m_phone);
+    m_codeRow = new QWidget(m_formBody);
+    auto* codeRow = new QHBoxLayout(m_codeRow);
+    codeRow->setContentsMargins(0, 0, 0, 0);
+    codeRow->setSpacing(8);
+    m_code = field(QStringLiteral("短信验证码"), false, m_codeRow);
+    m_code->setInputMethodHints(Qt::ImhDigitsOnly);
+    digitsOnly(m_code, 6);
+    codeRow->addWidget(m_code, 1);
+    m_sendCode = new QPushButton(m_codeRow);
+    m_sendCode->setObjectName(QStringLiteral("ghostButton"));
+    m_sendCode->setMinimumWidth(112);
+    m_sendCode->setMinimumHeight(40);
+    m_sendCode->setCursor(Qt::PointingHandCursor);
+    connect(m_sendCode, &QPushButton::clicked, this, &SignInDialog::requestCode);
+    codeRow->addWidget(m_sendCode);
+    body->addWidget(m_codeRow);
+    m_password = field(QString(), true, m_formBody);
+    body->addWidget(m_password);
+    m_confirm = field(QStringLiteral("确认密码"), true, m_formBody);
+    body->addWidget(m_confirm);
+    for (QLineEdit* f : {m_phone, m_code, m_password, m_confirm})
+        connect(f, &QLineEdit::returnPressed, this, &SignInDialog::submit);
+    connect(m_phone, &QLineEdit::textChanged, this, &SignInDialog::refresh);
+
+    m_error = label(QString(), QStringLiteral("error"), m_formBody);
+    m_error->setWordWrap(true);
+    body->addWidget(m_error);
+    m_submit = new QPushButton(m_formBody);
+    m_submit->setObjectName(QStringLiteral("primary"));
+    m_submit->setMinimumHeight(42);
+    m_submit->setCursor(Qt::PointingHandCursor);
+    m_submit->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
+    connect(m_submit, &QPushButton::clicked, this, &SignInDialog::submit);
+    body->addWidget(m_submit);
+    m_forgot = linkButton(QStringLiteral("忘记密码？"), m_formBody);
+    connect(m_forgot, &QPushButton::clicked, this, &SignInDialog::forgotPassword);
+    body->addWidget(m_forgot, 0, Qt::AlignRight);
+    m_switch = label(QString(), QStringLiteral("muted"), m_formBody);
+    m_switch->setAlignment(Qt::AlignCenter);
+    connect(m_switch, &QLabel::linkActivated, this, &SignInDialog::switchMode);
+    body->addWidget(m_switch);
+
+    m_other = new QWidget(m_formBody);
+    auto* other = new QVBoxLayout(m_other);
+    other->setContentsMargins(0, 4, 0, 0);
+    other->setSpacing(8);
+    auto* divider = label(QStringLiteral("—————  其他登录方式  —————"), QStringLiteral("faint"), m_other);
+    divider->setAlignment(Qt::AlignCenter);
+    other->addWidget(divider);
+    m_wechat = new QToolButton(m_other);
+    m_wechat->setObjectName(QStringLiteral("wechat"));
+    m_wechat->setToolTip(QStringLiteral("微信登录"));
+    m_wechat->setFixedSize(44, 44);
+    m_wechat->setIconSize(QSize(22, 22));
+    m_wechat->setCursor(Qt::PointingHandCursor);
+    connect(m_wechat, &QToolButton::clicked, this, &SignInDialog::startWechat);
+    other->addWidget(m_wechat, 0, Qt::AlignHCenter);
+    body->addWidget(m_other);
+
+    m_consent = label(QString(), QStringLiteral("faint"), m_formBody);
+    m_consent->setAlignment(Qt::AlignCenter);
+    m_consent->setWordWrap(true);
+    connect(m_consent, &QLabel::linkActivated, this, &SignInDialog::legalDocumentRequested);
+    body->addWidget(m_consent);
+    form->addWidget(m_formBody);
+
+    m_resetDone = new QWidget(m_formView);
+    auto* done = new QVBoxLayout(m_resetDone);
+    done->setContentsMargins(0, 24, 0, 24);
+    done->setSpacing(8);
+    auto* check = label(QStringLiteral("✓"), QStringLiteral("doneMark"), m_resetDone);
+    check->setAlignment(Qt::AlignCenter);
+    check->setStyleSheet(QStringLiteral("color:#16a34a; font-size:34pt; font-weight:700;"));
+    done->addWidget(check);
+    auto* doneTitle = label(QStringLiteral("密码重置成功"), QStringLiteral("heading"), m_resetDone);
+    doneTitle->setAlignment(Qt::AlignCenter);
+    done->addWidget(doneTitle);
+    auto* doneLine = label(QStringLiteral("正在返回登录..."), QStringLiteral("muted"), m_resetDone);
+    doneLine->setAlignment(Qt::AlignCenter);
+    done->addWidget(doneLine);
+    m_resetDone->hide();
+    form->addWidget(m_resetDone);
+    m_views->addWidget(m_formView);
+
+    // The WeChat QR view.
+    m_qrView = new QWidget(m_views);
+    auto* qr = new QVBoxLayout(m_qrView);
+    qr->setContentsMargins(30, 18, 30, 24);
+    qr->setSpacing(8);
+    auto* qrBack = linkButton(QStringLiteral("← 返回登录"), m_qrView);
+    connect(qrBack, &QPushButton::clicked, this, &SignInDialog::leaveQrView);
+    qr->addWidget(qrBack, 0, Qt::AlignLeft);
+    auto* mark = label(QString(), QStringLiteral("wechatMark"), m_qrView);
+    mark->setPixmap(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 40, devicePixelRatioF()));
+    mark->setAlignment(Qt::AlignCenter);
+    qr->addWidget(mark);
+    auto* qrTitle = label(QStringLiteral("使用微信扫一扫登录"), QStringLiteral("heading"), m_qrView);
+    qrTitle->setAlignment(Qt::AlignCenter);
+    qr->addWidget(qrTitle);
+    auto* app = label(QStringLiteral("「Mireva」"), QStringLiteral("muted"), m_qrView);
+    app->setAlignment(Qt::AlignCenter);
+    qr->addWidget(app);
+    // No embedded web engine in this build: the page opens in the system browser.
+    m_qrFrame = label(QString(), QStringLiteral("qrFrame"), m_qrView);
+    m_qrFrame->setAccessibleName(QStringLiteral("微信扫码登录"));
+    m_qrFrame->setFixedSize(300, 380);
+    m_qrFrame->setAlignment(Qt::AlignCenter);
+    m_qrFrame->setWordWrap(true);
+    m_qrFrame->setOpenExternalLinks(false);
+    connect(m_qrFrame, &QLabel::linkActivated, this, [this] { emit wechatPageOpenRequested(m_wechatUrl); });
+    qr->addWidget(m_qrFrame, 0, Qt::AlignHCenter);
+    m_qrWaiting = label(QStringLiteral("等待扫码中..."), QStringLiteral("muted"), m_qrView);
+    m_qrWaiting->setAlignment(Qt::AlignCenter);
+    qr->addWidget(m_qrWaiting);
+    m_qrError = label(QString(), QStringLiteral("error"), m_qrView);
+    m_qrError->setAlignment(Qt::AlignCenter);
+    qr->addWidget(m_qrError);
+    auto* qrHint = label(QStringLiteral("请使用微信「扫一扫」扫描上方二维码完成登录"),
+                         QStringLiteral("faint"), m_qrView);
+    qrHint->setAlignment(Qt::AlignCenter);
+    qr->addWidget(qrHint);
+    m_views->addWidget(m_qrView);
+
+    connect(&appearance, &Appearance::changed, this, &SignInDialog::restyle);
+    restyle();
+    refresh();
+}
+
+SignInDialog::~SignInDialog() = default;
+
+bool SignInDialog::isValidPhone(const QString& phone) {
+    static const QRegularExpression re(QStringLiteral("^1[3-9]\\d{9}$"));
+    return re.match(phone).hasMatch();
+}
+
+bool SignInDialog::isValidPassword(const QString& password) {
+    static const QRegularExpression re(QStringLiteral("^(?=.*[A-Za-z])(?=.*\\d).{6,}$"));
+    return re.match(password).hasMatch();
+}
+
+QString SignInDialog::error() const {
+    return m_error->text();
+}
+bool SignInDialog::isQrViewShown() const {
+    return m_views->currentWidget() == m_qrView;
+}
+bool SignInDialog::isResetDoneShown() const {
+    return !m_resetDone->isHidden();
+}
+
+void SignInDialog::setPrompt(const QString& prompt) {
+    m_prompt->setText(prompt);
+    refresh();
+}
+
+void SignInDialog::setError(const QString& error) {
+    m_error->setText(error);
+    m_qrError->setText(error);
+    refresh();
+}
+
+void SignInDialog::restyle() {
+    const Palette& p = m_appearance.palette();
+    const qreal dpr = devicePixelRatioF();
+    m_close->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 16, dpr));
+    m_wechat->setIcon(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 22, dpr));
+    const auto c = [](const QColor& col) {
+        return col.name(QColor::HexArgb);
+    };
+    setStyleSheet(
+        QStringLiteral(
+            "QLabel#prompt { background:%1; color:%2; border-radius:10px; padding:8px 12px; }"
+            "QWidget#tabs { background:%3; border-radius:10px; }"
+            "QPushButton#tab { border:none; border-radius:8px; padding:7px; color:%4; "
+            "background:transparent; }"
+            "QPushButton#tab[active=\"true\"] { background:%5; color:%6; font-weight:600; }"
+            "QPushButton#link { border:none; color:%2; background:transparent; padding:2px; }"
+            "QPushButton#link:hover { text-decoration: underline; }"
+            "QPushButton#ghostButton { border:1px solid %7; border-radius:10px; color:%2; background:%5; }"
+            "QPushButton#ghostButton:disabled { color:%8; }"
+            "QToolButton#wechat { border:1px solid %7; border-radius:22px; background:%5; }"
+            "QToolButton#wechat:hover { background:%9; }"
+            "QToolButton#wechat:disabled { background:%3; }"
+            "QLabel#qrFrame { border:1px solid %7; border-radius:12px; background:%5; color:%4; }")
+            .arg(c(p.accentSoft), c(p.accent), c(p.surface), c(p.textMuted), c(p.card), c(p.text),
+                 c(p.border), c(p.textFaint), c(p.cardHover)));
+    m_submit->setIcon(
+        theme::icon(m_busy ? QStringLiteral("sync") : QStringLiteral("arrow-right"), p.accentText, 16, dpr));
+    update();
+}
+
+void SignInDialog::refresh() {
+    const bool login = m_mode == Mode::Login;
+    const bool reg = m_mode == Mode::Register;
+    const bool reset = m_mode == Mode::ResetPassword;
+    const bool sms = login && m_method == Method::Sms;
+    m_title->setText(login ? QStringLiteral("欢迎回来")
+                     : reg ? QStringLiteral("加入 Mireva")
+                           : QStringLiteral("重置密码"));
+    m_subtitle->setText(login ? QStringLiteral("请登录您的账号以同步数据")
+                        : reg ? QStringLiteral("创建一个新账号开始您的任务管理")
+                              : QStringLiteral("通过短信验证码重置您的密码"));
+    m_prompt->setVisible(login && !m_prompt->text().isEmpty());
+    m_tabs->setVisible(login);
+    for (auto [tab, active] : {std::pair{m_tabPassword, !sms}, std::pair{m_tabSms, sms}}) {
+        tab->setProperty("active", active);
+        tab->style()->unpolish(tab);
+        tab->style()->polish(tab);
+    }
+    m_back->setVisible(reset);
+    m_codeRow->setVisible(!login || sms);
+    m_password->setVisible(!sms);
+    m_password->setPlaceholderText(login ? QStringLiteral("请输入密码")
+                                   : reg ? QStringLiteral("设置密码 (不少于6位)")
+                                         : QStringLiteral("输入新密码 (不少于6位)"));
+    m_confirm->setVisible(!login);
+    m_sendCode->setText(m_countdown > 0 ? QStringLiteral("%1s 后可重试").arg(m_countdown)
+                                        : QStringLiteral("获取验证码"));
+    m_sendCode->setEnabled(m_countdown == 0 && m_phone->text().size() == 11);
+    m_error->setVisible(!m_error->text().isEmpty());
+    m_submit->setText(m_busy  ? QString()
+                      : login ? QStringLiteral("登录 Mireva")
+                      : reg   ? QStringLiteral("注册新账号")
+                              : QStringLiteral("重置密码"));
+    m_submit->setEnabled(!m_busy);
+    m_forgot->setVisible(login && !sms);
+    const QString linkStyle =
+        QStringLiteral("color:%1; text-decoration:none;").arg(m_appearance.palette().accent.name());
+    m_switch->setText(
+        login ? QStringLiteral("还没有账号？<a href=\"switch\" style=\"%1\">立即注册</a>").arg(linkStyle)
+        : reg ? QStringLiteral("已有账号？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle)
+              : QStringLiteral("想起密码了？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle));
+    m_other->setVisible(!reset);
+    m_wechat->setEnabled(!m_waiting);
+    const QString word = login ? QStringLiteral("登录")
+                         : reg ? QStringLiteral("注册")
+                               : QStringLiteral("重置密码");
+    m_consent->setText(word + QStringLiteral("即代表您同意 <a href=\"terms\" style=\"%1\">服务协议</a>和"
+                                             "<a href=\"privacy\" style=\"%1\">隐私政策</a>")
+                                  .arg(linkStyle));
+    const bool resetDone = !m_resetDone->isHidden();
+    m_formBody->setVisible(!resetDone);
+    m_qrWaiting->setVisible(m_waiting);
+    m_qrError->setVisible(!m_qrError->text().isEmpty());
+    m_qrFrame->setText(
+        m_wechatUrl.isEmpty()
+            ? QString()
+            : QStringLiteral("微信扫码页面已在浏览器中打开。<br><br><a href=\"open\" style=\"%1\">"
+                             "重新打开</a>")
+                  .arg(linkStyle));
+}
+
+void SignInDialog::clearFields(bool phone) {
+    if (phone)
+        m_phone->clear();
+    m_password->clear();
+    m_confirm->clear();
+    m_code->clear();
+}
+
+void SignInDialog::choosePassword() {
+    m_method = Method::Password;
+    m_code->clear();
+    setError(QString());
+}
+
+void SignInDialog::chooseSms() {
+    m_method = Method::Sms;
+    m_password->clear();
+    setError(QString());
+}
+
+void SignInDialog::forgotPassword() {
+    m_mode = Mode::ResetPassword;
+    clearFields(false);
+    stopCountdown();
+    setError(QString());
+}
+
+void SignInDialog::backToLogin() {
+    m_mode = Mode::Login;
+    clearFields(false);
+    stopCountdown();
+    setError(QString());
+}
+
+void SignInDialog::switchMode() {
+    m_mode = m_mode == Mode::Login ? Mode::Register : Mode::Login;
+    clearFields(false); // the phone number stays
+    stopCountdown();
+    setError(QString());
+}
+
+void SignInDialog::stopCountdown() {
+    m_clock->stop(m_countdownTimer);
+    m_countdownTimer = Clock::NoTimer;
+    m_countdown = 0;
+    refresh();
+}
+
+void SignInDialog::startCountdown() {
+    m_clock->stop(m_countdownTimer);
+    m_countdown = CodeCountdownSeconds;
+    m_countdownTimer = m_clock->repeating(1000, this, [this] {
+        if (--m_countdown <= 0)
+            stopCountdown();
+        refresh();
+    });
+    refresh();
+}
+
+void SignInDialog::requestCode() {
+    if (!isValidPhone(m_phone->text())) {
+        setError(QStringLiteral("请输入有效的手机号"));
+        return;
+    }
+    setError(QString());
+    emit codeRequested(m_mode, m_phone->text());
+}
+
+void SignInDialog::codeRequestFinished(const std::optional<QString>& error) {
+    if (!error) {
+        startCountdown();
+        return;
+    }
+    setError(error->isEmpty() ? QStringLiteral("发送验证码失败") : *error);
+}
+
+bool SignInDialog::requireFilled() {
+    // Like a form's required fields: the first empty one shown gets the focus and a hint.
+    for (QLineEdit* f : {m_phone, m_code, m_password, m_confirm}) {
+        if (f->isVisibleTo(this) && f->text().isEmpty()) {
+            f->setFocus(Qt::OtherFocusReason);
+            QToolTip::showText(f->mapToGlobal(QPoint(0, f->height())), QStringLiteral("请填写此字段。"), f);
+            return false;
+        }
+    }
+    return true;
+}
+
+void SignInDialog::setBusy(bool busy) {
+    m_busy = busy;
+    m_clock->stop(m_spinTimer);
+    m_spinTimer = Clock::NoTimer;
+    if (busy) {
+        m_spinTimer = m_clock->repeating(60, this, [this] {
+            m_spinAngle = (m_spinAngle + 30) % 360;
+            QPixmap pm = theme::icon(QStringLiteral("sync"), m_appearance.palette().accentText, 16,
+                                     devicePixelRatioF());
+            QTransform t;
+            t.rotate(m_spinAngle);
+            m_submit->setIcon(pm.transformed(t, Qt::SmoothTransformation));
+        });
+    }
+    restyle();
+    refresh();
+}
+
+void SignInDialog::submit() {
+    if (m_busy || !requireFilled())
+        return;
+    const QString phone = m_phone->text();
+    if (!isValidPhone(phone)) {
+        setError(QStringLiteral("请输入有效的手机号"));
+        return;
+    }
+    const QString passwordRule = QStringLiteral("密码必须同时包含数字和英文字母，且长度不少于6位");
+    const QString mismatch = QStringLiteral("两次输入的密码不一致");
+    const QString noCode = QStringLiteral("请输入验证码");
+    if (m_mode == Mode::ResetPassword) {
+        if (m_code->text().isEmpty())
+            return setError(noCode);
+        if (!isValidPassword(m_password->text()))
+            return setError(passwordRule);
+        if (m_confirm->text() != m_password->text())
+            return setError(mismatch);
+    } else {
+        const bool sms = m_mode == Mode::Login && m_method == Method::Sms;
+        if (!sms && !isValidPassword(m_password->text()))
+            return setError(passwordRule);
+        if (m_mode == Mode::Register) {
+            if (m_confirm->text() != m_password->text())
+                return setError(mismatch);
+            if (m_code->text().isEmpty())
+                return setError(noCode);
+        }
+    }
+    setError(QString());
+    m_submitting = m_mode;
+    m_submittingMethod = m_method;
+    setBusy(true);
+    switch (m_mode) {
+    case Mode::ResetPassword:
+        emit resetRequested(phone, m_code->text(), m_password->text());
+        break;
+    case Mode::Register:
+        emit registerRequested(phone, m_password->text(), m_code->text());
+        break;
+    case Mode::Login:
+        if (m_method == Method::Sms)
+            emit smsLoginRequested(phone, m_code->text());
+        else
+            emit loginRequested(phone, m_password->text());
+        break;
+    }
+}
+
+void SignInDialog::submitFinished(const std::optional<QString>& error) {
+    if (!m_submitting)
+        return;
+    const Mode mode = *std::exchange(m_submitting, std::nullopt);
+    setBusy(false);
+    if (mode == Mode::ResetPassword) {
+        if (error) {
+            setError(error->isEmpty() ? QStringLiteral("重置密码失败") : *error);
+            return;
+        }
+        m_resetDone->show();
+        refresh();
+        m_clock->stop(m_resetTimer);
+        m_resetTimer = m_clock->singleShot(ResetDoneMs, this, [this] {
+            m_resetDone->hide();
+            m_mode = Mode::Login;
+            clearFields(true);
+            stopCountdown();
+        });
+        return;
+    }
+    if (error) {
+        const QString fallback =
+            mode == Mode::Register ? QStringLiteral("注册失败") : QStringLiteral("登录失败");
+        setError(error->isEmpty() ? fallback : *error);
+        return;
+    }
+    // Signed in: the session has closed the dialog.
+    m_phone->clear();
+    m_code->clear();
+    stopCountdown();
+}
+
+void SignInDialog::startWechat() {
+    if (m_waiting)
+        return;
+    setError(QString());
+    m_waiting = true;
+    refresh();
+    emit wechatUrlRequested();
+}
+
+void SignInDialog::stopWechat() {
+    m_clock->stop(m_pollTimer);
+    m_clock->stop(m_timeoutTimer);
+    m_pollTimer = m_timeoutTimer = Clock::NoTimer;
+    m_waiting = false;
+    m_views->setCurrentWidget(m_formView);
+    m_wechatUrl.clear();
+    m_wechatSession.clear();
+    refresh();
+}
+
+void SignInDialog::wechatUrlFailed(const QString& error) {
+    if (!m_waiting)
+        return;
+    stopWechat();
+    setError(QStringLiteral("错误: ") + error);
+}
+
+void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) {
+    if (!m_waiting)
+        return;
+    m_wechatUrl = url;
+    m_wechatSession = sessionId;
+    m_views->setCurrentWidget(m_qrView);
+    m_pollTimer =
+        m_clock->repeating(WechatPollMs, this, [this] { emit wechatPollRequested(m_wechatSession); });
+    m_timeoutTimer = m_clock->singleShot(WechatTimeoutMs, this, [this] {
+        stopWechat();
+        setError(QStringLiteral("微信登录超时，请重试"));
+    });
+    refresh();
+    emit wechatPageOpenRequested(url);
+}
+
+void SignInDialog::wechatPollAnswered(WechatStatus status) {
+    if (!m_clock->isActive(m_pollTimer) || status == WechatStatus::Pending)
+        return;
+    stopWechat();
+    if (status == WechatStatus::Error)
+        setError(QStringLiteral("微信登录超时或失败"));
+}
+
+void SignInDialog::leaveQrView() {
+    stopWechat();
+}
+
+void SignInDialog::dialogClosed() {
+    stopWechat();
+}
+
+void SignInDialog::paintEvent(QPaintEvent*) {}
+
+} // namespace mireva

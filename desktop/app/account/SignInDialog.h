@@ -1,0 +1,168 @@
+#pragma once
+
+#include "core/Clock.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace mireva {
+
+class Appearance;
+
+// The sign-in dialog's card: register, sign in by password, SMS code or WeChat QR code,
+// and reset a forgotten password. It validates what the user typed and asks for the work
+// through its signals; whoever holds the session does it and reports back through the
+// *Finished / wechat* slots. It does no I/O of its own.
+class SignInDialog : public QWidget {
+    Q_OBJECT
+public:
+    enum class Mode { Login, Register, ResetPassword };
+    enum class Method { Password, Sms };
+    enum class WechatStatus { Success, Error, Pending };
+
+    static constexpr int CodeCountdownSeconds = 60;
+    static constexpr int ResetDoneMs = 2000;
+    static constexpr int WechatPollMs = 2000;
+    static constexpr int WechatTimeoutMs = 180000;
+
+    SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
+    ~SignInDialog() override;
+
+    // The hint bar's text (shown in mode "login" when not empty).
+    void setPrompt(const QString& prompt);
+
+    // Answers to the requests below. error: none when it succeeded, else the failure's
+    // message (empty when it had none: the dialog's default text is shown).
+    void codeRequestFinished(const std::optional<QString>& error);
+    void submitFinished(const std::optional<QString>& error);
+    void wechatUrlReceived(const QUrl& url, const QString& sessionId);
+    void wechatUrlFailed(const QString& error);
+    void wechatPollAnswered(WechatStatus status);
+    // The dialog was closed, for any reason: WeChat timers stop and the QR view goes.
+    void dialogClosed();
+
+    // State, for the page and for tests.
+    Mode mode() const { return m_mode; }
+    Method method() const { return m_method; }
+    QString error() const;
+    bool isBusy() const { return m_busy; }
+    bool isWaiting() const { return m_waiting; }
+    int countdown() const { return m_countdown; }
+    bool isQrViewShown() const;
+    bool isResetDoneShown() const;
+    QUrl wechatUrl() const { return m_wechatUrl; }
+
+    QLineEdit* phoneField() const { return m_phone; }
+    QLineEdit* passwordField() const { return m_password; }
+    QLineEdit* confirmField() const { return m_confirm; }
+    QLineEdit* codeField() const { return m_code; }
+    QPushButton* sendCodeButton() const { return m_sendCode; }
+    QPushButton* submitButton() const { return m_submit; }
+    QToolButton* wechatButton() const { return m_wechat; }
+    QToolButton* closeButton() const { return m_close; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* subtitleLabel() const { return m_subtitle; }
+    QLabel* promptLabel() const { return m_prompt; }
+    QLabel* consentLabel() const { return m_consent; }
+    QLabel* switchLabel() const { return m_switch; }
+
+    // The controls' actions.
+    void choosePassword();
+    void chooseSms();
+    void forgotPassword();
+    void backToLogin();
+    void switchMode();
+    void requestCode();
+    void submit();
+    void startWechat();
+    void leaveQrView();
+
+    // Sign-in rules.
+    static bool isValidPhone(const QString& phone);
+    static bool isValidPassword(const QString& password);
+
+signals:
+    void closeRequested();
+    void codeRequested(SignInDialog::Mode mode, const QString& phone);
+    void loginRequested(const QString& phone, const QString& password);
+    void smsLoginRequested(const QString& phone, const QString& code);
+    void registerRequested(const QString& phone, const QString& password, const QString& code);
+    void resetRequested(const QString& phone, const QString& code, const QString& newPassword);
+    void wechatUrlRequested();
+    void wechatPollRequested(const QString& sessionId);
+    // Without an embedded web frame the QR page opens in the system browser.
+    void wechatPageOpenRequested(const QUrl& url);
+    void legalDocumentRequested(const QString& type); // "terms" or "privacy"
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void restyle();
+    void setError(const QString& error);
+    void clearFields(bool phone);
+    void stopCountdown();
+    void startCountdown();
+    void stopWechat();
+    void setBusy(bool busy);
+    bool requireFilled();
+
+    Clock* m_clock;
+    Appearance& m_appearance;
+    Mode m_mode = Mode::Login;
+    Method m_method = Method::Password;
+    std::optional<Mode> m_submitting;
+    Method m_submittingMethod = Method::Password;
+    bool m_busy = false;
+    bool m_waiting = false;
+    int m_countdown = 0;
+    QUrl m_wechatUrl;
+    QString m_wechatSession;
+    Clock::TimerId m_countdownTimer = Clock::NoTimer;
+    Clock::TimerId m_resetTimer = Clock::NoTimer;
+    Clock::TimerId m_pollTimer = Clock::NoTimer;
+    Clock::TimerId m_timeoutTimer = Clock::NoTimer;
+    Clock::TimerId m_spinTimer = Clock::NoTimer;
+    int m_spinAngle = 0;
+
+    QStackedWidget* m_views;
+    QWidget* m_formView;
+    QWidget* m_qrView;
+    QToolButton* m_close;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    QLabel* m_prompt;
+    QWidget* m_formBody;
+    QWidget* m_resetDone;
+    QWidget* m_tabs;
+    QPushButton* m_tabPassword;
+    QPushButton* m_tabSms;
+    QPushButton* m_back;
+    QLineEdit* m_phone;
+    QWidget* m_codeRow;
+    QLineEdit* m_code;
+    QPushButton* m_sendCode;
+    QLineEdit* m_password;
+    QLineEdit* m_confirm;
+    QLabel* m_error;
+    QPushButton* m_submit;
+    QPushButton* m_forgot;
+    QLabel* m_switch;
+    QWidget* m_other;
+    QToolButton* m_wechat;
+    QLabel* m_consent;
+    QLabel* m_qrFrame;
+    QLabel* m_qrWaiting;
+    QLabel* m_qrError;
+};
+
+} // namespace mireva

@@ -1,0 +1,180 @@
+#include "AppRoot.h"
+
+#include "AppStore.h"
+#include "ComingSoonView.h"
+#include "MainPage.h"
+#include "Session.h"
+#include "SettingsStore.h"
+#include "WindowContext.h"
+#include "account/LegalDocumentViewer.h"
+#include "core/Host.h"
+#include "core/HostActions.h"
+
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace mireva {
+
+Q_LOGGING_CATEGORY(lcRoot, "mireva.shell.root")
+
+namespace {
+constexpr int WidgetWidth = 344;
+constexpr int WidgetRightGap = 12;
+constexpr int WidgetTop = 18;
+} // namespace
+
+AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
+                 Appearance::SystemPreference systemPrefersDark, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_session(session)
+    , m_route(route)
+    , m_appearance(new Appearance(context.settings(), std::move(systemPrefersDark), this)) {
+    setObjectName(QStringLiteral("appRoot"));
+    theme::installApplicationFont();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (route == QLatin1String("/")) {
+        m_mainPage = new MainPage(context, session, *m_appearance, this);
+        m_page = m_mainPage;
+    } else {
+        // The widget page and the operator console are not part of this build.
+        const bool widget = route == QLatin1String("/widget");
+        auto* placeholder =
+            widget ? new ComingSoonView(
+                         QStringLiteral("widget"), QStringLiteral("桌面挂件（待构建）"),
+                         QStringLiteral("停靠在屏幕边缘的任务、便签与专注挂件尚未在此版本中提供。"),
+                         *m_appearance, this)
+                   : new ComingSoonView(QStringLiteral("info"), QStringLiteral("页面不可用"),
+                                        QStringLiteral("此版本没有路径 %1 的页面。").arg(route),
+                                        *m_appearance, this);
+        placeholder->setObjectName(widget ? QStringLiteral("widgetPage") : QStringLiteral("unknownPage"));
+        placeholder->setFillsPage(true);
+        m_page = placeholder;
+    }
+    layout->addWidget(m_page);
+    m_legal = new LegalDocumentViewer(context.app(), *m_appearance, this);
+
+    if (Host* host = context.host()) {
+        connect(host, &Host::eventReceived, this,
+                [this](const QString& name, const QJsonValue&) { handleHostEvent(name); });
+    }
+    connect(m_appearance, &Appearance::changed, this, &AppRoot::applyTheme);
+    connect(&context.settings(), &SettingsStore::changed, this, &AppRoot::applySettings);
+    applyTheme();
+    applySettings();
+    if (m_mainPage)
+        m_mainPage->start();
+}
+
+void AppRoot::applyTheme() {
+    const Palette& p = m_appearance->palette();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, p.window);
+    pal.setColor(QPalette::Base, p.card);
+    pal.setColor(QPalette::AlternateBase, p.surface);
+    pal.setColor(QPalette::Button, p.card);
+    pal.setColor(QPalette::WindowText, p.text);
+    pal.setColor(QPalette::Text, p.text);
+    pal.setColor(QPalette::ButtonText, p.text);
+    pal.setColor(QPalette::PlaceholderText, p.textFaint);
+    pal.setColor(QPalette::Highlight, p.accent);
+    pal.setColor(QPalette::HighlightedText, p.accentText);
+    pal.setColor(QPalette::ToolTipBase, p.card);
+    pal.setColor(QPalette::ToolTipText, p.text);
+    setPalette(pal);
+    setStyleSheet(theme::styleSheet(p));
+    update();
+}
+
+void AppRoot::applySettings() {
+    // Applied at start and again whenever the stored value changes (also from the other window).
+    Host* host = m_context.host();
+    if (!host)
+        return;
+    const SettingsStore& settings = m_context.settings();
+    if (m_appliedAutoStart != settings.autoStart()) {
+        m_appliedAutoStart = settings.autoStart();
+        if (!host->setAutostartEnabled(settings.autoStart()))
+            qCWarning(lcRoot) << "Autostart setting failed:" << settings.autoStart();
+    }
+    if (m_appliedOnTop != settings.alwaysOnTop()) {
+        m_appliedOnTop = settings.alwaysOnTop();
+        host->setWindowAlwaysOnTop(m_context.label(), settings.alwaysOnTop());
+    }
+}
+
+void AppRoot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_legal->setGeometry(rect());
+}
+
+void AppRoot::changeEvent(QEvent* event) {
+    // The system switched between light and dark: a "system" theme follows at once.
+    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)
+        m_appearance->refresh();
+    QWidget::changeEvent(event);
+}
+
+void AppRoot::handleHostEvent(const QString& name) {
+    logHostEventDelivery(m_context.label(), name);
+    if (name == hostevents::trayToggleWidget)
+        toggleWidgetFromTray();
+    else if (name == hostevents::trayStartFocus)
+        startFocusFromTray();
+}
+
+void AppRoot::startFocusFromTray() {
+    m_context.app().setMode(QStringLiteral("focus"));
+    if (Host* host = m_context.host())
+        bringWindowForward(*host, m_context.label());
+}
+
+void AppRoot::toggleWidgetFromTray() {
+    Host* host = m_context.host();
+    if (!host)
+        return;
+    if (!m_session.isSignedIn()) {
+        bringWindowForward(*host, m_context.label());
+        m_session.setLoginPromptMessage(Session::widgetPrompt());
+        m_session.openLoginModal();
+        return;
+    }
+    const QString widget = QStringLiteral("widget");
+    if (!host->hasWindow(widget)) {
+        qCWarning(lcRoot) << "Toggle widget error:"
+                          << "window \"widget\" not found";
+        return;
+    }
+    if (host->isWindowVisible(widget)) {
+        host->emitEvent(hostevents::widgetToggle);
+        return;
+    }
+    // Place it at the right edge of this window's monitor, three quarters of its height.
+    std::optional<MonitorInfo> monitor = host->currentMonitor(m_context.label());
+    if (!monitor)
+        monitor = host->primaryMonitor();
+    if (monitor) {
+        const double s = monitor->scaleFactor > 0 ? monitor->scaleFactor : 1.0;
+        const double w = monitor->size.width() / s;
+        const double h = monitor->size.height() / s;
+        const double x = monitor->position.x() / s;
+        const double y = monitor->position.y() / s;
+        const int height = static_cast<int>(std::floor(0.75 * h + 0.5));
+        const double left = x + std::max(0.0, w - WidgetWidth - WidgetRightGap);
+        if (!host->setWindowSize(widget, QSize(WidgetWidth, height)) ||
+            !host->setWindowPosition(widget, QPoint(qRound(left), qRound(y + WidgetTop)))) {
+            qCWarning(lcRoot) << "Toggle widget error:"
+                              << "placing the window failed";
+            return;
+        }
+    }
+    if (!host->showWindow(widget) || !host->focusWindow(widget))
+        qCWarning(lcRoot) << "Toggle widget error:"
+                          << "showing the window failed";
+}
+
+} // namespace mireva

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Appearance.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace mireva {
+
+class LegalDocumentViewer;
+class MainPage;
+class Session;
+class WindowContext;
+
+// The root of every window's page. It shows the page of the route ("/" the main page,
+// "/widget" the widget page), applies the preferences to its window (theme, autostart,
+// always-on-top), and handles the host's two events for its window.
+class AppRoot : public QWidget {
+    Q_OBJECT
+public:
+    AppRoot(WindowContext& context, Session& session, const QString& route,
+            Appearance::SystemPreference systemPrefersDark = theme::systemPrefersDark,
+            QWidget* parent = nullptr);
+
+    QString route() const { return m_route; }
+    Appearance& appearance() { return *m_appearance; }
+    QWidget* page() const { return m_page; }
+    MainPage* mainPage() const { return m_mainPage; }
+    LegalDocumentViewer* legalViewer() const { return m_legal; }
+
+    void handleHostEvent(const QString& name);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void toggleWidgetFromTray();
+    void startFocusFromTray();
+    void applyTheme();
+    void applySettings();
+
+    WindowContext& m_context;
+    Session& m_session;
+    QString m_route;
+    Appearance* m_appearance;
+    QWidget* m_page = nullptr;
+    MainPage* m_mainPage = nullptr;
+    LegalDocumentViewer* m_legal = nullptr;
+    std::optional<bool> m_appliedAutoStart;
+    std::optional<bool> m_appliedOnTop;
+};
+
+} // namespace mireva

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QToolButton;
+
+namespace mireva {
+
+class AppStore;
+class Appearance;
+class Clock;
+class Session;
+class SignInDialog;
+
+// A drawer along the right edge of the content area over a dimmed backdrop. A click on
+// the backdrop or the close button calls onClose. It holds a ComingSoonView-like body
+// until the panel it stands for is built.
+class OverlayPanel : public QWidget {
+    Q_OBJECT
+public:
+    OverlayPanel(const QString& heading, const QString& closeTip, const QString& body, Appearance& appearance,
+                 Clock* clock, std::function<void()> onClose, QWidget* parent = nullptr);
+
+    QString heading() const { return m_heading; }
+    QToolButton* closeButton() const { return m_closeButton; }
+    QRect drawerRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Appearance& m_appearance;
+    QString m_heading;
+    QString m_body;
+    std::function<void()> m_onClose;
+    QToolButton* m_closeButton;
+};
+
+// The sign-in dialog over the whole page, shown while the session's dialog flag is set.
+// Closing by the close button or the backdrop also clears the dialog's hint.
+class SignInOverlay : public QWidget {
+    Q_OBJECT
+public:
+    SignInOverlay(Session& session, AppStore& app, Clock* clock, Appearance& appearance,
+                  QWidget* parent = nullptr);
+
+    SignInDialog* dialog() const { return m_dialog; }
+    void refresh();
+    void dismiss();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QRect cardRect() const;
+
+    Session& m_session;
+    Appearance& m_appearance;
+    SignInDialog* m_dialog;
+    bool m_wasOpen = false;
+};
+
+} // namespace mireva

@@ -1,0 +1,250 @@
+#include "Sidebar.h"
+
+#include "AppStore.h"
+#include "Appearance.h"
+#include "DelayedToolTip.h"
+#include "Session.h"
+#include "WindowContext.h"
+#include "tasks/TodoStore.h"
+
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+namespace mireva {
+
+SidebarButton::SidebarButton(const QString& iconName, const QString& label, Appearance& appearance,
+                             QWidget* parent)
+    : QAbstractButton(parent)
+    , m_appearance(appearance)
+    , m_icon(iconName)
+    , m_label(label) {
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(56, 56);
+    connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void SidebarButton::setActive(bool active) {
+    if (m_active == active)
+        return;
+    m_active = active;
+    update();
+}
+
+void SidebarButton::setBadge(const QString& letter, bool ringed) {
+    m_badge = letter;
+    m_ringed = ringed;
+    update();
+}
+
+void SidebarButton::setSpinAngle(int degrees) {
+    m_angle = degrees;
+    update();
+}
+
+void SidebarButton::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SidebarButton::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void SidebarButton::paintEvent(QPaintEvent*) {
+    const Palette& p = m_appearance.palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(4, 2, -4, -2);
+    if (m_active || m_hovered) {
+        QPainterPath path;
+        path.addRoundedRect(box, 12, 12);
+        painter.fillPath(path, m_active ? p.accentSoft : p.cardHover);
+    }
+    const QColor fg = m_active ? p.accent : (m_hovered ? p.text : p.textMuted);
+    if (!m_badge.isEmpty()) {
+        const QRectF circle(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32);
+        QLinearGradient g(circle.topLeft(), circle.bottomRight());
+        g.setColorAt(0, QColor("#60a5fa"));
+        g.setColorAt(1, QColor("#6366f1"));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(g);
+        painter.drawEllipse(circle);
+        if (m_ringed) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(p.accent, 2));
+            painter.drawEllipse(circle.adjusted(-3, -3, 3, 3));
+        }
+        QFont f = font();
+        f.setPointSizeF(11);
+        f.setWeight(QFont::Bold);
+        painter.setFont(f);
+        painter.setPen(Qt::white);
+        painter.drawText(circle, Qt::AlignCenter, m_badge);
+        return;
+    }
+    const int iconSize = 20;
+    const QPointF iconCenter(width() / 2.0, 20);
+    const QPixmap pm = theme::icon(m_icon, fg, iconSize, devicePixelRatioF());
+    painter.save();
+    painter.translate(iconCenter);
+    if (m_angle)
+        painter.rotate(m_angle);
+    painter.drawPixmap(QPointF(-iconSize / 2.0, -iconSize / 2.0), pm);
+    painter.restore();
+    if (m_active) {
+        // The bar on the left edge and the dot on the icon mark the active mode.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(p.accent);
+        painter.drawRoundedRect(QRectF(0, height() / 2.0 - 10, 3, 20), 1.5, 1.5);
+        painter.drawEllipse(QPointF(iconCenter.x() + 10, iconCenter.y() - 9), 3, 3);
+    }
+    QFont f = font();
+    f.setPointSizeF(8);
+    f.setWeight(m_active ? QFont::DemiBold : QFont::Normal);
+    painter.setFont(f);
+    painter.setPen(fg);
+    painter.drawText(QRectF(0, 33, width(), 18), Qt::AlignHCenter | Qt::AlignVCenter, m_label);
+}
+
+Sidebar::Sidebar(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_session(session)
+    , m_appearance(appearance) {
+    setObjectName(QStringLiteral("sidebar"));
+    setFixedWidth(Width);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 10, 4, 12);
+    layout->setSpacing(4);
+
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setAccessibleName(QStringLiteral("Mireva Logo"));
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setFixedHeight(48);
+    {
+        const qreal dpr = devicePixelRatioF();
+        QPixmap pm(qRound(36 * dpr), qRound(36 * dpr));
+        pm.fill(Qt::transparent);
+        QPainter painter(&pm);
+        QSvgRenderer(QStringLiteral(":/mireva/icons/mireva.svg")).render(&painter);
+        painter.end();
+        pm.setDevicePixelRatio(dpr);
+        logo->setPixmap(pm);
+    }
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+
+    const auto addButton = [&](const QString& icon, const QString& label, const QString& tip) {
+        auto* b = new SidebarButton(icon, label, appearance, this);
+        b->setToolTip(tip);
+        DelayedToolTip::attach(b, context.clock(), ToolTipDelayMs, DelayedToolTip::Side::Right);
+        layout->addWidget(b, 0, Qt::AlignHCenter);
+        return b;
+    };
+    struct Entry {
+        const char* mode;
+        const char* icon;
+        QString label;
+        QString tip;
+    };
+    const Entry entries[] = {
+        {"todo", "todo", QStringLiteral("待办"), QStringLiteral("管理你的待办事项")},
+        {"calendar", "calendar", QStringLiteral("日历"), QStringLiteral("按月查看所有事务")},
+        {"note", "note", QStringLiteral("便签"), QStringLiteral("快速记录灵感")},
+        {"focus", "focus", QStringLiteral("专注"), QStringLiteral("番茄钟专注计时")},
+    };
+    for (const Entry& e : entries) {
+        const QString mode = QLatin1String(e.mode);
+        auto* b = addButton(QLatin1String(e.icon), e.label, e.tip);
+        b->setObjectName(QStringLiteral("mode-") + mode);
+        connect(b, &QAbstractButton::clicked, this, [this, mode] { m_context.app().setMode(mode); });
+        m_modes.insert(mode, b);
+    }
+    layout->addStretch(1);
+
+    m_sync = addButton(QStringLiteral("sync"), QStringLiteral("同步中"), QString());
+    m_sync->setObjectName(QStringLiteral("sync"));
+    connect(m_sync, &QAbstractButton::clicked, this, &Sidebar::syncRequested);
+    m_account = addButton(QStringLiteral("user"), QString(), QString());
+    m_account->setObjectName(QStringLiteral("account"));
+    connect(m_account, &QAbstractButton::clicked, this, [this] { m_context.app().toggleProfile(); });
+    m_signIn = addButton(QStringLiteral("login"), QStringLiteral("登录"), QStringLiteral("登录账号"));
+    m_signIn->setObjectName(QStringLiteral("signIn"));
+    connect(m_signIn, &QAbstractButton::clicked, this, [this] { m_session.openLoginModal(); });
+
+    auto* line = new QFrame(this);
+    line->setObjectName(QStringLiteral("separator"));
+    line->setFixedSize(32, 1);
+    layout->addSpacing(4);
+    layout->addWidget(line, 0, Qt::AlignHCenter);
+    layout->addSpacing(4);
+
+    m_widget = addButton(QStringLiteral("widget"), QStringLiteral("挂件"), QStringLiteral("桌面浮窗挂件"));
+    m_widget->setObjectName(QStringLiteral("widget"));
+    connect(m_widget, &QAbstractButton::clicked, this, &Sidebar::widgetToggleRequested);
+    m_settings =
+        addButton(QStringLiteral("settings"), QStringLiteral("设置"), QStringLiteral("系统个性化设置"));
+    m_settings->setObjectName(QStringLiteral("settings"));
+    connect(m_settings, &QAbstractButton::clicked, this, [this] { m_context.app().toggleSettings(); });
+
+    connect(&context.app(), &AppStore::changed, this, &Sidebar::refresh);
+    connect(&context.todos(), &TodoStore::changed, this, &Sidebar::refresh);
+    connect(&session, &Session::changed, this, &Sidebar::refresh);
+    connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
+    refresh();
+}
+
+void Sidebar::refresh() {
+    const QString mode = m_context.app().currentMode();
+    for (auto it = m_modes.cbegin(); it != m_modes.cend(); ++it)
+        it.value()->setActive(it.key() == mode);
+
+    const bool signedIn = m_session.isSignedIn();
+    const std::optional<QString> nickname = m_session.nickname();
+    m_sync->setVisible(signedIn);
+    m_account->setVisible(signedIn && nickname.has_value());
+    m_signIn->setVisible(!(signedIn && nickname.has_value()));
+    if (nickname) {
+        const QString letter = nickname->isEmpty() ? QStringLiteral("U") : nickname->left(1).toUpper();
+        m_account->setBadge(letter, m_context.app().showProfile());
+        m_account->setToolTip(QStringLiteral("当前账号: ") + *nickname +
+                              QStringLiteral("\n点击进入个人中心"));
+    }
+    updateSpinner();
+}
+
+void Sidebar::updateSpinner() {
+    // Notes do not sync in this build yet; the task store's flag is the one to show.
+    const bool syncing = m_context.todos().isSyncing();
+    m_sync->setToolTip(syncing ? QStringLiteral("正在同步到云端...") : QStringLiteral("手动同步数据"));
+    Clock* clock = m_context.clock();
+    if (syncing && m_sync->isVisibleTo(this) && clock && !clock->isActive(m_spinTimer)) {
+        m_spinTimer = clock->repeating(50, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            m_sync->setSpinAngle(m_angle);
+        });
+    } else if ((!syncing || !m_sync->isVisibleTo(this)) && clock) {
+        clock->stop(m_spinTimer);
+        m_spinTimer = Clock::NoTimer;
+        m_angle = 0;
+        m_sync->setSpinAngle(0);
+    }
+}
+
+void Sidebar::paintEvent(QPaintEvent*) {
+    const Palette& p = m_appearance.palette();
+    QPainter painter(this);
+    painter.fillRect(rect(), p.surface);
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), p.outline);
+}
+
+} // namespace mireva

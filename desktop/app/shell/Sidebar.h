@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/Clock.h"
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QWidget>
+
+namespace mireva {
+
+class Appearance;
+class Session;
+class WindowContext;
+
+// One control of the sidebar, painted: an icon over a short label, or the account badge.
+class SidebarButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SidebarButton(const QString& iconName, const QString& label, Appearance& appearance,
+                  QWidget* parent = nullptr);
+
+    QString label() const { return m_label; }
+    bool isActive() const { return m_active; }
+    void setActive(bool active);
+    // The account badge: a round badge with this letter instead of the icon; ringed when set.
+    void setBadge(const QString& letter, bool ringed);
+    QString badgeLetter() const { return m_badge; }
+    bool isRinged() const { return m_ringed; }
+    void setSpinAngle(int degrees);
+
+    QSize sizeHint() const override { return {56, 56}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Appearance& m_appearance;
+    QString m_icon;
+    QString m_label;
+    QString m_badge;
+    bool m_active = false;
+    bool m_ringed = false;
+    bool m_hovered = false;
+    int m_angle = 0;
+};
+
+// The column at the main page's left: the logo, the four modes, then manual sync, the
+// account badge or sign-in, the widget toggle and settings.
+class Sidebar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int Width = 64;
+    static constexpr int ToolTipDelayMs = 300;
+
+    Sidebar(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent = nullptr);
+
+    SidebarButton* modeButton(const QString& mode) const { return m_modes.value(mode); }
+    SidebarButton* syncButton() const { return m_sync; }
+    SidebarButton* accountButton() const { return m_account; }
+    SidebarButton* signInButton() const { return m_signIn; }
+    SidebarButton* widgetButton() const { return m_widget; }
+    SidebarButton* settingsButton() const { return m_settings; }
+
+signals:
+    void syncRequested();
+    void widgetToggleRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void updateSpinner();
+
+    WindowContext& m_context;
+    Session& m_session;
+    Appearance& m_appearance;
+    QHash<QString, SidebarButton*> m_modes;
+    SidebarButton* m_sync;
+    SidebarButton* m_account;
+    SidebarButton* m_signIn;
+    SidebarButton* m_widget;
+    SidebarButton* m_settings;
+    Clock::TimerId m_spinTimer = Clock::NoTimer;
+    int m_angle = 0;
+};
+
+} // namespace mireva

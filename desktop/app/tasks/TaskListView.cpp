@@ -1,0 +1,579 @@
+#include "TaskListView.h"
+
+#include "TaskListModel.h"
+#include "TodoStore.h"
+#include "core/Host.h"
+#include "shell/AppStore.h"
+#include "shell/Appearance.h"
+#include "shell/DelayedToolTip.h"
+#include "shell/Session.h"
+#include "shell/SettingsStore.h"
+#include "shell/WindowContext.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace mireva {
+
+namespace {
+
+QString dateText(QDate d) {
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QToolButton* ghostButton(const QString& text, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QStringLiteral("ghost"));
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setIconSize(QSize(16, 16));
+    return b;
+}
+
+bool isInside(const QWidget* container, const QObject* object) {
+    // Walks parents across window boundaries, so a popup of a child counts as inside.
+    for (const QObject* o = object; o; o = o->parent())
+        if (o == container)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TaskListView::TaskListView(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_session(session)
+    , m_appearance(appearance)
+    , m_today(context.clock()->today()) {
+    setObjectName(QStringLiteral("taskList"));
+    m_model = new TaskListModel(context.todos(), m_today, this);
+    m_delegate = new TaskRowDelegate(appearance, m_state, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 22, 20, 12);
+    column->setSpacing(12);
+
+    // Header: title, counter, sound test.
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = new QLabel(QStringLiteral("待办事项"), this);
+    title->setObjectName(QStringLiteral("title"));
+    titles->addWidget(title);
+    m_counter = new QLabel(this);
+    m_counter->setObjectName(QStringLiteral("muted"));
+    titles->addWidget(m_counter);
+    header->addLayout(titles);
+    header->addStretch(1);
+    m_soundTest = ghostButton(QStringLiteral("测试铃声"), this);
+    m_soundTest->setToolTip(QStringLiteral("点击试听当前选中的提示音"));
+    DelayedToolTip::attach(m_soundTest, context.clock(), 300, DelayedToolTip::Side::Below);
+    connect(m_soundTest, &QToolButton::clicked, this, &TaskListView::testSound);
+    header->addWidget(m_soundTest, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    // Filter tabs and the date field.
+    auto* filters = new QHBoxLayout;
+    filters->setSpacing(6);
+    const struct {
+        const char* key;
+        const char* icon;
+        QString label;
+    } tabs[] = {{"all", "list", QStringLiteral("全部")},
+                {"today", "sun", QStringLiteral("今天")},
+                {"tomorrow", "sunrise", QStringLiteral("明天")}};
+    for (const auto& t : tabs) {
+        const QString key = QLatin1String(t.key);
+        auto* b = ghostButton(t.label, this);
+        b->setProperty("iconName", QLatin1String(t.icon));
+        b->setObjectName(QStringLiteral("ghost"));
+        b->setAccessibleName(QStringLiteral("filter-") + key);
+        connect(b, &QToolButton::clicked, this, [this, key] { m_context.todos().setFilter(key); });
+        filters->addWidget(b);
+        m_tabs.insert(key, b);
+    }
+    filters->addStretch(1);
+    m_dateField = ghostButton(QString(), this);
+    m_dateField->setToolTip(QStringLiteral("选择指定日期筛选"));
+    m_dateField->setPopupMode(QToolButton::InstantPopup);
+    m_dateField->setMinimumWidth(132);
+    DelayedToolTip::attach(m_dateField, context.clock(), 300, DelayedToolTip::Side::Below);
+    auto* dateMenu = new QMenu(m_dateField);
+    m_calendar = new QCalendarWidget(dateMenu);
+    m_calendar->setGridVisible(false);
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    auto* calendarAction = new QWidgetAction(dateMenu);
+    calendarAction->setDefaultWidget(m_calendar);
+    dateMenu->addAction(calendarAction);
+    m_dateField->setMenu(dateMenu);
+    connect(m_calendar, &QCalendarWidget::clicked, this, [this, dateMenu](QDate date) {
+        dateMenu->close();
+        if (date.isValid())
+            m_context.todos().setFilter(dateText(date));
+    });
+    filters->addWidget(m_dateField);
+    column->addLayout(filters);
+
+    // The add row: assignee, text, run of days.
+    auto* addCard = new QFrame(this);
+    addCard->setObjectName(QStringLiteral("card"));
+    auto* addRow = new QHBoxLayout(addCard);
+    addRow->setContentsMargins(8, 8, 8, 8);
+    addRow->setSpacing(8);
+    m_assignee = ghostButton(QString(), addCard);
+    connect(m_assignee, &QToolButton::clicked, this, &TaskListView::openAssigneeMenu);
+    addRow->addWidget(m_assignee);
+    m_addField = new QLineEdit(addCard);
+    m_addField->setObjectName(QStringLiteral("addField"));
+    m_addField->setTextMargins(0, 0, 72, 0);
+    m_addField->setStyleSheet(
+        QStringLiteral("QLineEdit { border: none; background: transparent; padding: 6px 4px; "
+                       "font-size: 11pt; }"));
+    connect(m_addField, &QLineEdit::textChanged, this, [this] {
+        updateAddField();
+        updateBatchButton();
+    });
+    connect(m_addField, &QLineEdit::returnPressed, this, &TaskListView::submitAdd);
+    addRow->addWidget(m_addField, 1);
+    m_enterHint = new QLabel(QStringLiteral("按 Enter ↵"), m_addField);
+    m_enterHint->setObjectName(QStringLiteral("faint"));
+    m_enterHint->hide();
+    m_batchButton = ghostButton(QString(), addCard);
+    m_batchButton->setToolTip(QStringLiteral("批量创建多天连续待办"));
+    m_batchButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    DelayedToolTip::attach(m_batchButton, context.clock(), 300, DelayedToolTip::Side::Below);
+    connect(m_batchButton, &QToolButton::clicked, this,
+            [this] { setBatchPanelOpen(!m_batchPanel->isVisible()); });
+    addRow->addWidget(m_batchButton);
+    column->addWidget(addCard);
+
+    // The run-of-days panel.
+    m_batchPanel = new QFrame(this);
+    m_batchPanel->setObjectName(QStringLiteral("panel"));
+    auto* batch = new QVBoxLayout(m_batchPanel);
+    batch->setContentsMargins(16, 12, 16, 14);
+    batch->setSpacing(10);
+    auto* batchTitle = new QLabel(QStringLiteral("批量创建连续待办"), m_batchPanel);
+    batchTitle->setObjectName(QStringLiteral("heading"));
+    batch->addWidget(batchTitle);
+    auto* dates = new QHBoxLayout;
+    dates->setSpacing(10);
+    const auto dateEdit = [&](const QString& label, QDate value) {
+        auto* l = new QLabel(label, m_batchPanel);
+        l->setObjectName(QStringLiteral("muted"));
+        dates->addWidget(l);
+        auto* e = new QDateEdit(value, m_batchPanel);
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        e->setCalendarPopup(true);
+        e->setAccessibleName(label);
+        connect(e, &QDateEdit::dateChanged, this, &TaskListView::updateBatchButton);
+        dates->addWidget(e);
+        return e;
+    };
+    m_batchStart = dateEdit(QStringLiteral("开始日期"), m_today);
+    m_batchEnd = dateEdit(QStringLiteral("结束日期"), m_today.addDays(1));
+    dates->addStretch(1);
+    m_batchConfirm = new QPushButton(m_batchPanel);
+    m_batchConfirm->setObjectName(QStringLiteral("primary"));
+    m_batchConfirm->setCursor(Qt::PointingHandCursor);
+    connect(m_batchConfirm, &QPushButton::clicked, this, &TaskListView::submitBatch);
+    dates->addWidget(m_batchConfirm);
+    batch->addLayout(dates);
+    m_batchPanel->hide();
+    column->addWidget(m_batchPanel);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setWordWrap(true);
+    m_notice->hide(); // floats over the top of the list, so the rows do not jump
+
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("taskRows"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setLayoutMode(QListView::SinglePass);
+    m_list->setMouseTracking(true);
+    m_list->setContextMenuPolicy(Qt::NoContextMenu);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->viewport()->installEventFilter(this);
+    m_list->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_list, 1);
+
+    // A rebuild resets the model; keep the reader where they were.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_list->setProperty("keptScroll", m_list->verticalScrollBar()->value()); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_state.hovered = QPersistentModelIndex();
+        const int kept = m_list->property("keptScroll").toInt();
+        m_list->doItemsLayout(); // lay out now so the kept position is within range
+        m_list->verticalScrollBar()->setValue(kept);
+        refresh();
+    });
+    connect(&appearance, &Appearance::changed, this, &TaskListView::restyle);
+    qApp->installEventFilter(this);
+    restyle();
+    refresh();
+}
+
+TaskListView::~TaskListView() {
+    qApp->removeEventFilter(this);
+}
+
+void TaskListView::setMembers(const QList<QPair<QString, QString>>& members) {
+    m_members = members;
+    QHash<QString, QString> names;
+    for (const auto& [id, name] : members)
+        names.insert(id, name);
+    m_model->setMemberNames(names);
+    refresh();
+}
+
+void TaskListView::restyle() {
+    const Palette& p = m_appearance.palette();
+    const qreal dpr = devicePixelRatioF();
+    for (QToolButton* b : std::as_const(m_tabs)) {
+        const bool active = b->property("active").toBool();
+        b->setIcon(theme::icon(b->property("iconName").toString(), active ? p.accent : p.textMuted, 16, dpr));
+    }
+    m_soundTest->setIcon(
+        theme::icon(QStringLiteral("bell"), m_ringing ? QColor("#f59e0b") : p.textMuted, 16, dpr));
+    m_dateField->setIcon(theme::icon(QStringLiteral("calendar"), p.textMuted, 16, dpr));
+    m_assignee->setIcon(theme::icon(QStringLiteral("users"), p.textMuted, 16, dpr));
+    m_batchButton->setIcon(theme::icon(QStringLiteral("calendar-range"),
+                                       m_batchPanel->isVisible() ? p.accent : p.textMuted, 18, dpr));
+    m_list->viewport()->update();
+}
+
+void TaskListView::refresh() {
+    const TodoStore& store = m_context.todos();
+    const QString filter = store.filter();
+    m_counter->setText(QStringLiteral("%1 项待完成").arg(m_model->openCount()));
+    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
+        const bool active = it.key() == filter;
+        if (it.value()->property("active").toBool() != active) {
+            it.value()->setProperty("active", active);
+            it.value()->style()->unpolish(it.value());
+            it.value()->style()->polish(it.value());
+        }
+    }
+    const bool isDate = filter != QLatin1String("all") && filter != QLatin1String("today") &&
+                        filter != QLatin1String("tomorrow");
+    m_dateField->setText(isDate ? filter : QStringLiteral("选择日期"));
+    m_dateField->setProperty("active", isDate);
+    m_dateField->style()->unpolish(m_dateField);
+    m_dateField->style()->polish(m_dateField);
+    if (isDate)
+        m_calendar->setSelectedDate(QDate::fromString(filter, QStringLiteral("yyyy-MM-dd")));
+    const std::optional<QString> day = TaskListModel::filterDay(filter, m_today);
+    m_addField->setPlaceholderText(day ? QStringLiteral("添加 %1 的待办...").arg(*day)
+                                       : QStringLiteral("添加新待办... (按 Enter 确认)"));
+    m_assignee->setText(assigneeText());
+    restyle();
+    updateBatchButton();
+}
+
+QString TaskListView::assigneeText() const {
+    if (m_chosenAssignee.isUndefined() || m_chosenAssignee.isNull())
+        return QStringLiteral("分配给：自己");
+    return m_model->memberName(m_chosenAssignee, QStringLiteral("员工"));
+}
+
+void TaskListView::updateAddField() {
+    const bool hasText = !m_addField->text().trimmed().isEmpty();
+    m_enterHint->setVisible(hasText);
+    if (hasText) {
+        m_enterHint->adjustSize();
+        m_enterHint->move(m_addField->width() - m_enterHint->width() - 8,
+                          (m_addField->height() - m_enterHint->height()) / 2);
+    }
+}
+
+QString TaskListView::batchButtonText() const {
+    if (m_addField->text().trimmed().isEmpty())
+        return QStringLiteral("请先输入任务内容");
+    const QDate start = m_batchStart->date();
+    const QDate end = m_batchEnd->date();
+    if (!start.isValid() || !end.isValid() || start.daysTo(end) < 0)
+        return QStringLiteral("结束不能早于开始");
+    const qint64 days = start.daysTo(end);
+    if (days > TodoStore::MaxBatchSpanDays)
+        return QStringLiteral("最多只能生成一个月的任务");
+    return QStringLiteral("确认生成 (%1 天)").arg(days + 1);
+}
+
+void TaskListView::updateBatchButton() {
+    const QString text = batchButtonText();
+    m_batchConfirm->setText(text);
+    m_batchConfirm->setEnabled(text.startsWith(QStringLiteral("确认生成")));
+}
+
+void TaskListView::setBatchPanelOpen(bool open) {
+    m_batchPanel->setVisible(open);
+    updateBatchButton();
+    restyle();
+}
+
+void TaskListView::submitAdd() {
+    const QString text = m_addField->text().trimmed();
+    if (text.isEmpty())
+        return;
+    if (!m_session.requireLogin())
+        return; // the field keeps its text
+    const std::optional<QString> day = TaskListModel::filterDay(m_context.todos().filter(), m_today);
+    m_context.todos().addTodo(text, day, m_chosenAssignee);
+    m_addField->clear();
+}
+
+void TaskListView::submitBatch() {
+    if (!m_batchConfirm->isEnabled())
+        return;
+    if (!m_session.requireLogin())
+        return;
+    m_context.todos().addBatchTodos(m_addField->text().trimmed(), dateText(m_batchStart->date()),
+                                    dateText(m_batchEnd->date()), m_chosenAssignee);
+    m_addField->clear();
+    setBatchPanelOpen(false);
+}
+
+void TaskListView::chooseAssignee(const QJsonValue& memberId) {
+    m_chosenAssignee = memberId;
+    m_assignee->setText(assigneeText());
+}
+
+void TaskListView::openAssigneeMenu() {
+    setBatchPanelOpen(false); // the two panels exclude each other
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("assigneeMenu"));
+    menu->addAction(QStringLiteral("自己"), this, [this] { chooseAssignee(QJsonValue::Undefined); });
+    for (const auto& [id, name] : std::as_const(m_members)) {
+        const QString memberId = id;
+        menu->addAction(name, this, [this, memberId] { chooseAssignee(memberId); });
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("添加成员"), this,
+                    [this] { m_context.app().openProfileWithTab(QStringLiteral("team")); });
+    menu->popup(m_assignee->mapToGlobal(QPoint(0, m_assignee->height() + 4)));
+}
+
+void TaskListView::testSound() {
+    const QString sound = m_context.settings().notificationSound();
+    if (m_playSound)
+        m_playSound(sound);
+    if (Host* host = m_context.host())
+        host->sendNotification(QStringLiteral("通知测试"), QStringLiteral("铃声：") + sound);
+    m_ringing = true;
+    restyle();
+    Clock* clock = m_context.clock();
+    clock->stop(m_ringTimer);
+    m_ringTimer = clock->singleShot(RingingMs, this, [this] {
+        m_ringing = false;
+        restyle();
+    });
+}
+
+void TaskListView::showNotice(const QString& text) {
+    m_notice->setText(text);
+    const QRect list = m_list->geometry();
+    m_notice->setGeometry(list.left(), list.top() + 4, list.width() - 10,
+                          m_notice->heightForWidth(list.width() - 10));
+    m_notice->setVisible(!text.isEmpty());
+    m_notice->raise();
+    Clock* clock = m_context.clock();
+    clock->stop(m_noticeTimer);
+    m_noticeTimer = clock->singleShot(NoticeMs, this, [this] {
+        m_notice->clear();
+        m_notice->hide();
+    });
+}
+
+QRect TaskListView::checkRectOf(const QString& id) const {
+    const QModelIndex index = m_model->index(m_model->rowOf(id), 0);
+    return index.isValid() ? m_delegate->checkRect(m_list->visualRect(index)) : QRect();
+}
+
+QRect TaskListView::deleteRectOf(const QString& id) const {
+    const QModelIndex index = m_model->index(m_model->rowOf(id), 0);
+    return index.isValid() ? m_delegate->deleteRect(index, m_list->visualRect(index)) : QRect();
+}
+
+QRect TaskListView::bodyRectOf(const QString& id) const {
+    const QModelIndex index = m_model->index(m_model->rowOf(id), 0);
+    if (!index.isValid())
+        return {};
+    const QRect row = m_list->visualRect(index);
+    // The middle of the text area: away from the check and the delete control.
+    return QRect(row.left() + 60, row.top() + 10, qMax(10, row.width() / 2 - 60), 20);
+}
+
+QRect TaskListView::completedToggleRect() const {
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        if (m_model->kindAt(r) == TaskListModel::Kind::CompletedToggle)
+            return m_list->visualRect(m_model->index(r, 0)).adjusted(4, 8, -4, -8);
+    return {};
+}
+
+void TaskListView::activateRow(int row, TaskRowDelegate::Part part, Qt::MouseButton button) {
+    using Part = TaskRowDelegate::Part;
+    using Kind = TaskListModel::Kind;
+    const Kind kind = m_model->kindAt(row);
+    if (kind == Kind::CompletedToggle) {
+        if (button == Qt::LeftButton)
+            m_model->setCompletedOpen(!m_model->isCompletedOpen());
+        return;
+    }
+    const std::optional<Todo> todo = m_model->todoAt(row);
+    if (!todo)
+        return;
+    TodoStore& store = m_context.todos();
+    const QString id = todo->id();
+    const bool received = store.isReceived(*todo);
+    if (button == Qt::RightButton) {
+        if (received)
+            showNotice(QStringLiteral("此任务由 %1 发布，仅支持完成操作")
+                           .arg(m_model->memberName(todo->assignerId(), QStringLiteral("管理者"))));
+        return;
+    }
+    if (part == Part::Check) {
+        if (m_session.requireLogin())
+            store.toggleTodo(id);
+        return;
+    }
+    if (part == Part::Delete && kind == Kind::Open && !received) {
+        if (m_state.armedId == id) {
+            m_state.armedId.clear();
+            if (m_session.requireLogin())
+                store.deleteTodo(id);
+        } else {
+            m_state.armedId = id;
+            setRowTip(QString(), 0, QPoint());
+        }
+        m_list->viewport()->update();
+        return;
+    }
+    if (received && kind == Kind::Open) {
+        showNotice(QStringLiteral("此任务由 %1 发布，仅支持完成操作")
+                       .arg(m_model->memberName(todo->assignerId(), QStringLiteral("管理者"))));
+        return;
+    }
+    store.selectTodo(id);
+}
+
+void TaskListView::onListPress(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = m_list->indexAt(pos);
+    if (!index.isValid())
+        return;
+    const auto part = m_delegate->partAt(index, m_list->visualRect(index), pos);
+    if (part == TaskRowDelegate::Part::None)
+        return;
+    activateRow(index.row(), part, event->button());
+}
+
+void TaskListView::onListMove(const QPoint& pos) {
+    using Part = TaskRowDelegate::Part;
+    const QModelIndex index = m_list->indexAt(pos);
+    const Part part =
+        index.isValid() ? m_delegate->partAt(index, m_list->visualRect(index), pos) : Part::None;
+    const bool changed = QModelIndex(m_state.hovered) != index || m_state.hoveredPart != part;
+    m_state.hovered = index;
+    m_state.hoveredPart = part;
+    // Moving off the armed button disarms it.
+    if (!m_state.armedId.isEmpty() &&
+        (part != Part::Delete || index.data(TaskListModel::IdRole).toString() != m_state.armedId))
+        m_state.armedId.clear();
+    if (!changed)
+        return;
+    const auto kind = index.isValid() ? m_model->kindAt(index.row()) : TaskListModel::Kind::Empty;
+    const QPoint at = m_list->viewport()->mapToGlobal(pos + QPoint(0, 18));
+    if (part == Part::Check && kind == TaskListModel::Kind::Open)
+        setRowTip(QStringLiteral("点击完成"), CheckTipMs, at);
+    else if (part == Part::Check && kind == TaskListModel::Kind::Completed)
+        setRowTip(QStringLiteral("点击恢复"), RestoreTipMs, at);
+    else if (part == Part::Delete && m_state.armedId.isEmpty())
+        setRowTip(QStringLiteral("删除此待办"), DeleteTipMs, at);
+    else
+        setRowTip(QString(), 0, at);
+    m_list->viewport()->setCursor(part == Part::Body || part == Part::None ? Qt::ArrowCursor
+                                                                           : Qt::PointingHandCursor);
+    m_list->viewport()->update();
+}
+
+void TaskListView::setRowTip(const QString& text, int delayMs, const QPoint& at) {
+    Clock* clock = m_context.clock();
+    clock->stop(m_tipTimer);
+    m_tipTimer = Clock::NoTimer;
+    if (!m_rowTip.isEmpty())
+        QToolTip::hideText();
+    m_rowTip.clear();
+    if (text.isEmpty())
+        return;
+    m_tipTimer = clock->singleShot(delayMs, this, [this, text, at] {
+        m_rowTip = text;
+        QToolTip::showText(at, text, m_list->viewport());
+    });
+}
+
+void TaskListView::clearHover() {
+    m_state.hovered = QPersistentModelIndex();
+    m_state.hoveredPart = TaskRowDelegate::Part::None;
+    m_state.armedId.clear();
+    setRowTip(QString(), 0, QPoint());
+    m_list->viewport()->update();
+}
+
+bool TaskListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            onListPress(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseButtonRelease:
+            return true;
+        case QEvent::MouseMove:
+            onListMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+            return false;
+        case QEvent::Leave:
+            clearHover();
+            return false;
+        case QEvent::ToolTip:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (watched == m_addField && event->type() == QEvent::Resize)
+        updateAddField();
+    // A press anywhere outside the run-of-days panel closes it.
+    if (event->type() == QEvent::MouseButtonPress && m_batchPanel->isVisible() &&
+        !isInside(m_batchPanel, watched) && !isInside(m_batchButton, watched) && watched->isWidgetType()) {
+        setBatchPanelOpen(false);
+    }
+    return false;
+}
+
+void TaskListView::paintEvent(QPaintEvent*) {}
+
+} // namespace mireva

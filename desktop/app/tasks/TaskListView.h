@@ -1,0 +1,139 @@
+#pragma once
+
+#include "TaskRowDelegate.h"
+#include "core/Clock.h"
+
+#include <QDate>
+#include <QHash>
+#include <QJsonValue>
+#include <QWidget>
+
+#include <functional>
+
+class QCalendarWidget;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QToolButton;
+
+namespace mireva {
+
+class Appearance;
+class Session;
+class TaskListModel;
+class WindowContext;
+
+// The task list of the main window: header with counter and sound test, filter tabs and
+// date field, the add field with its assignee choice and the run-of-days panel, the top
+// notice, and the list itself (a model/view list, so long lists stay smooth).
+class TaskListView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int NoticeMs = 3000;
+    static constexpr int RingingMs = 1500;
+    static constexpr int CheckTipMs = 600;
+    static constexpr int DeleteTipMs = 500;
+    static constexpr int RestoreTipMs = 500;
+
+    TaskListView(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent = nullptr);
+    ~TaskListView() override;
+
+    // Plays a notification sound by id ("ding", ...); none set: silent.
+    void setSoundPlayer(std::function<void(const QString&)> play) { m_playSound = std::move(play); }
+    // The collaborators new tasks can be assigned to: id -> name.
+    void setMembers(const QList<QPair<QString, QString>>& members);
+
+    TaskListModel* model() const { return m_model; }
+    QListView* listView() const { return m_list; }
+    QLineEdit* addField() const { return m_addField; }
+    QLabel* counterLabel() const { return m_counter; }
+    QLabel* noticeLabel() const { return m_notice; }
+    QLabel* enterHint() const { return m_enterHint; }
+    QToolButton* filterTab(const QString& filter) const { return m_tabs.value(filter); }
+    QToolButton* dateField() const { return m_dateField; }
+    QCalendarWidget* dateCalendar() const { return m_calendar; }
+    QToolButton* soundTestButton() const { return m_soundTest; }
+    QToolButton* assigneeButton() const { return m_assignee; }
+    QToolButton* batchButton() const { return m_batchButton; }
+    QWidget* batchPanel() const { return m_batchPanel; }
+    QDateEdit* batchStart() const { return m_batchStart; }
+    QDateEdit* batchEnd() const { return m_batchEnd; }
+    QPushButton* batchConfirm() const { return m_batchConfirm; }
+    bool isRinging() const { return m_ringing; }
+    QString armedDeleteId() const { return m_state.armedId; }
+    QJsonValue chosenAssignee() const { return m_chosenAssignee; }
+    // The tooltip shown over a control of a row, empty when none.
+    QString rowToolTip() const { return m_rowTip; }
+
+    // Where a control of a task's row is, in list-viewport coordinates (tests click there).
+    QRect checkRectOf(const QString& id) const;
+    QRect deleteRectOf(const QString& id) const;
+    QRect bodyRectOf(const QString& id) const;
+    QRect completedToggleRect() const;
+
+    // The confirm button's text for the current add text and dates.
+    QString batchButtonText() const;
+
+    // Actions, as the controls trigger them.
+    void submitAdd();
+    void submitBatch();
+    void chooseAssignee(const QJsonValue& memberId);
+    void openAssigneeMenu();
+    void setBatchPanelOpen(bool open);
+    void testSound();
+    void showNotice(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void restyle();
+    void updateBatchButton();
+    void updateAddField();
+    void onListPress(QMouseEvent* event);
+    void onListMove(const QPoint& pos);
+    void clearHover();
+    void setRowTip(const QString& text, int delayMs, const QPoint& at);
+    void activateRow(int row, TaskRowDelegate::Part part, Qt::MouseButton button);
+    QString assigneeText() const;
+
+    WindowContext& m_context;
+    Session& m_session;
+    Appearance& m_appearance;
+    std::function<void(const QString&)> m_playSound;
+    QDate m_today;
+    TaskListModel* m_model;
+    TaskRowDelegate::ViewState m_state;
+    TaskRowDelegate* m_delegate;
+
+    QLabel* m_counter;
+    QToolButton* m_soundTest;
+    QHash<QString, QToolButton*> m_tabs;
+    QToolButton* m_dateField;
+    QCalendarWidget* m_calendar;
+    QLineEdit* m_addField;
+    QLabel* m_enterHint;
+    QToolButton* m_assignee;
+    QToolButton* m_batchButton;
+    QWidget* m_batchPanel;
+    QDateEdit* m_batchStart;
+    QDateEdit* m_batchEnd;
+    QPushButton* m_batchConfirm;
+    QLabel* m_notice;
+    QListView* m_list;
+
+    QJsonValue m_chosenAssignee = QJsonValue::Undefined;
+    QList<QPair<QString, QString>> m_members;
+    bool m_ringing = false;
+    Clock::TimerId m_ringTimer = Clock::NoTimer;
+    Clock::TimerId m_noticeTimer = Clock::NoTimer;
+    Clock::TimerId m_tipTimer = Clock::NoTimer;
+    QString m_rowTip;
+    QString m_pendingTip;
+};
+
+} // namespace mireva

@@ -1,0 +1,340 @@
+#include "TaskRowDelegate.h"
+
+#include "Priority.h"
+#include "TaskListModel.h"
+#include "shell/Appearance.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace mireva {
+
+namespace {
+constexpr int Gap = 4; // between rows
+constexpr int PadX = 16;
+constexpr int PadY = 13;
+constexpr int CheckSize = 20;
+constexpr int TextLeft = 48; // from the card's left edge
+constexpr int DeleteSize = 28;
+constexpr int ArmedWidth = 78;
+constexpr int DetailHeight = 24;
+constexpr int MinRow = 50;
+
+using Kind = TaskListModel::Kind;
+
+Kind kindOf(const QModelIndex& index) {
+    return static_cast<Kind>(index.data(TaskListModel::KindRole).toInt());
+}
+
+QFont sized(QFont f, qreal pt, QFont::Weight weight = QFont::Normal) {
+    f.setPointSizeF(pt);
+    f.setWeight(weight);
+    return f;
+}
+} // namespace
+
+TaskRowDelegate::TaskRowDelegate(Appearance& appearance, const ViewState& state, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_appearance(appearance)
+    , m_state(state) {}
+
+QRect TaskRowDelegate::cardRect(const QRect& rowRect) const {
+    return rowRect.adjusted(0, Gap, -2, -Gap);
+}
+
+QRect TaskRowDelegate::checkRect(const QRect& rowRect) const {
+    const QRect card = cardRect(rowRect);
+    return QRect(card.left() + PadX, card.top() + PadY, CheckSize, CheckSize);
+}
+
+QRect TaskRowDelegate::deleteRect(const QModelIndex& index, const QRect& rowRect) const {
+    if (kindOf(index) != Kind::Open || index.data(TaskListModel::ReceivedRole).toBool())
+        return {};
+    const QRect card = cardRect(rowRect);
+    const bool armed = index.data(TaskListModel::IdRole).toString() == m_state.armedId;
+    const int w = armed ? ArmedWidth : DeleteSize;
+    return QRect(card.right() - 10 - w, card.top() + PadY - 4, w, DeleteSize);
+}
+
+QFont TaskRowDelegate::textFont(const QModelIndex& index, const QFont& base) const {
+    const bool high = index.data(TaskListModel::PriorityRole).toString() == QLatin1String("high");
+    return sized(base, 10.5, high && kindOf(index) == Kind::Open ? QFont::Medium : QFont::Normal);
+}
+
+int TaskRowDelegate::textHeight(const QString& text, int width, const QFont& font) const {
+    // Rows differ only in width and weight; the family and size are the view's.
+    const QString key =
+        QString::number(width) + QLatin1Char(font.weight() > QFont::Normal ? 'm' : 'n') + text;
+    if (const auto it = m_heights.constFind(key); it != m_heights.constEnd())
+        return it.value();
+    if (m_heights.size() > 100000)
+        m_heights.clear();
+    const QFontMetrics fm(font);
+    const int h = fm.boundingRect(QRect(0, 0, qMax(40, width), 100000), Qt::TextWrapAnywhere, text).height();
+    m_heights.insert(key, h);
+    return h;
+}
+
+QRect TaskRowDelegate::textRect(const QModelIndex& index, const QRect& rowRect) const {
+    const QRect card = cardRect(rowRect);
+    const int right = kindOf(index) == Kind::Open ? card.right() - 10 - ArmedWidth - 8 : card.right() - PadX;
+    return QRect(card.left() + TextLeft, card.top() + PadY, right - card.left() - TextLeft, 0);
+}
+
+QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    switch (kindOf(index)) {
+    case Kind::Empty:
+        return {width, 170};
+    case Kind::CompletedToggle:
+        return {width, 46};
+    case Kind::Open:
+    case Kind::Completed:
+        break;
+    }
+    const QRect rect(0, 0, width, 0);
+    const QRect text = textRect(index, rect);
+    int h = PadY +
+            qMax(CheckSize, textHeight(index.data().toString(), text.width(), textFont(index, option.font)));
+    const bool details = kindOf(index) == Kind::Open
+                             ? index.data(TaskListModel::HasDetailsRole).toBool()
+                             : !index.data(TaskListModel::DueDateRole).toString().isEmpty();
+    if (details)
+        h += DetailHeight + 2;
+    h += PadY;
+    return {width, qMax(MinRow, h) + 2 * Gap};
+}
+
+TaskRowDelegate::Part TaskRowDelegate::partAt(const QModelIndex& index, const QRect& rect,
+                                              const QPoint& pos) const {
+    switch (kindOf(index)) {
+    case Kind::Empty:
+        return Part::None;
+    case Kind::CompletedToggle:
+        return cardRect(rect).contains(pos) ? Part::Toggle : Part::None;
+    case Kind::Open:
+    case Kind::Completed:
+        break;
+    }
+    if (!cardRect(rect).contains(pos))
+        return Part::None;
+    if (checkRect(rect).adjusted(-6, -6, 6, 6).contains(pos))
+        return Part::Check;
+    if (deleteRect(index, rect).contains(pos))
+        return Part::Delete;
+    return Part::Body;
+}
+
+void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    switch (kindOf(index)) {
+    case Kind::Open:
+        paintOpen(p, option, index);
+        break;
+    case Kind::Completed:
+        paintCompleted(p, option, index);
+        break;
+    case Kind::CompletedToggle:
+        paintToggle(p, option, index);
+        break;
+    case Kind::Empty:
+        paintEmpty(p, option, index);
+        break;
+    }
+    p->restore();
+}
+
+int TaskRowDelegate::paintChip(QPainter* p, int x, int y, const QString& text, const QColor& fg,
+                               const QColor& bg, const QString& icon) const {
+    const QFont f = sized(p->font(), 8.5, QFont::Medium);
+    const QFontMetrics fm(f);
+    const int iconW = icon.isEmpty() ? 0 : 14;
+    const int w = fm.horizontalAdvance(text) + 14 + iconW;
+    const QRectF chip(x, y, w, 20);
+    QPainterPath path;
+    path.addRoundedRect(chip, 6, 6);
+    p->fillPath(path, bg);
+    if (!icon.isEmpty())
+        p->drawPixmap(QPointF(x + 6, y + 4), theme::icon(icon, fg, 12, p->device()->devicePixelRatioF()));
+    p->setFont(f);
+    p->setPen(fg);
+    p->drawText(chip.adjusted(7 + iconW, 0, -7, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    return w + 6;
+}
+
+void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    const Palette& pal = m_appearance.palette();
+    const QRect card = cardRect(option.rect);
+    const QString priority = index.data(TaskListModel::PriorityRole).toString();
+    const bool received = index.data(TaskListModel::ReceivedRole).toBool();
+    const bool selected = index.data(TaskListModel::SelectedRole).toBool() && !received;
+    const bool hovered = m_state.hovered == index;
+    const QColor bar = theme::priorityBar(priority);
+
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->fillPath(path, selected ? pal.accentSoft : (hovered ? pal.cardHover : pal.card));
+    QColor border = pal.border;
+    if (selected)
+        border = pal.accent;
+    else if (bar.isValid())
+        border = QColor(bar.red(), bar.green(), bar.blue(), hovered ? 150 : 90);
+    p->setPen(QPen(border, selected ? 1.5 : 1));
+    p->drawPath(path);
+    if (bar.isValid()) {
+        p->save();
+        p->setClipPath(path);
+        p->fillRect(QRect(card.left(), card.top(), 4, card.height()), bar);
+        p->restore();
+    }
+
+    // The completion button.
+    const QRect check = checkRect(option.rect);
+    const bool checkHover = hovered && m_state.hoveredPart == Part::Check;
+    p->setPen(QPen(checkHover ? pal.accent : (bar.isValid() ? bar : pal.textFaint), 1.8));
+    p->setBrush(checkHover ? pal.accentSoft : Qt::transparent);
+    p->drawEllipse(QRectF(check).adjusted(1, 1, -1, -1));
+    if (checkHover)
+        p->drawPixmap(check.adjusted(3, 3, -3, -3).topLeft(),
+                      theme::icon(QStringLiteral("check"), pal.accent, 14, p->device()->devicePixelRatioF()));
+
+    // The text.
+    QRect text = textRect(index, option.rect);
+    const QFont tf = textFont(index, option.font);
+    text.setHeight(textHeight(index.data().toString(), text.width(), tf));
+    p->setFont(tf);
+    p->setPen(pal.text);
+    p->drawText(text, Qt::TextWrapAnywhere, index.data().toString());
+
+    // The details line.
+    if (index.data(TaskListModel::HasDetailsRole).toBool()) {
+        int x = text.left();
+        const int y = text.bottom() + 6;
+        const PriorityLevel& level = priorityLevel(priority);
+        if (level.badge) {
+            const QColor fg = theme::priorityText(priority, pal.dark);
+            const QColor bg(fg.red(), fg.green(), fg.blue(), pal.dark ? 45 : 24);
+            const QString arrow = priority == QLatin1String("high")     ? QStringLiteral("arrow-up")
+                                  : priority == QLatin1String("medium") ? QStringLiteral("arrow-right")
+                                                                        : QStringLiteral("arrow-down");
+            x += paintChip(p, x, y, level.label, fg, bg, arrow);
+        }
+        const QString day = index.data(TaskListModel::DayRole).toString();
+        if (!day.isEmpty())
+            x += paintChip(p, x, y, day, pal.textMuted, pal.surface, QStringLiteral("calendar"));
+        for (const QString& tag : index.data(TaskListModel::TagsRole).toStringList())
+            x += paintChip(p, x, y, QStringLiteral("#") + tag, pal.accent, pal.accentSoft);
+        const QString timer = index.data(TaskListModel::TimerRole).toString();
+        if (!timer.isEmpty())
+            x += paintChip(p, x, y, timer, pal.textMuted, pal.surface, QStringLiteral("focus"));
+        const QString assignment = index.data(TaskListModel::AssignmentRole).toString();
+        if (!assignment.isEmpty())
+            x += paintChip(p, x, y, assignment, QColor("#7c3aed"), QColor(124, 58, 237, pal.dark ? 50 : 26),
+                           QStringLiteral("user"));
+    }
+
+    // The delete control: faint until the row is hovered; armed it asks for confirmation.
+    const QRect del = deleteRect(index, option.rect);
+    if (!del.isEmpty()) {
+        const bool armed = index.data(TaskListModel::IdRole).toString() == m_state.armedId;
+        const bool delHover = hovered && m_state.hoveredPart == Part::Delete;
+        if (armed) {
+            QPainterPath button;
+            button.addRoundedRect(QRectF(del), 8, 8);
+            p->fillPath(button, delHover ? pal.danger.darker(110) : pal.danger);
+            p->setFont(sized(option.font, 9, QFont::DemiBold));
+            p->setPen(Qt::white);
+            p->drawText(del, Qt::AlignCenter, QStringLiteral("确认删除"));
+        } else {
+            if (delHover) {
+                QPainterPath button;
+                button.addRoundedRect(QRectF(del), 8, 8);
+                p->fillPath(button, pal.dangerSoft);
+            }
+            QColor c = delHover ? pal.danger : pal.textMuted;
+            if (!hovered)
+                c.setAlpha(70);
+            p->drawPixmap(del.center() - QPoint(8, 8),
+                          theme::icon(QStringLiteral("trash"), c, 16, p->device()->devicePixelRatioF()));
+        }
+    }
+}
+
+void TaskRowDelegate::paintCompleted(QPainter* p, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    const Palette& pal = m_appearance.palette();
+    const QRect card = cardRect(option.rect);
+    const bool hovered = m_state.hovered == index;
+    p->setOpacity(0.7);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->fillPath(path, hovered ? pal.cardHover : pal.surface);
+    const QRect check = checkRect(option.rect);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(check), 6, 6);
+    p->fillPath(box, pal.success);
+    p->drawPixmap(check.adjusted(3, 3, -3, -3).topLeft(),
+                  theme::icon(QStringLiteral("check"), Qt::white, 14, p->device()->devicePixelRatioF()));
+    QRect text = textRect(index, option.rect);
+    QFont f = textFont(index, option.font);
+    f.setStrikeOut(true);
+    text.setHeight(textHeight(index.data().toString(), text.width(), f));
+    p->setFont(f);
+    p->setPen(pal.textMuted);
+    p->drawText(text, Qt::TextWrapAnywhere, index.data().toString());
+    const QString due = index.data(TaskListModel::DueDateRole).toString();
+    if (!due.isEmpty()) {
+        p->setFont(sized(option.font, 8.5));
+        p->setPen(pal.textFaint);
+        p->drawText(QRect(text.left(), text.bottom() + 6, text.width(), 20), Qt::AlignVCenter,
+                    QStringLiteral("日期: ") + due);
+    }
+}
+
+void TaskRowDelegate::paintToggle(QPainter* p, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    const Palette& pal = m_appearance.palette();
+    const QRect card = cardRect(option.rect);
+    const bool hovered = m_state.hovered == index;
+    if (hovered) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(card), 10, 10);
+        p->fillPath(path, pal.cardHover);
+    }
+    const bool open = index.data(TaskListModel::ExpandedRole).toBool();
+    p->drawPixmap(QPoint(card.left() + 10, card.center().y() - 8),
+                  theme::icon(open ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"),
+                              pal.textMuted, 16, p->device()->devicePixelRatioF()));
+    p->setFont(sized(option.font, 9.5, QFont::DemiBold));
+    p->setPen(pal.textMuted);
+    p->drawText(card.adjusted(34, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
+}
+
+void TaskRowDelegate::paintEmpty(QPainter* p, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    const Palette& pal = m_appearance.palette();
+    const QRect card = cardRect(option.rect);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    QPen dashed(pal.border, 1.2, Qt::DashLine);
+    p->setPen(dashed);
+    p->drawPath(path);
+    const QPointF center(card.center().x(), card.top() + 48);
+    p->setPen(Qt::NoPen);
+    p->setBrush(pal.accentSoft);
+    p->drawEllipse(center, 24, 24);
+    p->drawPixmap(QPointF(center.x() - 12, center.y() - 12),
+                  theme::icon(QStringLiteral("check"), pal.accent, 24, p->device()->devicePixelRatioF()));
+    p->setFont(sized(option.font, 11.5, QFont::DemiBold));
+    p->setPen(pal.text);
+    p->drawText(QRect(card.left(), card.top() + 84, card.width(), 28), Qt::AlignCenter,
+                index.data().toString());
+    p->setFont(sized(option.font, 9.5));
+    p->setPen(pal.textMuted);
+    p->drawText(QRect(card.left(), card.top() + 114, card.width(), 24), Qt::AlignCenter,
+                QStringLiteral("在上方输入框创建新的待办事项"));
+}
+
+} // namespace mireva

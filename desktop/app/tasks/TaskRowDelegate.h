@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QStyledItemDelegate>
+
+namespace mireva {
+
+class Appearance;
+
+// Paints the rows of the task list as cards and tells the view where each control of a
+// row is. What the pointer is over and which delete is armed come from the view.
+class TaskRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Part { None, Body, Check, Delete, Toggle };
+
+    struct ViewState {
+        QString armedId; // the task whose delete button was pressed once
+        QPersistentModelIndex hovered;
+        Part hoveredPart = Part::None;
+    };
+
+    TaskRowDelegate(Appearance& appearance, const ViewState& state, QObject* parent = nullptr);
+
+    // Which control of the row at rect the point is on.
+    Part partAt(const QModelIndex& index, const QRect& rect, const QPoint& pos) const;
+    QRect checkRect(const QRect& rowRect) const;
+    QRect deleteRect(const QModelIndex& index, const QRect& rowRect) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    QRect cardRect(const QRect& rowRect) const;
+    QRect textRect(const QModelIndex& index, const QRect& rowRect) const;
+    int textHeight(const QString& text, int width, const QFont& font) const;
+    QFont textFont(const QModelIndex& index, const QFont& base) const;
+    void paintOpen(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void paintCompleted(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void paintToggle(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void paintEmpty(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    int paintChip(QPainter* p, int x, int y, const QString& text, const QColor& fg, const QColor& bg,
+                  const QString& icon = QString()) const;
+
+    Appearance& m_appearance;
+    const ViewState& m_state;
+    // Wrapped text heights by font, width and text: a long list asks for every row's size
+    // on each layout, and most rows have not changed.
+    mutable QHash<QString, int> m_heights;
+};
+
+} // namespace mireva

@@ -1,0 +1,552 @@
+#include "FakeSession.h"
+#include "core/HostActions.h"
+#include "core/LocalStorage.h"
+#include "fakes/FakeHost.h"
+#include "fakes/ManualClock.h"
+#include "shell/AppRoot.h"
+#include "shell/AppStore.h"
+#include "shell/DelayedToolTip.h"
+#include "shell/MainPage.h"
+#include "shell/SettingsStore.h"
+#include "shell/Sidebar.h"
+#include "shell/TitleBar.h"
+#include "shell/WindowContext.h"
+#include "tasks/TaskListView.h"
+#include "tasks/TodoStore.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace mireva;
+
+namespace {
+
+// One window's page with everything it talks to faked; host may be left out ("outside the host").
+struct Window {
+    explicit Window(bool insideHost = true, const QString& route = QStringLiteral("/"),
+                    const QString& label = QStringLiteral("main"))
+        : storage(LocalStorage::inMemory())
+        , context(label, storage.get(), &clock, insideHost ? &host : nullptr) {
+        context.todos().setSyncHook([this] { ++uploads; });
+        root = std::make_unique<AppRoot>(context, session, route, [this] { return systemDark; });
+        if (MainPage* page = root->mainPage())
+            page->setAlertHandler([this](const QString& text) { alerts << text; });
+        root->resize(1100, 750);
+        root->show();
+        root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
+        host.clearRequests();
+    }
+
+    MainPage& page() { return *root->mainPage(); }
+    AppStore& app() { return context.app(); }
+    void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : root.get();
+        QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+    }
+    void type() { root->mainPage()->taskList()->addField()->setFocus(); }
+
+    ManualClock clock;
+    FakeHost host;
+    FakeSession session;
+    std::unique_ptr<LocalStorage> storage;
+    WindowContext context;
+    bool systemDark = false;
+    int uploads = 0;
+    QStringList alerts;
+    std::unique_ptr<AppRoot> root;
+};
+
+} // namespace
+
+class TestMainPage : public QObject {
+    Q_OBJECT
+private slots:
+    void routesChooseThePage() {
+        Window main;
+        QVERIFY(main.root->mainPage());
+        Window widget(true, QStringLiteral("/widget"), QStringLiteral("widget"));
+        QVERIFY(!widget.root->mainPage());
+        QCOMPARE(widget.root->page()->objectName(), QStringLiteral("widgetPage"));
+    }
+
+    void sidebarListsTheModesInOrder() {
+        Window w;
+        const QStringList modes{"todo", "calendar", "note", "focus"};
+        const QStringList labels{"待办", "日历", "便签", "专注"};
+        const QStringList tips{"管理你的待办事项", "按月查看所有事务", "快速记录灵感", "番茄钟专注计时"};
+        int lastY = -1;
+        for (int i = 0; i < modes.size(); ++i) {
+            SidebarButton* b = w.page().sidebar()->modeButton(modes[i]);
+            QCOMPARE(b->label(), labels[i]);
+            QCOMPARE(b->toolTip(), tips[i]);
+            QVERIFY(b->y() > lastY);
+            lastY = b->y();
+        }
+        QCOMPARE(w.page().sidebar()->widgetButton()->toolTip(), QStringLiteral("桌面浮窗挂件"));
+        QCOMPARE(w.page().sidebar()->settingsButton()->toolTip(), QStringLiteral("系统个性化设置"));
+        QVERIFY(w.page().sidebar()->widgetButton()->y() < w.page().sidebar()->settingsButton()->y());
+    }
+
+    void contentFollowsTheMode_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("view");
+        QTest::newRow("todo") << "todo"
+                              << "todoView";
+        QTest::newRow("calendar") << "calendar"
+                                  << "calendarView";
+        QTest::newRow("note") << "note"
+                              << "noteView";
+        QTest::newRow("focus") << "focus"
+                               << "focusView";
+        QTest::newRow("profile shows the tasks") << "profile"
+                                                 << "todoView";
+        QTest::newRow("unknown shows focus") << "elsewhere"
+                                             << "focusView";
+    }
+    void contentFollowsTheMode() {
+        QFETCH(QString, mode);
+        QFETCH(QString, view);
+        Window w;
+        w.app().setMode(mode);
+        QCOMPARE(w.page().currentView()->objectName(), view);
+        for (const char* m : {"todo", "calendar", "note", "focus"})
+            QCOMPARE(w.page().sidebar()->modeButton(m)->isActive(), m == mode);
+    }
+
+    void clickingAnEntrySwitchesTheMode() {
+        Window w;
+        QTest::mouseClick(w.page().sidebar()->modeButton("note"), Qt::LeftButton);
+        QCOMPARE(w.app().currentMode(), QStringLiteral("note"));
+        QVERIFY(w.page().sidebar()->modeButton("note")->isActive());
+        QVERIFY(!w.page().sidebar()->modeButton("todo")->isActive());
+    }
+
+    void modeShortcutsOnlyWhenNotTyping_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("mods");
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("mode");
+        const Qt::KeyboardModifiers ctrl(Qt::ControlModifier);
+        QTest::newRow("ctrl+1") << int(Qt::Key_1) << ctrl << false << "focus"
+                                << "todo";
+        QTest::newRow("ctrl+2") << int(Qt::Key_2) << ctrl << false << "focus"
+                                << "calendar";
+        QTest::newRow("ctrl+3") << int(Qt::Key_3) << ctrl << false << "focus"
+                                << "note";
+        QTest::newRow("ctrl+4") << int(Qt::Key_4) << ctrl << false << "todo"
+                                << "focus";
+        QTest::newRow("command+3") << int(Qt::Key_3) << Qt::KeyboardModifiers(Qt::MetaModifier) << false
+                                   << "focus"
+                                   << "note";
+        QTest::newRow("ctrl+2 typing") << int(Qt::Key_2) << ctrl << true << "todo"
+                                       << "todo";
+        QTest::newRow("ctrl+4 typing") << int(Qt::Key_4) << ctrl << true << "todo"
+                                       << "todo";
+        QTest::newRow("ctrl+alt+2") << int(Qt::Key_2)
+                                    << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier) << false
+                                    << "focus"
+                                    << "focus";
+        QTest::newRow("plain 2") << int(Qt::Key_2) << Qt::KeyboardModifiers() << false << "focus"
+                                 << "focus";
+    }
+    void modeShortcutsOnlyWhenNotTyping() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, mods);
+        QFETCH(bool, typing);
+        QFETCH(QString, start);
+        QFETCH(QString, mode);
+        Window w;
+        w.app().setMode(start);
+        if (typing) {
+            w.type();
+            QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        }
+        w.key(key, mods);
+        QCOMPARE(w.app().currentMode(), mode);
+    }
+
+    void panelShortcuts_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<bool>("profile");
+        QTest::newRow("ctrl+,") << int(Qt::Key_Comma) << false << true << false;
+        QTest::newRow("ctrl+p") << int(Qt::Key_P) << false << false << true;
+        QTest::newRow("ctrl+, typing") << int(Qt::Key_Comma) << true << false << false;
+        QTest::newRow("ctrl+p typing") << int(Qt::Key_P) << true << false << false;
+    }
+    void panelShortcuts() {
+        QFETCH(int, key);
+        QFETCH(bool, typing);
+        QFETCH(bool, settings);
+        QFETCH(bool, profile);
+        Window w;
+        if (typing)
+            w.type();
+        w.key(key);
+        QCOMPARE(w.app().showSettings(), settings);
+        QCOMPARE(w.app().showProfile(), profile);
+        QCOMPARE(w.page().settingsPanel()->isVisible(), settings);
+        QCOMPARE(w.page().profilePanel()->isVisible(), profile);
+    }
+
+    void escapeClosesSettingsThenProfileThenSelection_data() {
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("not typing") << false;
+        QTest::newRow("typing") << true;
+    }
+    void escapeClosesSettingsThenProfileThenSelection() {
+        QFETCH(bool, typing);
+        Window w;
+        w.app().toggleSettings();
+        w.app().setShowProfile(true);
+        w.context.todos().selectTodo(QStringLiteral("welcome-2"));
+        if (typing)
+            w.type();
+        w.key(Qt::Key_Escape, Qt::NoModifier);
+        QVERIFY(!w.app().showSettings());
+        QVERIFY(w.app().showProfile());
+        QCOMPARE(w.context.todos().selectedTodoId(), std::optional<QString>("welcome-2"));
+        w.key(Qt::Key_Escape, Qt::NoModifier);
+        QVERIFY(!w.app().showProfile());
+        QCOMPARE(w.context.todos().selectedTodoId(), std::optional<QString>("welcome-2"));
+        w.key(Qt::Key_Escape, Qt::NoModifier);
+        QCOMPARE(w.context.todos().selectedTodoId(), std::nullopt);
+    }
+
+    void ctrlDSwitchesTheEffectiveTheme_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("systemDark");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("system on a dark system") << "system" << true << "light";
+        QTest::newRow("system on a light system") << "system" << false << "dark";
+        QTest::newRow("dark") << "dark" << false << "light";
+        QTest::newRow("light on a dark system") << "light" << true << "dark";
+    }
+    void ctrlDSwitchesTheEffectiveTheme() {
+        QFETCH(QString, theme);
+        QFETCH(bool, systemDark);
+        QFETCH(QString, result);
+        Window w;
+        w.systemDark = systemDark;
+        w.context.settings().setTheme(theme);
+        w.root->appearance().refresh();
+        w.key(Qt::Key_D);
+        QCOMPARE(w.context.settings().theme(), result);
+        QCOMPARE(w.root->appearance().isDark(), result == QLatin1String("dark"));
+        w.type();
+        w.key(Qt::Key_D);
+        QCOMPARE(w.context.settings().theme(), result); // not while typing
+    }
+
+    void ctrlNFocusesTheTaskEntryInTodoModeOnly() {
+        Window w;
+        w.app().setMode("calendar");
+        w.key(Qt::Key_N);
+        QVERIFY(!w.page().taskList()->addField()->hasFocus());
+        w.app().setMode("todo");
+        w.key(Qt::Key_N);
+        QVERIFY(w.page().taskList()->addField()->hasFocus());
+        QVERIFY(w.page().taskList()->addField()->placeholderText().contains("待办"));
+    }
+
+    void ctrlSSyncsOnlyWhenSignedIn() {
+        Window w;
+        w.key(Qt::Key_S);
+        QCOMPARE(w.uploads, 0);
+        w.session.signIn("mia");
+        w.key(Qt::Key_S);
+        QCOMPARE(w.uploads, 1);
+        w.type();
+        w.key(Qt::Key_S);
+        QCOMPARE(w.uploads, 1);
+    }
+
+    void startRefreshesTheProfileThenUploads_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void startRefreshesTheProfileThenUploads() {
+        QFETCH(bool, signedIn);
+        Window w;
+        QCOMPARE(w.session.profileFetches, 1);
+        QCOMPARE(w.uploads, 0); // not before the profile has answered
+        if (signedIn)
+            w.session.signIn("mia");
+        w.session.finishProfile();
+        QCOMPARE(w.uploads, signedIn ? 1 : 0);
+    }
+
+    void trayStartFocus_data() {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("main") << "main";
+        QTest::newRow("widget") << "widget";
+    }
+    void trayStartFocus() {
+        QFETCH(QString, label);
+        Window w(true, label == "main" ? "/" : "/widget", label);
+        w.host.emitEvent(hostevents::trayStartFocus);
+        QCOMPARE(w.app().currentMode(), QStringLiteral("focus"));
+        QCOMPARE(w.host.requests, QStringList({"event tray-start-focus", "show " + label,
+                                               "unminimize " + label, "focus " + label}));
+    }
+
+    void trayToggleWidgetSignedOutAsksToSignIn_data() {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("main") << "main";
+        QTest::newRow("widget") << "widget";
+    }
+    void trayToggleWidgetSignedOutAsksToSignIn() {
+        QFETCH(QString, label);
+        Window w(true, label == "main" ? "/" : "/widget", label);
+        w.host.emitEvent(hostevents::trayToggleWidget);
+        QCOMPARE(w.host.requests, QStringList({"event tray-toggle-widget", "show " + label,
+                                               "unminimize " + label, "focus " + label}));
+        QVERIFY(w.session.modalOpen);
+        QCOMPARE(w.session.prompt, QStringLiteral("请先登录后再使用桌面挂件"));
+        if (label == "main")
+            QVERIFY(w.page().signInPanel()->isVisible());
+    }
+
+    void trayToggleWidgetPlacesAHiddenWidget_data() {
+        QTest::addColumn<std::optional<MonitorInfo>>("current");
+        QTest::addColumn<std::optional<MonitorInfo>>("primary");
+        QTest::addColumn<QStringList>("placement");
+        const std::optional<MonitorInfo> none;
+        QTest::newRow("full hd") << std::optional<MonitorInfo>(MonitorInfo{{0, 0}, {1920, 1080}, 1.0}) << none
+                                 << QStringList{"setSize 344x810 widget", "setPosition 1564,18 widget"};
+        QTest::newRow("scaled second monitor")
+            << std::optional<MonitorInfo>(MonitorInfo{{3840, 0}, {3840, 2160}, 2.0}) << none
+            << QStringList{"setSize 344x810 widget", "setPosition 3484,18 widget"};
+        QTest::newRow("height rounds halves up")
+            << std::optional<MonitorInfo>(MonitorInfo{{0, 0}, {1366, 766}, 1.0}) << none
+            << QStringList{"setSize 344x575 widget", "setPosition 1010,18 widget"};
+        QTest::newRow("narrow monitor keeps the left edge")
+            << std::optional<MonitorInfo>(MonitorInfo{{100, 50}, {300, 400}, 1.0}) << none
+            << QStringList{"setSize 344x300 widget", "setPosition 100,68 widget"};
+        QTest::newRow("primary when the current is unknown")
+            << none << std::optional<MonitorInfo>(MonitorInfo{{0, 0}, {1280, 800}, 1.0})
+            << QStringList{"setSize 344x600 widget", "setPosition 924,18 widget"};
+        QTest::newRow("no monitor at all") << none << none << QStringList{};
+    }
+    void trayToggleWidgetPlacesAHiddenWidget() {
+        QFETCH(std::optional<MonitorInfo>, current);
+        QFETCH(std::optional<MonitorInfo>, primary);
+        QFETCH(QStringList, placement);
+        Window w;
+        w.session.signIn("mia");
+        w.host.monitor = current;
+        w.host.primary = primary;
+        w.host.emitEvent(hostevents::trayToggleWidget);
+        const QStringList expected =
+            QStringList{"event tray-toggle-widget"} + placement + QStringList{"show widget", "focus widget"};
+        QCOMPARE(w.host.requests, expected);
+        QVERIFY(!w.session.modalOpen);
+    }
+
+    void trayToggleWidgetTogglesAVisibleWidget() {
+        Window w;
+        w.session.signIn("mia");
+        w.host.windows["widget"].visible = true;
+        w.host.emitEvent(hostevents::trayToggleWidget);
+        QCOMPARE(w.host.requests, QStringList({"event tray-toggle-widget", "event widget-toggle"}));
+    }
+
+    void sidebarShowsSignInOrTheAccount_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<std::optional<QString>>("nickname");
+        QTest::addColumn<QString>("letter");
+        QTest::newRow("signed out") << false << std::optional<QString>() << "";
+        QTest::newRow("nickname") << true << std::optional<QString>("mia") << "M";
+        QTest::newRow("chinese nickname") << true << std::optional<QString>("小明") << "小";
+        QTest::newRow("empty nickname") << true << std::optional<QString>("") << "U";
+        QTest::newRow("signed in without a user record") << true << std::optional<QString>() << "";
+    }
+    void sidebarShowsSignInOrTheAccount() {
+        QFETCH(bool, signedIn);
+        QFETCH(std::optional<QString>, nickname);
+        QFETCH(QString, letter);
+        Window w;
+        w.session.signedIn = signedIn;
+        w.session.user = nickname;
+        emit w.session.changed();
+        Sidebar* bar = w.page().sidebar();
+        QCOMPARE(bar->syncButton()->isVisible(), signedIn);
+        QCOMPARE(bar->accountButton()->isVisible(), !letter.isEmpty());
+        QCOMPARE(bar->signInButton()->isVisible(), letter.isEmpty());
+        QCOMPARE(bar->signInButton()->label(), QStringLiteral("登录"));
+        QCOMPARE(bar->signInButton()->toolTip(), QStringLiteral("登录账号"));
+        if (!letter.isEmpty()) {
+            QCOMPARE(bar->accountButton()->badgeLetter(), letter);
+            QCOMPARE(bar->accountButton()->toolTip(), "当前账号: " + *nickname + "\n点击进入个人中心");
+            QVERIFY(!bar->accountButton()->isRinged());
+            QTest::mouseClick(bar->accountButton(), Qt::LeftButton);
+            QVERIFY(w.app().showProfile());
+            QVERIFY(bar->accountButton()->isRinged());
+        } else {
+            QTest::mouseClick(bar->signInButton(), Qt::LeftButton);
+            QVERIFY(w.session.modalOpen);
+        }
+    }
+
+    void syncButtonTellsWhetherItIsSyncing() {
+        Window w;
+        w.session.signIn("mia");
+        SidebarButton* sync = w.page().sidebar()->syncButton();
+        QCOMPARE(sync->toolTip(), QStringLiteral("手动同步数据"));
+        w.context.todos().setSyncing(true);
+        QCOMPARE(sync->toolTip(), QStringLiteral("正在同步到云端..."));
+        w.context.todos().setSyncing(false);
+        QCOMPARE(sync->toolTip(), QStringLiteral("手动同步数据"));
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QCOMPARE(w.uploads, 1);
+    }
+
+    void widgetControlOutsideTheHost() {
+        Window w(false);
+        QTest::mouseClick(w.page().sidebar()->widgetButton(), Qt::LeftButton);
+        QCOMPARE(w.alerts, QStringList{"请在桌面客户端中使用此功能。"});
+        w.key(Qt::Key_W);
+        QCOMPARE(w.alerts.size(), 1); // the shortcut does nothing outside
+    }
+
+    void widgetControlInsideTheHost_data() {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QStringList>("alerts");
+        QTest::newRow("hidden, sidebar")
+            << false << false << "" << QStringList{"show widget", "focus widget"} << QStringList{};
+        QTest::newRow("hidden, ctrl+w")
+            << true << false << "" << QStringList{"show widget", "focus widget"} << QStringList{};
+        QTest::newRow("visible, sidebar")
+            << false << true << "" << QStringList{"event widget-toggle"} << QStringList{};
+        QTest::newRow("show fails, sidebar")
+            << false << false << "show" << QStringList{"show widget"}
+            << QStringList{"无法启动挂件窗口，错误详情: the host could not show the window \"widget\""};
+        QTest::newRow("show fails, ctrl+w")
+            << true << false << "show" << QStringList{"show widget"} << QStringList{};
+    }
+    void widgetControlInsideTheHost() {
+        QFETCH(bool, keyboard);
+        QFETCH(bool, visible);
+        QFETCH(QString, failing);
+        QFETCH(QStringList, requests);
+        QFETCH(QStringList, alerts);
+        Window w;
+        w.host.windows["widget"].visible = visible;
+        if (!failing.isEmpty())
+            w.host.failing.insert(failing);
+        if (keyboard)
+            w.key(Qt::Key_W);
+        else
+            QTest::mouseClick(w.page().sidebar()->widgetButton(), Qt::LeftButton);
+        QCOMPARE(w.host.requests, requests);
+        QCOMPARE(w.alerts, alerts);
+        QCOMPARE(w.session.modalOpen, false); // no sign-in needed here
+    }
+
+    void titleBarButtons_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QStringList>("requests");
+        QTest::newRow("minimize") << "minimize" << false << "" << QStringList{"minimize main"};
+        QTest::newRow("maximize") << "maximize" << false << "" << QStringList{"maximize main"};
+        QTest::newRow("restore") << "maximize" << true << "" << QStringList{"unmaximize main"};
+        QTest::newRow("close exits") << "close" << false << "" << QStringList{"exit 0"};
+        QTest::newRow("close falls back")
+            << "close" << false << "exit" << QStringList{"exit 0", "close main"};
+    }
+    void titleBarButtons() {
+        QFETCH(QString, button);
+        QFETCH(bool, maximized);
+        QFETCH(QString, failing);
+        QFETCH(QStringList, requests);
+        Window w;
+        w.host.windows["main"].maximized = maximized;
+        if (!failing.isEmpty())
+            w.host.failing.insert(failing);
+        auto* b = w.page().titleBar()->findChild<QToolButton*>(button);
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(w.host.requests, requests);
+    }
+
+    void titleBarDragsTheWindow() {
+        Window w;
+        QTest::mousePress(w.page().titleBar(), Qt::LeftButton, {}, QPoint(200, 18));
+        QCOMPARE(w.host.requests, QStringList{"startDrag main"});
+    }
+
+    void titleBarTooltipsAfter400ms_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("minimize") << "minimize"
+                                  << "最小化";
+        QTest::newRow("maximize") << "maximize"
+                                  << "最大化/还原";
+        QTest::newRow("close") << "close"
+                               << "关闭窗口";
+    }
+    void titleBarTooltipsAfter400ms() {
+        QFETCH(QString, button);
+        QFETCH(QString, tip);
+        Window w;
+        auto* b = w.page().titleBar()->findChild<QToolButton*>(button);
+        QCOMPARE(b->toolTip(), tip);
+        DelayedToolTip* t = DelayedToolTip::of(b);
+        QVERIFY(t);
+        QEnterEvent enter(QPointF(5, 5), b->mapTo(b->window(), QPointF(5, 5)), b->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(b, &enter);
+        w.clock.advance(399);
+        QVERIFY(!t->isShowing());
+        w.clock.advance(1);
+        QVERIFY(t->isShowing());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(b, &leave);
+        QVERIFY(!t->isShowing());
+    }
+
+    void preferencesAreAppliedToTheWindow() {
+        Window w(true, QStringLiteral("/"), QStringLiteral("main"));
+        QVERIFY(w.host.autostart); // the default true registered at start
+        w.context.settings().setAutoStart(false);
+        QCOMPARE(w.host.requests, QStringList{"autostart off"});
+        QVERIFY(!w.host.autostart);
+        QVERIFY(!w.host.windows["main"].alwaysOnTop);
+    }
+
+    void signInPanelCloseClearsTheHint() {
+        Window w;
+        w.session.requireLogin();
+        QVERIFY(w.page().signInPanel()->isVisible());
+        QCOMPARE(w.session.prompt, QStringLiteral("请先登录后再使用此功能"));
+        auto* close = w.page().signInPanel()->findChild<QToolButton*>("closeSignIn");
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!w.session.modalOpen);
+        QVERIFY(w.session.prompt.isEmpty());
+        QVERIFY(!w.page().signInPanel()->isVisible());
+    }
+
+    void storageChangesFromTheOtherWindowReachThisOne() {
+        Window w;
+        WindowContext other(QStringLiteral("widget"), w.storage.get(), &w.clock, &w.host);
+        other.app().setMode(QStringLiteral("calendar"));
+        w.storage->deliverNotifications();
+        QCOMPARE(w.page().currentView()->objectName(), QStringLiteral("calendarView"));
+        other.settings().setTheme(QStringLiteral("dark"));
+        w.storage->deliverNotifications();
+        QVERIFY(w.root->appearance().isDark());
+    }
+};
+
+QTEST_MAIN(TestMainPage)
+#include "tst_mainpage.moc"

@@ -1,0 +1,619 @@
+#include "core/LocalStorage.h"
+#include "core/StoreKeys.h"
+#include "fakes/FakeHost.h"
+#include "fakes/ManualClock.h"
+#include "shell/AppStore.h"
+#include "shell/Appearance.h"
+#include "shell/FakeSession.h"
+#include "shell/SettingsStore.h"
+#include "shell/WindowContext.h"
+#include "tasks/TaskListModel.h"
+#include "tasks/TaskListView.h"
+#include "tasks/TodoStore.h"
+
+#include <QAbstractItemModelTester>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace mireva;
+
+namespace {
+
+// Tasks are written as "id:priority:createdAt[:due][:done][:assigner]".
+Todo task(const QString& spec) {
+    const QStringList f = spec.split(':');
+    QJsonObject o{{"id", f.value(0)},
+                  {"text", "task " + f.value(0)},
+                  {"completed", f.value(4) == "done"},
+                  {"createdAt", f.value(2).toLongLong()}};
+    if (!f.value(1).isEmpty() && f.value(1) != "none")
+        o.insert("priority", f.value(1));
+    if (!f.value(3).isEmpty())
+        o.insert("dueDate", f.value(3));
+    if (!f.value(5).isEmpty())
+        o.insert("assigner_id", f.value(5).toInt());
+    return Todo(o);
+}
+
+QList<Todo> tasks(const QStringList& specs) {
+    QList<Todo> list;
+    for (const QString& s : specs)
+        list << task(s);
+    return list;
+}
+
+struct View {
+    explicit View(bool signedIn = true)
+        : storage(LocalStorage::inMemory())
+        , context(QStringLiteral("main"), storage.get(), &clock, &host)
+        , appearance(context.settings(), [] { return false; }) {
+        if (signedIn)
+            session.signIn("mia");
+        context.todos().setSyncHook([] {});
+        view = std::make_unique<TaskListView>(context, session, appearance);
+        view->setSoundPlayer([this](const QString& id) { played << id; });
+        view->resize(900, 760);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        host.clearRequests();
+    }
+
+    TodoStore& store() { return context.todos(); }
+    QWidget* viewport() { return view->listView()->viewport(); }
+    void click(const QRect& r, Qt::MouseButton button = Qt::LeftButton) {
+        QVERIFY(!r.isEmpty());
+        QTest::mouseClick(viewport(), button, {}, r.center());
+    }
+    void move(const QPoint& p) {
+        QMouseEvent e(QEvent::MouseMove, p, viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &e);
+    }
+    QStringList rows(TaskListModel::Kind kind) {
+        QStringList ids;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            if (view->model()->kindAt(r) == kind)
+                ids << view->model()->index(r, 0).data(TaskListModel::IdRole).toString();
+        return ids;
+    }
+    void signInAs(int userId) {
+        storage->setItem(
+            keys::Auth,
+            QStringLiteral(R"({"state":{"user":{"id":%1},"isLoggedIn":true},"version":0})").arg(userId));
+    }
+
+    ManualClock clock; // 2026-01-01 08:00 in Asia/Shanghai
+    FakeHost host;
+    FakeSession session;
+    std::unique_ptr<LocalStorage> storage;
+    WindowContext context;
+    Appearance appearance;
+    QStringList played;
+    std::unique_ptr<TaskListView> view;
+};
+
+} // namespace
+
+class TestTaskListView : public QObject {
+    Q_OBJECT
+private slots:
+    void modelPassesTheModelTester() {
+        View v;
+        QAbstractItemModelTester tester(v.view->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        v.store().addTodo("one");
+        v.store().toggleTodo("welcome-2");
+        v.view->model()->setCompletedOpen(true);
+        v.store().setFilter("today");
+        v.store().setTodos({});
+        v.store().addBatchTodos("run", "2026-01-01", "2026-01-05");
+        QCOMPARE(v.view->model()->openCount(), 1);
+    }
+
+    void orderAndGrouping_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("tasks");
+        QTest::addColumn<QStringList>("open");
+        QTest::addColumn<QStringList>("completed");
+        QTest::newRow("priority first, then newest")
+            << "all"
+            << QStringList{"a:none:50", "b:low:40", "c:medium:10", "d:high:5", "e:medium:20", "f::60"}
+            << QStringList{"d", "e", "c", "b", "f", "a"} << QStringList{};
+        QTest::newRow("equal keys keep the store order")
+            << "all" << QStringList{"a:low:10", "b:low:10", "c:low:10"} << QStringList{"a", "b", "c"}
+            << QStringList{};
+        QTest::newRow("today leaves out tasks without a day")
+            << "today" << QStringList{"a::1", "b::2:2026-01-01", "c::3:2026-01-02"} << QStringList{"b"}
+            << QStringList{};
+        QTest::newRow("tomorrow") << "tomorrow" << QStringList{"a::1", "b::2:2026-01-01", "c::3:2026-01-02"}
+                                  << QStringList{"c"} << QStringList{};
+        QTest::newRow("a chosen date") << "2026-03-04" << QStringList{"a::1:2026-03-04", "b::2:2026-03-05"}
+                                       << QStringList{"a"} << QStringList{};
+        QTest::newRow("completed ignore the filter")
+            << "today" << QStringList{"a::1:2026-01-08:done", "b:high:2::done", "c::3:2026-01-01"}
+            << QStringList{"c"} << QStringList{"b", "a"};
+    }
+    void orderAndGrouping() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, tasks);
+        QFETCH(QStringList, open);
+        QFETCH(QStringList, completed);
+        View v;
+        v.store().setTodos(::tasks(tasks));
+        v.store().setFilter(filter);
+        v.view->model()->setCompletedOpen(true);
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), open);
+        QCOMPARE(v.rows(TaskListModel::Kind::Completed), completed);
+        QCOMPARE(v.view->counterLabel()->text(), QStringLiteral("%1 项待完成").arg(open.size()));
+        QCOMPARE(v.view->model()->openCount(), open.size());
+    }
+
+    void detailLine_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QJsonObject>("fields");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("hasDetails");
+        QTest::newRow("nothing") << "all" << QJsonObject{} << "day"
+                                 << "" << false;
+        QTest::newRow("today") << "all" << QJsonObject{{"dueDate", "2026-01-01"}} << "day"
+                               << "今天" << true;
+        QTest::newRow("tomorrow") << "all" << QJsonObject{{"dueDate", "2026-01-02"}} << "day"
+                                  << "明天" << true;
+        QTest::newRow("a date") << "all" << QJsonObject{{"dueDate", "2026-03-09"}} << "day"
+                                << "2026-03-09" << true;
+        QTest::newRow("day hidden under a day filter")
+            << "today" << QJsonObject{{"dueDate", "2026-01-01"}} << "day"
+            << "" << false;
+        QTest::newRow("priority") << "all" << QJsonObject{{"priority", "low"}} << "priority"
+                                  << "low" << true;
+        QTest::newRow("tags") << "all" << QJsonObject{{"tags", QJsonArray{"work"}}} << "day"
+                              << "" << true;
+        QTest::newRow("stopped countdown")
+            << "all" << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}} << "timer"
+            << "倒计时 12:34" << true;
+        QTest::newRow("running countdown")
+            << "all"
+            << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}, {"timerIsRunning", true}}
+            << "timer"
+            << "倒计时进行中" << true;
+        QTest::newRow("assigned to an unknown member")
+            << "all" << QJsonObject{{"assignee_id", 42}} << "assignment"
+            << "分配给 员工" << true;
+    }
+    void detailLine() {
+        QFETCH(QString, filter);
+        QFETCH(QJsonObject, fields);
+        QFETCH(QString, role);
+        QFETCH(QString, value);
+        QFETCH(bool, hasDetails);
+        View v;
+        QJsonObject o{
+            {"id", "a"}, {"text", "a"}, {"completed", false}, {"createdAt", 1}, {"dueDate", "2026-01-01"}};
+        if (filter == "all")
+            o.remove("dueDate");
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            o.insert(it.key(), it.value());
+        v.store().setTodos({Todo(o)});
+        v.store().setFilter(filter);
+        const QModelIndex index = v.view->model()->index(0, 0);
+        const QHash<QString, int> roles{{"day", TaskListModel::DayRole},
+                                        {"priority", TaskListModel::PriorityRole},
+                                        {"timer", TaskListModel::TimerRole},
+                                        {"assignment", TaskListModel::AssignmentRole}};
+        QCOMPARE(index.data(roles.value(role)).toString(), value);
+        QCOMPARE(index.data(TaskListModel::HasDetailsRole).toBool(), hasDetails);
+    }
+
+    void completedGroupStartsClosedAndToggles() {
+        View v;
+        v.store().setTodos(tasks({"a::1", "b::2::done", "c::3::done"}));
+        QCOMPARE(v.rows(TaskListModel::Kind::Completed), QStringList{});
+        const QRect toggle = v.view->completedToggleRect();
+        const int row = v.view->model()->rowCount() - 1;
+        QCOMPARE(v.view->model()->index(row, 0).data().toString(), QStringLiteral("已完成任务 (2)"));
+        v.click(toggle);
+        QCOMPARE(v.rows(TaskListModel::Kind::Completed), (QStringList{"c", "b"}));
+        v.click(v.view->completedToggleRect());
+        QCOMPARE(v.rows(TaskListModel::Kind::Completed), QStringList{});
+        v.store().setTodos(tasks({"a::1"}));
+        QVERIFY(v.view->completedToggleRect().isEmpty());
+    }
+
+    void emptyStateNamesTheFilter_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("all") << "all"
+                             << "所有任务都已完成，真棒！🎉";
+        QTest::newRow("today") << "today"
+                               << "暂时没有安排任务";
+        QTest::newRow("date") << "2026-02-02"
+                              << "暂时没有安排任务";
+    }
+    void emptyStateNamesTheFilter() {
+        QFETCH(QString, filter);
+        QFETCH(QString, title);
+        View v;
+        v.store().setTodos(tasks({"a::1::done"}));
+        v.store().setFilter(filter);
+        QCOMPARE(v.view->model()->kindAt(0), TaskListModel::Kind::Empty);
+        QCOMPARE(v.view->model()->index(0, 0).data().toString(), title);
+    }
+
+    void addFieldPlaceholderFollowsTheFilter_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("placeholder");
+        QTest::newRow("all") << "all"
+                             << "添加新待办... (按 Enter 确认)";
+        QTest::newRow("today") << "today"
+                               << "添加 2026-01-01 的待办...";
+        QTest::newRow("tomorrow") << "tomorrow"
+                                  << "添加 2026-01-02 的待办...";
+        QTest::newRow("date") << "2026-03-04"
+                              << "添加 2026-03-04 的待办...";
+    }
+    void addFieldPlaceholderFollowsTheFilter() {
+        QFETCH(QString, filter);
+        QFETCH(QString, placeholder);
+        View v;
+        v.store().setFilter(filter);
+        QCOMPARE(v.view->addField()->placeholderText(), placeholder);
+    }
+
+    void addingOneTask_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("due");
+        QTest::newRow("all, no day") << "all"
+                                     << "  buy milk "
+                                     << "buy milk"
+                                     << "";
+        QTest::newRow("today's day") << "today"
+                                     << "call"
+                                     << "call"
+                                     << "2026-01-01";
+        QTest::newRow("chosen date") << "2026-05-06"
+                                     << "trip"
+                                     << "trip"
+                                     << "2026-05-06";
+    }
+    void addingOneTask() {
+        QFETCH(QString, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(QString, due);
+        View v;
+        v.store().setFilter(filter);
+        const int before = v.store().todos().size();
+        QVERIFY(!v.view->enterHint()->isVisible());
+        v.view->addField()->setText(typed);
+        QVERIFY(v.view->enterHint()->isVisible());
+        QTest::keyClick(v.view->addField(), Qt::Key_Return);
+        QCOMPARE(v.store().todos().size(), before + 1);
+        QCOMPARE(v.store().todos().first().text(), text);
+        QCOMPARE(v.store().todos().first().dueDate().value_or(QString()), due);
+        QVERIFY(!v.store().todos().first().has(QLatin1String("assignee_id")));
+        QVERIFY(v.view->addField()->text().isEmpty());
+        QVERIFY(!v.view->enterHint()->isVisible());
+    }
+
+    void blankTextAddsNothing() {
+        View v;
+        const int before = v.store().todos().size();
+        v.view->addField()->setText("   ");
+        QVERIFY(!v.view->enterHint()->isVisible());
+        QTest::keyClick(v.view->addField(), Qt::Key_Return);
+        QCOMPARE(v.store().todos().size(), before);
+    }
+
+    void signedOutAddingOpensTheSignInDialog() {
+        View v(false);
+        const int before = v.store().todos().size();
+        v.view->addField()->setText("buy milk");
+        QTest::keyClick(v.view->addField(), Qt::Key_Return);
+        QCOMPARE(v.store().todos().size(), before);
+        QCOMPARE(v.view->addField()->text(), QStringLiteral("buy milk"));
+        QVERIFY(v.session.modalOpen);
+        QCOMPARE(v.session.prompt, QStringLiteral("请先登录后再使用此功能"));
+    }
+
+    void batchButtonTextsAndLimits_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("startOffset");
+        QTest::addColumn<int>("endOffset");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no text") << "" << 0 << 1 << "请先输入任务内容" << false;
+        QTest::newRow("blank text") << "  " << 0 << 1 << "请先输入任务内容" << false;
+        QTest::newRow("no text beats a bad range") << "" << 5 << 1 << "请先输入任务内容" << false;
+        QTest::newRow("end before start") << "run" << 5 << 4 << "结束不能早于开始" << false;
+        QTest::newRow("default today and tomorrow") << "run" << 0 << 1 << "确认生成 (2 天)" << true;
+        QTest::newRow("one day") << "run" << 3 << 3 << "确认生成 (1 天)" << true;
+        QTest::newRow("31 days") << "run" << 0 << 30 << "确认生成 (31 天)" << true;
+        QTest::newRow("32 days") << "run" << 0 << 31 << "最多只能生成一个月的任务" << false;
+    }
+    void batchButtonTextsAndLimits() {
+        QFETCH(QString, text);
+        QFETCH(int, startOffset);
+        QFETCH(int, endOffset);
+        QFETCH(QString, label);
+        QFETCH(bool, enabled);
+        View v;
+        QTest::mouseClick(v.view->batchButton(), Qt::LeftButton);
+        QVERIFY(v.view->batchPanel()->isVisible());
+        QCOMPARE(v.view->batchStart()->date(), QDate(2026, 1, 1));
+        QCOMPARE(v.view->batchEnd()->date(), QDate(2026, 1, 2));
+        v.view->addField()->setText(text);
+        v.view->batchStart()->setDate(QDate(2026, 1, 1).addDays(startOffset));
+        v.view->batchEnd()->setDate(QDate(2026, 1, 1).addDays(endOffset));
+        QCOMPARE(v.view->batchConfirm()->text(), label);
+        QCOMPARE(v.view->batchConfirm()->isEnabled(), enabled);
+        const int before = v.store().todos().size();
+        QTest::mouseClick(v.view->batchConfirm(), Qt::LeftButton);
+        QCOMPARE(v.store().todos().size(), before + (enabled ? endOffset - startOffset + 1 : 0));
+        QCOMPARE(v.view->batchPanel()->isVisible(), !enabled);
+    }
+
+    void batchCreatesTheRunAndKeepsTheDates() {
+        View v;
+        v.view->setBatchPanelOpen(true);
+        v.view->addField()->setText(" gym ");
+        v.view->batchEnd()->setDate(QDate(2026, 1, 3));
+        QTest::mouseClick(v.view->batchConfirm(), Qt::LeftButton);
+        QCOMPARE(v.store().todos().first().text(), QStringLiteral("gym"));
+        QCOMPARE(v.store().todos().first().dueDate(), std::optional<QString>("2026-01-01"));
+        QCOMPARE(v.store().todos().at(2).dueDate(), std::optional<QString>("2026-01-03"));
+        QVERIFY(v.view->addField()->text().isEmpty());
+        QVERIFY(!v.view->batchPanel()->isVisible());
+        QCOMPARE(v.view->batchEnd()->date(), QDate(2026, 1, 3));
+    }
+
+    void signedOutBatchOpensTheSignInDialog() {
+        View v(false);
+        v.view->setBatchPanelOpen(true);
+        v.view->addField()->setText("gym");
+        const int before = v.store().todos().size();
+        QTest::mouseClick(v.view->batchConfirm(), Qt::LeftButton);
+        QCOMPARE(v.store().todos().size(), before);
+        QVERIFY(v.session.modalOpen);
+    }
+
+    void pressingOutsideClosesTheBatchPanel() {
+        View v;
+        v.view->setBatchPanelOpen(true);
+        QTest::mouseClick(v.view->batchStart(), Qt::LeftButton);
+        QVERIFY(v.view->batchPanel()->isVisible());
+        QTest::mouseClick(v.view->counterLabel(), Qt::LeftButton);
+        QVERIFY(!v.view->batchPanel()->isVisible());
+    }
+
+    void armedDelete() {
+        View v;
+        v.store().setTodos(tasks({"a::1", "b::2"}));
+        v.move(v.view->deleteRectOf("a").center());
+        v.click(v.view->deleteRectOf("a"));
+        QCOMPARE(v.view->armedDeleteId(), QStringLiteral("a"));
+        QCOMPARE(v.store().todos().size(), 2);
+        // The armed button grows to the left; the pointer is still on it.
+        v.move(v.view->deleteRectOf("a").center());
+        QCOMPARE(v.view->armedDeleteId(), QStringLiteral("a"));
+        v.click(v.view->deleteRectOf("a"));
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), QStringList{"b"});
+        QVERIFY(v.view->armedDeleteId().isEmpty());
+    }
+
+    void movingOffTheArmedButtonDisarms() {
+        View v;
+        v.store().setTodos(tasks({"a::1"}));
+        v.click(v.view->deleteRectOf("a"));
+        QCOMPARE(v.view->armedDeleteId(), QStringLiteral("a"));
+        v.move(v.view->bodyRectOf("a").center());
+        QVERIFY(v.view->armedDeleteId().isEmpty());
+        v.click(v.view->deleteRectOf("a"));
+        QCOMPARE(v.store().todos().size(), 1); // armed again, not deleted
+    }
+
+    void signedOutDeleteIsRefused() {
+        View v(false);
+        v.store().setTodos(tasks({"a::1"}));
+        v.click(v.view->deleteRectOf("a"));
+        v.click(v.view->deleteRectOf("a"));
+        QCOMPARE(v.store().todos().size(), 1);
+        QVERIFY(v.session.modalOpen);
+    }
+
+    void completionButtonTogglesBehindTheGuard_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void completionButtonTogglesBehindTheGuard() {
+        QFETCH(bool, signedIn);
+        View v(signedIn);
+        v.store().setTodos(tasks({"a::1"}));
+        v.click(v.view->checkRectOf("a"));
+        QCOMPARE(v.store().todo("a")->completed(), signedIn);
+        QCOMPARE(v.session.modalOpen, !signedIn);
+        QCOMPARE(v.store().selectedTodoId(), std::nullopt); // the click does not also select
+    }
+
+    void clickingARowSelectsWithoutSignIn() {
+        View v(false);
+        v.store().setTodos(tasks({"a::1", "b::2::done"}));
+        v.click(v.view->bodyRectOf("a"));
+        QCOMPARE(v.store().selectedTodoId(), std::optional<QString>("a"));
+        QVERIFY(!v.session.modalOpen);
+        v.view->model()->setCompletedOpen(true);
+        v.click(v.view->bodyRectOf("b"));
+        QCOMPARE(v.store().selectedTodoId(), std::optional<QString>("b"));
+        QVERIFY(v.view->model()
+                    ->index(v.view->model()->rowOf("b"), 0)
+                    .data(TaskListModel::SelectedRole)
+                    .toBool());
+    }
+
+    void restoringACompletedTask() {
+        View v;
+        v.store().setTodos(tasks({"a::1::done"}));
+        v.view->model()->setCompletedOpen(true);
+        QVERIFY(v.view->deleteRectOf("a").isEmpty());
+        v.click(v.view->checkRectOf("a"));
+        QVERIFY(!v.store().todo("a")->completed());
+    }
+
+    void receivedTaskShowsWhoPostedIt_data() {
+        QTest::addColumn<bool>("knownMember");
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("click, unknown assigner")
+            << false << Qt::LeftButton << "此任务由 管理者 发布，仅支持完成操作";
+        QTest::newRow("click, member") << true << Qt::LeftButton << "此任务由 老王 发布，仅支持完成操作";
+        QTest::newRow("right click") << true << Qt::RightButton << "此任务由 老王 发布，仅支持完成操作";
+    }
+    void receivedTaskShowsWhoPostedIt() {
+        QFETCH(bool, knownMember);
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(QString, notice);
+        View v;
+        v.signInAs(7);
+        if (knownMember)
+            v.view->setMembers({{"9", "老王"}});
+        v.store().setTodos(tasks({"r::1:::9", "own::2:::7"}));
+        const QModelIndex received = v.view->model()->index(v.view->model()->rowOf("r"), 0);
+        QVERIFY(received.data(TaskListModel::ReceivedRole).toBool());
+        QCOMPARE(received.data(TaskListModel::AssignmentRole).toString(),
+                 QStringLiteral("来自 ") + (knownMember ? "老王" : "管理者"));
+        QVERIFY(v.view->deleteRectOf("r").isEmpty());
+        QVERIFY(!v.view->deleteRectOf("own").isEmpty());
+        v.click(v.view->bodyRectOf("r"), button);
+        QCOMPARE(v.store().selectedTodoId(), std::nullopt);
+        QVERIFY(v.view->noticeLabel()->isVisible());
+        QCOMPARE(v.view->noticeLabel()->text(), notice);
+        v.clock.advance(2999);
+        QVERIFY(v.view->noticeLabel()->isVisible());
+        v.clock.advance(1);
+        QVERIFY(!v.view->noticeLabel()->isVisible());
+        // Completing stays possible.
+        v.click(v.view->checkRectOf("r"));
+        QVERIFY(v.store().todo("r")->completed());
+    }
+
+    void assigneeChoice() {
+        View v;
+        QCOMPARE(v.view->assigneeButton()->text(), QStringLiteral("分配给：自己"));
+        v.view->setMembers({{"m1", "小李"}});
+        v.view->chooseAssignee(QStringLiteral("m1"));
+        QCOMPARE(v.view->assigneeButton()->text(), QStringLiteral("小李"));
+        v.view->addField()->setText("report");
+        QTest::keyClick(v.view->addField(), Qt::Key_Return);
+        QCOMPARE(v.store().todos().first().assigneeId(), QJsonValue("m1"));
+        QCOMPARE(v.view->assigneeButton()->text(), QStringLiteral("小李")); // stays chosen
+        v.view->setMembers({});
+        QCOMPARE(v.view->assigneeButton()->text(), QStringLiteral("员工"));
+        v.view->chooseAssignee(QJsonValue::Undefined);
+        QCOMPARE(v.view->assigneeButton()->text(), QStringLiteral("分配给：自己"));
+    }
+
+    void assigneeMenuOffersSelfAndAddingMembers() {
+        View v;
+        v.view->setBatchPanelOpen(true);
+        v.view->openAssigneeMenu();
+        QVERIFY(!v.view->batchPanel()->isVisible()); // the panels exclude each other
+        auto* menu = v.view->findChild<QMenu*>("assigneeMenu");
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(texts, (QStringList{"自己", "|", "添加成员"}));
+        menu->actions().last()->trigger();
+        QVERIFY(v.context.app().showProfile());
+        QCOMPARE(v.context.app().profileTab(), QStringLiteral("team"));
+        menu->close();
+    }
+
+    void filterTabsAndDateField() {
+        View v;
+        QTest::mouseClick(v.view->filterTab("today"), Qt::LeftButton);
+        QCOMPARE(v.store().filter(), QStringLiteral("today"));
+        QVERIFY(v.view->filterTab("today")->property("active").toBool());
+        QVERIFY(!v.view->filterTab("all")->property("active").toBool());
+        QCOMPARE(v.view->dateField()->toolTip(), QStringLiteral("选择指定日期筛选"));
+        emit v.view->dateCalendar()->clicked(QDate(2026, 2, 14));
+        QCOMPARE(v.store().filter(), QStringLiteral("2026-02-14"));
+        QCOMPARE(v.view->dateField()->text(), QStringLiteral("2026-02-14"));
+        QTest::mouseClick(v.view->filterTab("tomorrow"), Qt::LeftButton);
+        QCOMPARE(v.store().filter(), QStringLiteral("tomorrow"));
+        QVERIFY(v.view->dateField()->text() != QStringLiteral("2026-02-14"));
+    }
+
+    void soundTestPlaysNotifiesAndRingsFor1500ms() {
+        View v;
+        v.context.settings().setNotificationSound("chime");
+        QCOMPARE(v.view->soundTestButton()->text(), QStringLiteral("测试铃声"));
+        QCOMPARE(v.view->soundTestButton()->toolTip(), QStringLiteral("点击试听当前选中的提示音"));
+        QTest::mouseClick(v.view->soundTestButton(), Qt::LeftButton);
+        QCOMPARE(v.played, QStringList{"chime"});
+        QCOMPARE(v.host.requests, QStringList{"notify 通知测试 | 铃声：chime"});
+        QVERIFY(v.view->isRinging());
+        v.clock.advance(1499);
+        QVERIFY(v.view->isRinging());
+        v.clock.advance(1);
+        QVERIFY(!v.view->isRinging());
+    }
+
+    void rowControlTooltipsAfterTheirDelays_data() {
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<bool>("onDelete");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("completion") << false << false << 600 << "点击完成";
+        QTest::newRow("delete") << false << true << 500 << "删除此待办";
+        QTest::newRow("restore") << true << false << 500 << "点击恢复";
+    }
+    void rowControlTooltipsAfterTheirDelays() {
+        QFETCH(bool, completed);
+        QFETCH(bool, onDelete);
+        QFETCH(int, delay);
+        QFETCH(QString, tip);
+        View v;
+        v.store().setTodos(tasks({completed ? "a::1::done" : "a::1"}));
+        v.view->model()->setCompletedOpen(true);
+        v.move(onDelete ? v.view->deleteRectOf("a").center() : v.view->checkRectOf("a").center());
+        v.clock.advance(delay - 1);
+        QVERIFY(v.view->rowToolTip().isEmpty());
+        v.clock.advance(1);
+        QCOMPARE(v.view->rowToolTip(), tip);
+        v.move(v.view->bodyRectOf("a").center());
+        QVERIFY(v.view->rowToolTip().isEmpty());
+    }
+
+    void tenThousandTasks() {
+        View v;
+        QList<Todo> many;
+        for (int i = 0; i < 10000; ++i)
+            many << task(QStringLiteral("t%1:%2:%3").arg(i).arg(i % 4 == 0 ? "high" : "none").arg(i));
+        v.store().setTodos(many);
+        QCOMPARE(v.view->model()->openCount(), 10000);
+        QCOMPARE(v.view->model()->index(0, 0).data(TaskListModel::IdRole).toString(),
+                 QStringLiteral("t9996"));
+        v.view->listView()->verticalScrollBar()->setValue(5000);
+        v.store().toggleTodo("t9996");
+        QCOMPARE(v.view->model()->openCount(), 9999);
+        QCOMPARE(v.view->listView()->verticalScrollBar()->value(), 5000);
+    }
+};
+
+QTEST_MAIN(TestTaskListView)
+#include "tst_tasklistview.moc"
