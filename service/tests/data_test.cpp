@@ -37,7 +37,7 @@ TEST_P(Data, UploadReplacesTheOwnListExactly) {
     auto& s = *service;
     EXPECT_EQ(todos(), json::array());
     // Unknown fields travel unchanged.
-    const json first = {task("1", "买牛奶", {{"priority", "high"}, {"tags", {"家"}}, {"futureField", {{"x", 1}}}}),
+    const json first = {task("1", std::string("买牛奶\0加糖", 16), {{"priority", "high"}, {"tags", {"家"}}, {"futureField", {{"x", 1}}}}),
                         task("2", "写周报"), task("3", "订机票", {{"dueDate", "2026-01-05"}})};
     ASSERT_EQ(s.post("/api/todos/sync", first, token).status, 200);
     EXPECT_EQ(todos(), first);
@@ -86,6 +86,7 @@ TEST_P(Data, BadUploadsChangeNothing) {
         {"no id", R"([{"text":"x"}])", "每条记录都必须有非空的文本 id"},
         {"empty id", R"([{"id":""}])", "每条记录都必须有非空的文本 id"},
         {"numeric id", R"([{"id":5}])", "每条记录都必须有非空的文本 id"},
+        {"nul in id", R"([{"id":"a\u0000b"}])", "每条记录都必须有非空的文本 id"},
         {"twice", R"([{"id":"a"},{"id":"a"}])", "记录 id 重复：a"},
         {"too many", many.dump(), "一次最多上传 10000 条记录"},
     };

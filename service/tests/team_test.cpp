@@ -208,6 +208,16 @@ TEST_P(Team, StreamEventsReachEveryClientOfTheUser) {
     EXPECT_FALSE(other.next(100));
 }
 
+TEST_P(Team, StreamsPerUserAreBounded) {
+    std::vector<std::unique_ptr<EventStream>> open;
+    for (int i = 0; i < 32; ++i) {
+        open.push_back(std::make_unique<EventStream>(service->port(), streamPath(alice)));
+        ASSERT_TRUE(open.back()->next());
+    }
+    EXPECT_EQ(EventStream(service->port(), streamPath(alice)).status(), 429);
+    EXPECT_EQ(EventStream(service->port(), streamPath(bob)).status(), 200);
+}
+
 TEST_P(Team, IdleStreamsGetKeepAliveComments) {
     Config c;
     c.streamKeepAliveMs = 1000;

@@ -21,7 +21,9 @@ nlohmann::json parseUpload(const std::string& body) {
     for (const auto& record : list) {
         if (!record.is_object()) throw ApiError(Fault::BadInput, text::NotArray);
         auto id = record.find("id");
-        if (id == record.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+        // PostgreSQL text cannot hold NUL.
+        if (id == record.end() || !id->is_string() || id->get_ref<const std::string&>().empty() ||
+            id->get_ref<const std::string&>().find('\0') != std::string::npos) {
             throw ApiError(Fault::BadInput, text::NoId);
         }
         if (!ids.insert(id->get<std::string>()).second) {

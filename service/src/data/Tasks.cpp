@@ -66,7 +66,10 @@ struct TaskColumns {
 
 TaskColumns columnsOf(const json& r, std::int64_t owner) {
     TaskColumns c;
-    if (auto t = r.find("text"); t != r.end() && t->is_string()) c.text = t->get<std::string>();
+    if (auto t = r.find("text"); t != r.end() && t->is_string()) {
+        c.text = t->get<std::string>();
+        std::erase(c.text, '\0'); // PostgreSQL text cannot hold NUL (the whole record keeps it, escaped)
+    }
     // Assigned only when the record names its assigner (the owner) and another user as assignee.
     if (r.contains("assigner_id") && r.contains("assignee_id")) {
         auto a = userIdOf(r["assignee_id"]);
@@ -124,6 +127,12 @@ struct Stored {
     std::optional<std::int64_t> assignee;
 };
 
+// Uploads of one user run one after the other, so each replaces the list the previous left
+// (SQLite writers are serialised already).
+void lockOwner(db::Database& db, db::Transaction& tx, std::int64_t user) {
+    if (db.dialect() == db::Dialect::Postgres) tx.query("SELECT id FROM users WHERE id = ? FOR UPDATE", {user});
+}
+
 std::set<std::int64_t> boundMembers(db::Transaction& tx, std::int64_t user) {
     std::set<std::int64_t> out;
     for (const auto& row : tx.query("SELECT member_id FROM team_links WHERE user_id = ?", {user})) {
@@ -165,6 +174,7 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
     }
     std::vector<Event> events;
     db_.write([&](db::Transaction& tx) {
+        lockOwner(db_, tx, user);
         std::unordered_map<std::string, Stored> stored;
         for (auto& row : tx.query("SELECT id, body, position, assignee_id FROM todos WHERE owner_id = ?", {user})) {
             stored.emplace(row.text(0), Stored{row.text(1), row.integer(2),
@@ -273,6 +283,7 @@ std::string Notes::list(std::int64_t user) {
 bool Notes::sync(std::int64_t user, const std::string& body) {
     const auto upload = parseUpload(body);
     const bool changed = db_.write([&](db::Transaction& tx) {
+        lockOwner(db_, tx, user);
         std::unordered_map<std::string, std::pair<std::string, std::int64_t>> stored;
         for (auto& row : tx.query("SELECT id, body, position FROM notes WHERE owner_id = ?", {user})) {
             stored.emplace(row.text(0), std::pair{row.text(1), row.integer(2)});

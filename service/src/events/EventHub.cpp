@@ -94,6 +94,14 @@ std::size_t EventHub::streamCount() const {
     return n;
 }
 
+std::size_t EventHub::streamsOf(std::int64_t user) const {
+    std::lock_guard lock(mutex_);
+    auto [first, last] = sinks_.equal_range(user);
+    std::size_t n = 0;
+    for (auto it = first; it != last; ++it) n += it->second.expired() ? 0 : 1;
+    return n;
+}
+
 void EventHub::deliverLocal(std::int64_t user, const std::shared_ptr<const std::string>& frame) {
     std::vector<std::shared_ptr<StreamSink>> targets;
     {

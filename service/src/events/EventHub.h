@@ -38,6 +38,7 @@ public:
     // Call after the change is committed: a client that fetches at once must see it.
     void publish(const std::vector<Event>& events);
     std::size_t streamCount() const;
+    std::size_t streamsOf(std::int64_t user) const;
     // True once the cross-instance listener is listening (always true without PostgreSQL).
     bool listening() const { return listening_.load(); }
 
