@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -131,7 +132,8 @@ void measureStreams(std::uint16_t port, const std::string& token, int count, App
         }
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         char buf[512];
-        if (::recv(fd, buf, sizeof buf, 0) <= 0) {
+        const auto got = ::recv(fd, buf, sizeof buf, 0);
+        if (got < 12 || std::string_view(buf, 12) != "HTTP/1.1 200") {
             ::close(fd);
             break;
         }
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
         config.listen = "127.0.0.1:0";
         config.database = database.empty() ? "sqlite:" + (dir / "bench.sqlite").string() : database;
         config.sms.outbox = (dir / "outbox.jsonl").string();
+        config.streamsPerUser = 1'000'000; // all idle streams belong to the one bench user
         config.workers = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
         SystemClock clock;
         App app(config, clock); // production argon2id cost

@@ -76,7 +76,7 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
 
     p.events = std::make_unique<EventHub>(p.database->dialect() == db::Dialect::Postgres ? p.config.database
                                                                                           : std::string());
-    addStreamRoutes(p.router, *p.accounts, *p.events, p.config.streamRetryMs);
+    addStreamRoutes(p.router, *p.accounts, *p.events, p.config.streamRetryMs, p.config.streamsPerUser);
     p.tasks = std::make_unique<Tasks>(*p.database, clock, *p.events);
     p.notes = std::make_unique<Notes>(*p.database, *p.events);
     addDataRoutes(p.router, *p.accounts, *p.tasks, *p.notes);

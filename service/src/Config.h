@@ -24,6 +24,7 @@ struct Config {
     ReminderSettings reminders;
     std::int64_t streamKeepAliveMs = 20'000;
     std::int64_t streamRetryMs = 5'000;
+    std::size_t streamsPerUser = 32;
     std::string logLevel = "info";
     bool handleSignals = false; // set by the program, not a flag
 

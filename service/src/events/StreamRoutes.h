@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mireva::service {
@@ -9,6 +10,8 @@ class Accounts;
 class EventHub;
 
 // GET /stream/events?token=…: the user's live event stream.
-void addStreamRoutes(Router& router, Accounts& accounts, EventHub& hub, std::int64_t retryMs);
+// At most streamsPerUser open streams per user on this instance (429 beyond).
+void addStreamRoutes(Router& router, Accounts& accounts, EventHub& hub, std::int64_t retryMs,
+                     std::size_t streamsPerUser);
 
 } // namespace mireva::service
