@@ -1,7 +1,12 @@
 #include "App.h"
 
 #include "core/Clock.h"
+#include "data/Tasks.h"
 #include "db/Database.h"
+#include "events/EventHub.h"
+#include "events/StreamRoutes.h"
+#include "team/Team.h"
+#include "updates/Releases.h"
 #include "http/Router.h"
 #include "http/Server.h"
 
@@ -17,6 +22,11 @@ struct App::Parts {
     std::unique_ptr<Accounts> accounts;
     std::unique_ptr<WechatProvider> wechatProvider;
     std::unique_ptr<WechatLogin> wechat;
+    std::unique_ptr<EventHub> events;
+    std::unique_ptr<Tasks> tasks;
+    std::unique_ptr<Notes> notes;
+    std::unique_ptr<Team> team;
+    std::unique_ptr<Reminders> reminders;
     Router router;
     std::unique_ptr<Server> server;
 
@@ -33,6 +43,7 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     options.workers = p.config.workers;
     options.trustedProxies = p.config.trustedProxies;
     options.handleSignals = p.config.handleSignals;
+    options.streamKeepAlive = std::chrono::milliseconds(p.config.streamKeepAliveMs);
     p.server = std::make_unique<Server>(options, [this](Request& r) { return handle(r); });
     // With port 0 the address is known only once bound; the public URL defaults to it.
     const auto port = p.server->bind();
@@ -62,6 +73,19 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     }
     p.wechat = std::make_unique<WechatLogin>(*p.database, clock, *p.accounts, *p.wechatProvider, p.config.wechat);
     addWechatRoutes(p.router, *p.wechat);
+
+    p.events = std::make_unique<EventHub>(p.database->dialect() == db::Dialect::Postgres ? p.config.database
+                                                                                          : std::string());
+    addStreamRoutes(p.router, *p.accounts, *p.events, p.config.streamRetryMs, p.config.streamsPerUser);
+    p.tasks = std::make_unique<Tasks>(*p.database, clock, *p.events);
+    p.notes = std::make_unique<Notes>(*p.database, *p.events);
+    addDataRoutes(p.router, *p.accounts, *p.tasks, *p.notes);
+    TeamSettings team;
+    team.publicUrl = p.config.wechat.publicUrl;
+    p.team = std::make_unique<Team>(*p.database, clock, *p.events, team);
+    addTeamRoutes(p.router, *p.accounts, *p.team);
+    p.reminders = std::make_unique<Reminders>(*p.database, clock, *p.sms, *p.events, p.config.reminders);
+    addReminderRoutes(p.router, *p.accounts, *p.reminders);
 }
 
 App::~App() {
@@ -72,6 +96,7 @@ App::~App() {
 }
 
 std::uint16_t App::start() {
+    parts_->reminders->start();
     return parts_->server->start();
 }
 
@@ -88,6 +113,9 @@ Response App::handle(Request& request) {
             return Response::json({{"status", "unavailable"}}, 503);
         }
     }
+    if (!parts_->config.releases.empty() && request.path.rfind("/updates/", 0) == 0) {
+        return serveRelease(parts_->config.releases, request);
+    }
     if (request.path.rfind("/api/", 0) == 0) {
         request.path.erase(0, 4);
         return parts_->router.dispatch(request);
@@ -96,6 +124,8 @@ Response App::handle(Request& request) {
 }
 
 db::Database& App::database() { return *parts_->database; }
+EventHub& App::events() { return *parts_->events; }
+Reminders& App::reminders() { return *parts_->reminders; }
 const Config& App::config() const { return parts_->config; }
 
 } // namespace mireva::service

@@ -9,6 +9,8 @@
 namespace mireva::service {
 
 class Clock;
+class EventHub;
+class Reminders;
 namespace db {
 class Database;
 }
@@ -29,6 +31,8 @@ public:
     Response handle(Request& request);
 
     db::Database& database();
+    EventHub& events();
+    Reminders& reminders();
     const Config& config() const;
 
 private:

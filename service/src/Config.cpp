@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace mireva::service {
@@ -31,6 +32,20 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
         ->envname("MIREVA_SMS_QUOTA")
         ->check(CLI::NonNegativeNumber);
 
+    app.add_option("--releases", c.releases, "Folder of update manifests and packages served under /updates/")
+        ->envname("MIREVA_RELEASES");
+    app.add_option("--reminder-hour", c.reminders.hour, "Local hour of SMS reminders for a task's day")
+        ->envname("MIREVA_REMINDER_HOUR")
+        ->check(CLI::Range(0, 23));
+    app.add_option("--reminder-time-zone", c.reminders.timeZone, "Time zone of task days, from the zoneinfo database")
+        ->envname("MIREVA_REMINDER_TIME_ZONE");
+    app.add_option("--reminder-text-limit", c.reminders.textLimit,
+                   "Characters of a task's text an SMS reminder carries (the template's limit)")
+        ->envname("MIREVA_REMINDER_TEXT_LIMIT")
+        ->check(CLI::Range(1, 500));
+    app.add_option("--stream-keep-alive-ms", c.streamKeepAliveMs, "Interval of keep-alive comments on idle streams")
+        ->envname("MIREVA_STREAM_KEEP_ALIVE_MS")
+        ->check(CLI::Range(1000, 600000));
     app.add_option("--sms", c.sms.backend, "SMS back end: dev (outbox file), webhook, tencent")
         ->envname("MIREVA_SMS")
         ->check(CLI::IsMember({"dev", "webhook", "tencent"}));
@@ -52,6 +67,9 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
     app.add_option("--tencent-sms-code-template", c.sms.tencent.codeTemplate,
                    "tencent: template id of verification codes ({1} code, {2} minutes)")
         ->envname("MIREVA_TENCENT_SMS_CODE_TEMPLATE");
+    app.add_option("--tencent-sms-reminder-template", c.sms.tencent.reminderTemplate,
+                   "tencent: template id of task reminders ({1} the task's text)")
+        ->envname("MIREVA_TENCENT_SMS_REMINDER_TEMPLATE");
     app.add_option("--tencent-sms-region", c.sms.tencent.region, "tencent: region")
         ->envname("MIREVA_TENCENT_SMS_REGION");
     app.add_option("--tencent-sms-endpoint", c.sms.tencent.endpoint, "tencent: API address")
@@ -100,6 +118,10 @@ void validate(Config& c) {
     if (c.wechat.mode == "dev" && !isLoopbackHost(c.host)) {
         throw std::invalid_argument("dev WeChat sign-in lets anyone sign in; it only serves a loopback listener");
     }
+    if (!c.releases.empty() && !std::filesystem::is_directory(c.releases)) {
+        throw std::invalid_argument("--releases must name an existing folder");
+    }
+    TimeZone::load(c.reminders.timeZone); // throws for an unknown zone
     if (c.wechat.publicUrl.empty()) c.wechat.publicUrl = "http://" + c.listen;
     while (!c.wechat.publicUrl.empty() && c.wechat.publicUrl.back() == '/') c.wechat.publicUrl.pop_back();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/Accounts.h"
+#include "reminders/Reminders.h"
 #include "sms/SmsSender.h"
 #include "wechat/Wechat.h"
 
@@ -19,6 +20,11 @@ struct Config {
     std::int64_t smsQuota = 10;
     std::vector<std::string> trustedProxies;
     int workers = 4;
+    std::string releases;            // folder served read-only under /updates/ ("" = none)
+    ReminderSettings reminders;
+    std::int64_t streamKeepAliveMs = 20'000;
+    std::int64_t streamRetryMs = 5'000;
+    std::size_t streamsPerUser = 32;
     std::string logLevel = "info";
     bool handleSignals = false; // set by the program, not a flag
 

@@ -7,6 +7,13 @@
 #include <libpq-fe.h>
 #include <spdlog/spdlog.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -113,9 +120,16 @@ Config testConfig(Config c, const std::filesystem::path& dir, const std::string&
 }
 } // namespace
 
-TestService::TestService(const std::string& backend, Config overrides)
-    : database_(backend, dir_.path()) {
-    app_ = std::make_unique<App>(testConfig(std::move(overrides), dir_.path(), database_.url()), clock_,
+TestService::TestService(const std::string& backend, Config overrides) {
+    database_.emplace(backend, dir_.path());
+    url_ = database_->url();
+    app_ = std::make_unique<App>(testConfig(std::move(overrides), dir_.path(), url_), clock_,
+                                 crypto::PasswordCost::minimal());
+    port_ = app_->start();
+}
+
+TestService::TestService(const TestService& sameDatabase, Config overrides) : url_(sameDatabase.url_) {
+    app_ = std::make_unique<App>(testConfig(std::move(overrides), dir_.path(), url_), clock_,
                                  crypto::PasswordCost::minimal());
     port_ = app_->start();
 }
@@ -149,6 +163,98 @@ std::string TestService::registerUser(const std::string& phone, const std::strin
     auto reg = post("/api/auth/register", {{"phone", phone}, {"password", password}, {"code", lastCode(phone)}});
     if (reg.status != 200) throw std::runtime_error("register failed: " + reg.body);
     return reg.json["token"].get<std::string>();
+}
+
+EventStream::EventStream(std::uint16_t port, const std::string& target,
+                         const std::vector<std::pair<std::string, std::string>>& headers) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n";
+    for (const auto& [n, v] : headers) request += n + ": " + v + "\r\n";
+    request += "\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        throw std::runtime_error("send");
+    }
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+        if (!fill(5000)) throw std::runtime_error("no answer head");
+    }
+    head_ = buffer_.substr(0, end);
+    buffer_.erase(0, end + 4);
+    status_ = std::stol(head_.substr(9, 3));
+    // An error answer carries a body of its own length: keep it as the rest of the buffer.
+}
+
+EventStream::~EventStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool EventStream::fill(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char buf[4096];
+    const auto n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    buffer_.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::optional<StreamEvent> EventStream::next(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::size_t end;
+        while ((end = buffer_.find("\n\n")) != std::string::npos) {
+            const std::string block = buffer_.substr(0, end);
+            buffer_.erase(0, end + 2);
+            StreamEvent e;
+            std::string data;
+            bool hasData = false;
+            std::size_t pos = 0;
+            while (pos <= block.size()) {
+                auto nl = block.find('\n', pos);
+                if (nl == std::string::npos) nl = block.size();
+                const std::string line = block.substr(pos, nl - pos);
+                pos = nl + 1;
+                if (line.rfind(":", 0) == 0) ++comments_;
+                else if (line.rfind("event: ", 0) == 0) e.name = line.substr(7);
+                else if (line.rfind("retry: ", 0) == 0) retry_ = line.substr(7);
+                else if (line.rfind("data: ", 0) == 0) {
+                    data += (hasData ? "\n" : "") + line.substr(6);
+                    hasData = true;
+                }
+            }
+            if (!hasData) continue;
+            e.data = nlohmann::json::parse(data, nullptr, false);
+            return e;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !fill(static_cast<int>(left.count()))) return std::nullopt;
+    }
+}
+
+std::optional<StreamEvent> EventStream::nextNamed(const std::string& name, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        auto e = next(static_cast<int>(left.count()));
+        if (!e || e->name == name) return e;
+    }
+}
+
+bool EventStream::waitComment(int timeoutMs) {
+    const int before = comments_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (comments_ == before) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        next(static_cast<int>(left.count()));
+    }
+    return true;
 }
 
 } // namespace mireva::service::test

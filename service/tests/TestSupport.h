@@ -64,6 +64,8 @@ Reply call(std::uint16_t port, const std::string& method, const std::string& pat
 class TestService {
 public:
     explicit TestService(const std::string& backend, Config overrides = {});
+    // A second instance on the database of another (both run until destroyed).
+    TestService(const TestService& sameDatabase, Config overrides);
     ~TestService();
 
     Reply get(const std::string& path, const std::string& token = {}) { return call(port_, "GET", path, {}, token); }
@@ -73,6 +75,7 @@ public:
     Reply put(const std::string& path, const nlohmann::json& body, const std::string& token = {}) {
         return call(port_, "PUT", path, body, token);
     }
+    Reply del(const std::string& path, const std::string& token = {}) { return call(port_, "DELETE", path, {}, token); }
 
     // The code of the last message the outbox holds for phone ("" when none).
     std::string lastCode(const std::string& phone) const;
@@ -88,7 +91,8 @@ public:
 
 private:
     TempDir dir_;
-    TestDatabase database_;
+    std::optional<TestDatabase> database_;
+    std::string url_;
     ManualClock clock_;
     std::unique_ptr<App> app_;
     std::uint16_t port_ = 0;
@@ -103,6 +107,42 @@ protected:
 };
 
 std::string backendName(const ::testing::TestParamInfo<std::string>& info);
+
+// One message of an event stream.
+struct StreamEvent {
+    std::string name; // "" for the default message
+    nlohmann::json data;
+};
+
+// A raw event-stream client on a loopback socket; every wait is bounded.
+class EventStream {
+public:
+    EventStream(std::uint16_t port, const std::string& target,
+                const std::vector<std::pair<std::string, std::string>>& headers = {});
+    ~EventStream();
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
+
+    long status() const { return status_; }
+    const std::string& head() const { return head_; }
+    // The next message, or nothing when none arrives within timeoutMs.
+    std::optional<StreamEvent> next(int timeoutMs = 5000);
+    // The next message with this name, skipping others.
+    std::optional<StreamEvent> nextNamed(const std::string& name, int timeoutMs = 5000);
+    int comments() const { return comments_; }
+    const std::string& retry() const { return retry_; }
+    // Reads what arrives within timeoutMs (comments included); true when a comment came.
+    bool waitComment(int timeoutMs);
+
+private:
+    bool fill(int timeoutMs);
+    int fd_ = -1;
+    long status_ = 0;
+    std::string head_;
+    std::string buffer_;
+    std::string retry_;
+    int comments_ = 0;
+};
 
 #define MIREVA_BACKENDS(suite) \
     INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::Values("sqlite", "postgres"), backendName)

@@ -1,6 +1,7 @@
 // Live answers against the golden examples in contract/.
 #include "TestSupport.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace mireva::service::test {
@@ -9,7 +10,9 @@ namespace {
 using nlohmann::json;
 
 json golden(const std::string& name) {
-    std::ifstream in(std::string(MIREVA_CONTRACT_DIR) + "/auth/" + name);
+    // Account examples live in auth/; the others are named from the folder's root.
+    const std::string root = MIREVA_CONTRACT_DIR;
+    std::ifstream in(std::filesystem::exists(root + "/" + name) ? root + "/" + name : root + "/auth/" + name);
     return json::parse(in);
 }
 
@@ -49,6 +52,46 @@ TEST_P(Contract, AnswersMatchTheExamples) {
     s.get(s.get("/api/auth/wechat/dev/confirm?state=" + start["sessionId"].get<std::string>()).header("location"));
     expectShape(s.get(poll).json, golden("wechat-poll-success.json"), "success");
     expectShape(s.get(poll).json, golden("wechat-poll-error.json"), "error");
+}
+
+TEST_P(Contract, DataTeamAndStreamMatchTheExamples) {
+    TestService s(GetParam());
+    const auto alice = s.registerUser("13800000001");
+    const auto bob = s.registerUser("13800000002");
+    s.put("/api/auth/nickname", {{"nickname", "Alice"}}, alice);
+    const auto bobId = s.get("/api/auth/profile", bob).json["id"];
+    auto code = s.post("/api/team/code", json::object(), bob);
+    expectShape(code.json, golden("team/code.json"), "code");
+    expectShape(s.post("/api/team/bind", {{"phone", "13800000002"}, {"code", code.json["bindCode"]}}, alice).json,
+                golden("success.json"), "bind");
+    auto members = s.get("/api/team/members", alice).json;
+    ASSERT_EQ(members.size(), 1u);
+    expectShape(members[0], golden("team/member.json"), "member");
+
+    EventStream stream(s.port(), "/api/stream/events?token=" + bob);
+    auto hello = stream.next();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->data, golden("stream/connected.json"));
+
+    // The example upload names Bob as assignee with id 2 and Alice as assigner "1".
+    auto todos = golden("data/todos.json");
+    ASSERT_EQ(bobId, todos[0]["assignee_id"]);
+    expectShape(s.post("/api/todos/sync", todos, alice).json, golden("success.json"), "todos/sync");
+    EXPECT_EQ(s.get("/api/todos", alice).json, todos);
+    auto sync = stream.next();
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->name, "SYNC_REQUIRED");
+    EXPECT_EQ(sync->data, golden("stream/sync-required.json"));
+    auto assigned = stream.next();
+    ASSERT_TRUE(assigned);
+    EXPECT_EQ(assigned->name, "TASK_ASSIGNED");
+    EXPECT_EQ(assigned->data, golden("stream/task-assigned.json"));
+    expectShape(s.post("/api/todos/1767225600000/toggle", json::object(), bob).json, golden("success.json"), "toggle");
+
+    auto notes = golden("data/notes.json");
+    expectShape(s.post("/api/notes/sync", notes, bob).json, golden("success.json"), "notes/sync");
+    EXPECT_EQ(s.get("/api/notes", bob).json, notes);
+    expectShape(s.get("/api/todos", "invalid").json, golden("error.json"), "401");
 }
 
 MIREVA_BACKENDS(Contract);

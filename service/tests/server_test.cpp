@@ -248,7 +248,7 @@ TEST_P(Transport, StorageTransactionsAndMigrations) {
               "it's");
     // Migrating again changes nothing.
     db::migrate(db);
-    EXPECT_EQ(db.read([](db::Transaction& tx) { return tx.one("SELECT COUNT(*) FROM schema_migrations")->integer(0); }), 1);
+    EXPECT_EQ(db.read([](db::Transaction& tx) { return tx.one("SELECT COUNT(*) FROM schema_migrations")->integer(0); }), 2);
 }
 
 MIREVA_BACKENDS(Transport);

@@ -61,6 +61,48 @@ CREATE TABLE service_keys (
     value TEXT NOT NULL
 );
 )sql"},
+    {2, R"sql(
+CREATE TABLE todos (
+    owner_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    id TEXT NOT NULL,
+    position BIGINT NOT NULL,
+    body TEXT NOT NULL,
+    task_text TEXT NOT NULL DEFAULT '',
+    assignee_id BIGINT,
+    completed BIGINT NOT NULL DEFAULT 0,
+    sms_reminder BIGINT NOT NULL DEFAULT 0,
+    reminder_at BIGINT,
+    due_date TEXT,
+    PRIMARY KEY (owner_id, id)
+);
+CREATE INDEX todos_by_assignee ON todos(assignee_id);
+CREATE INDEX todos_with_reminder ON todos(sms_reminder, completed);
+CREATE TABLE notes (
+    owner_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    id TEXT NOT NULL,
+    position BIGINT NOT NULL,
+    body TEXT NOT NULL,
+    PRIMARY KEY (owner_id, id)
+);
+CREATE TABLE team_links (
+    user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    member_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created_at BIGINT NOT NULL,
+    PRIMARY KEY (user_id, member_id)
+);
+CREATE TABLE team_codes (
+    user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    code TEXT NOT NULL,
+    expires_at BIGINT NOT NULL
+);
+CREATE TABLE sms_deliveries (
+    owner_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    todo_id TEXT NOT NULL,
+    due_at BIGINT NOT NULL,
+    sent_at BIGINT NOT NULL,
+    PRIMARY KEY (owner_id, todo_id, due_at)
+);
+)sql"},
 };
 
 std::string forDialect(std::string sql, Dialect dialect) {

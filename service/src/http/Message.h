@@ -2,7 +2,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace mireva::service {
+
+class StreamSink;
 
 // What went wrong, in the service's terms. Mapped to an HTTP status in one place (statusOf).
 enum class Fault { BadInput, NotSignedIn, Forbidden, NotFound, MethodNotAllowed, Conflict, TooLarge, TooMany,
@@ -68,6 +72,9 @@ struct Response {
     std::string contentType = "application/json";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Set for an event stream: the transport sends the body as the stream's opening, keeps the
+    // connection open and hands it to this function, which subscribes it to events.
+    std::function<void(std::shared_ptr<StreamSink>)> attachStream;
 
     static Response json(const nlohmann::json& value, int status = 200);
     static Response html(std::string page, int status = 200);

@@ -2,6 +2,7 @@
 
 #include "http/Server.h"
 
+#include "events/StreamSink.h"
 #include "http/BeastRequest.h"
 
 #include <boost/asio.hpp>
@@ -10,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <thread>
 
@@ -21,9 +23,40 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+// An open event stream. Events arrive from any thread and are queued on the I/O thread, which
+// owns everything here; the session writes the queue in order.
+struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
+    SseSink(asio::io_context& io, std::size_t limit) : io(io), wake(io), limit(limit) {}
+
+    void deliver(std::shared_ptr<const std::string> frame) override {
+        asio::post(io, [weak = weak_from_this(), frame = std::move(frame)]() mutable {
+            auto self = weak.lock();
+            if (!self || self->closed) return;
+            if (self->queue.size() >= self->limit) {
+                self->closed = true; // a reader this far behind is dropped; it reconnects and refetches
+            } else {
+                self->queue.push_back(std::move(frame));
+            }
+            self->wake.cancel();
+        });
+    }
+    void close() {
+        closed = true;
+        wake.cancel();
+    }
+
+    asio::io_context& io;
+    asio::steady_timer wake;
+    std::size_t limit;
+    std::deque<std::shared_ptr<const std::string>> queue;
+    bool closed = false;
+    bool readerDone = false;
+};
+
 struct Connection {
     beast::tcp_stream* stream = nullptr;
     bool idle = true;
+    SseSink* sse = nullptr;
 };
 
 } // namespace
@@ -51,7 +84,11 @@ struct Server::Impl {
         acceptor.close(ec);
         signals.cancel(ec);
         for (auto* c : connections) {
-            if (c->idle) c->stream->cancel();
+            if (c->sse) {
+                c->sse->close();
+            } else if (c->idle) {
+                c->stream->cancel();
+            }
         }
     }
 
@@ -84,6 +121,60 @@ struct Server::Impl {
         res.prepare_payload();
         stream.expires_after(options.writeTimeout);
         co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+    }
+
+    // Serves an event stream until the peer leaves, a write fails or the server stops.
+    asio::awaitable<void> serveStream(beast::tcp_stream& stream, Response& out, Connection& conn) {
+        beast::error_code ec;
+        const std::string head = "HTTP/1.1 200 OK\r\nServer: mireva-server\r\nContent-Type: text/event-stream\r\n"
+                                 "Cache-Control: no-store\r\nX-Accel-Buffering: no\r\nConnection: keep-alive\r\n\r\n" +
+                                 out.body;
+        stream.expires_after(options.writeTimeout);
+        co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        stream.expires_never();
+        auto sink = std::make_shared<SseSink>(io, options.streamQueueLimit);
+        conn.sse = sink.get();
+        out.attachStream(sink);
+        // The client sends nothing more; a read that ends means it left.
+        asio::co_spawn(
+            io,
+            [&stream, sink]() -> asio::awaitable<void> {
+                char buf[512];
+                beast::error_code rec;
+                for (;;) {
+                    co_await stream.socket().async_read_some(asio::buffer(buf),
+                                                             asio::redirect_error(asio::use_awaitable, rec));
+                    if (rec) break;
+                }
+                sink->readerDone = true;
+                sink->close();
+            },
+            asio::detached);
+        static const auto keepAlive = std::make_shared<const std::string>(": keep-alive\n\n");
+        while (!sink->closed && !stopping) {
+            if (sink->queue.empty()) {
+                sink->wake.expires_after(options.streamKeepAlive);
+                beast::error_code wec;
+                co_await sink->wake.async_wait(asio::redirect_error(asio::use_awaitable, wec));
+                if (!wec && sink->queue.empty()) sink->queue.push_back(keepAlive);
+                continue;
+            }
+            auto frame = std::move(sink->queue.front());
+            sink->queue.pop_front();
+            stream.expires_after(options.writeTimeout);
+            co_await asio::async_write(stream, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, ec));
+            stream.expires_never();
+            if (ec) break;
+        }
+        sink->closed = true;
+        conn.sse = nullptr;
+        // Wait for the reader before the stream it reads goes away.
+        stream.socket().cancel(ec);
+        while (!sink->readerDone) {
+            sink->wake.expires_after(std::chrono::seconds(1));
+            co_await sink->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
     }
 
     asio::awaitable<void> session(tcp::socket socket) {
@@ -143,6 +234,11 @@ struct Server::Impl {
                 },
                 asio::use_awaitable);
             const int status = response.status;
+            if (response.attachStream) {
+                if (options.accessLog) spdlog::info("{} {} {} {} stream", client, method, path, status);
+                co_await serveStream(stream, response, conn);
+                break;
+            }
             co_await write(stream, std::move(response), version, keepAlive && !stopping, ec);
             if (options.accessLog) {
                 // Method, path without query, status and duration: never a body, token or code.

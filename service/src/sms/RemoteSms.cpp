@@ -65,9 +65,12 @@ public:
     }
 
     void send(const SmsMessage& m) override {
-        if (m.templateName != "code") throw std::runtime_error("no Tencent template for " + m.templateName);
+        std::string templateId;
+        if (m.templateName == "code") templateId = s_.codeTemplate;
+        if (m.templateName == "reminder") templateId = s_.reminderTemplate;
+        if (templateId.empty()) throw std::runtime_error("no Tencent template for " + m.templateName);
         nlohmann::json body = {{"PhoneNumberSet", {"+86" + m.phone}}, {"SmsSdkAppId", s_.appId},
-                               {"SignName", s_.signName},             {"TemplateId", s_.codeTemplate},
+                               {"SignName", s_.signName},             {"TemplateId", templateId},
                                {"TemplateParamSet", m.params}};
         const std::string payload = body.dump();
         const long long timestamp = clock_.nowMs() / 1000;

@@ -13,7 +13,7 @@ class Clock;
 struct SmsMessage {
     std::string phone;
     std::string text;
-    std::string templateName; // "code" for verification codes
+    std::string templateName; // "code" for verification codes, "reminder" for task reminders
     std::vector<std::string> params;
 };
 
@@ -30,6 +30,7 @@ struct TencentSmsSettings {
     std::string appId;      // SmsSdkAppId
     std::string signName;   // the approved signature
     std::string codeTemplate; // template id with parameters {1} code and {2} minutes
+    std::string reminderTemplate; // template id of task reminders, parameter {1} the task's text
     std::string region = "ap-guangzhou";
     std::string endpoint = "https://sms.tencentcloudapi.com/";
 };

@@ -1,0 +1,317 @@
+#include "data/Tasks.h"
+
+#include "core/Clock.h"
+#include "data/Records.h"
+#include "events/EventHub.h"
+#include "http/Message.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <regex>
+#include <set>
+#include <unordered_map>
+
+namespace mireva::service {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t MaxEventText = 200; // characters of a task's text in an event
+
+// A user id as a record may carry it: a number, or decimal digits as text.
+std::optional<std::int64_t> userIdOf(const json& value) {
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_string()) {
+        const auto& s = value.get_ref<const std::string&>();
+        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        return std::stoll(s);
+    }
+    return std::nullopt;
+}
+
+std::string idText(const json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    return value.dump();
+}
+
+bool truthy(const json& record, const char* name) {
+    auto it = record.find(name);
+    if (it == record.end() || it->is_null()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0;
+    return true;
+}
+
+// At most n characters (code points) of a UTF-8 text.
+std::string cutText(const std::string& text, std::size_t n) {
+    std::size_t chars = 0, i = 0;
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == n) break;
+    }
+    return text.substr(0, i);
+}
+
+// The columns the service queries, taken from one task record.
+struct TaskColumns {
+    std::string text;
+    std::optional<std::int64_t> assignee;
+    bool completed = false;
+    bool sms = false;
+    std::optional<std::int64_t> remindAt;
+    std::optional<std::string> due;
+};
+
+TaskColumns columnsOf(const json& r, std::int64_t owner) {
+    TaskColumns c;
+    if (auto t = r.find("text"); t != r.end() && t->is_string()) {
+        c.text = t->get<std::string>();
+        std::erase(c.text, '\0'); // PostgreSQL text cannot hold NUL (the whole record keeps it, escaped)
+    }
+    // Assigned only when the record names its assigner (the owner) and another user as assignee.
+    if (r.contains("assigner_id") && r.contains("assignee_id")) {
+        auto a = userIdOf(r["assignee_id"]);
+        if (a && *a != owner) c.assignee = a;
+    }
+    c.completed = truthy(r, "completed");
+    c.sms = truthy(r, "sms_reminder");
+    if (auto t = r.find("reminder_offset"); t != r.end() && t->is_number()) {
+        const auto at = static_cast<std::int64_t>(t->get<double>());
+        if (at >= 1'000'000'000'000) c.remindAt = at;
+    }
+    static const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}");
+    if (auto t = r.find("dueDate"); t != r.end() && t->is_string() && std::regex_match(t->get<std::string>(), date)) {
+        c.due = t->get<std::string>();
+    }
+    return c;
+}
+
+json nullable(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
+
+constexpr const char* UpsertTasksSqlite =
+    "INSERT INTO todos (owner_id, id, position, body, task_text, assignee_id, completed, sms_reminder, reminder_at, "
+    "due_date) SELECT ?, json_extract(value, '$.id'), json_extract(value, '$.pos'), json_extract(value, '$.body'), "
+    "json_extract(value, '$.t'), json_extract(value, '$.asg'), json_extract(value, '$.done'), "
+    "json_extract(value, '$.sms'), json_extract(value, '$.at'), json_extract(value, '$.due') FROM json_each(?) "
+    "WHERE true ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body, "
+    "task_text = excluded.task_text, assignee_id = excluded.assignee_id, completed = excluded.completed, "
+    "sms_reminder = excluded.sms_reminder, reminder_at = excluded.reminder_at, due_date = excluded.due_date";
+constexpr const char* UpsertTasksPostgres =
+    "INSERT INTO todos (owner_id, id, position, body, task_text, assignee_id, completed, sms_reminder, reminder_at, "
+    "due_date) SELECT CAST(? AS BIGINT), r.id, r.pos, r.body, r.t, r.asg, r.done, r.sms, r.at, r.due "
+    "FROM jsonb_to_recordset(CAST(? AS jsonb)) AS r(id text, pos bigint, body text, t text, asg bigint, done bigint, "
+    "sms bigint, at bigint, due text) "
+    "ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body, "
+    "task_text = excluded.task_text, assignee_id = excluded.assignee_id, completed = excluded.completed, "
+    "sms_reminder = excluded.sms_reminder, reminder_at = excluded.reminder_at, due_date = excluded.due_date";
+constexpr const char* UpsertNotesSqlite =
+    "INSERT INTO notes (owner_id, id, position, body) SELECT ?, json_extract(value, '$.id'), "
+    "json_extract(value, '$.pos'), json_extract(value, '$.body') FROM json_each(?) WHERE true "
+    "ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body";
+constexpr const char* UpsertNotesPostgres =
+    "INSERT INTO notes (owner_id, id, position, body) SELECT CAST(? AS BIGINT), r.id, r.pos, r.body "
+    "FROM jsonb_to_recordset(CAST(? AS jsonb)) AS r(id text, pos bigint, body text) "
+    "ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body";
+
+std::string deleteSql(db::Dialect d, const char* table) {
+    return std::string("DELETE FROM ") + table + " WHERE owner_id = ? AND id IN " +
+           (d == db::Dialect::Sqlite ? "(SELECT value FROM json_each(?))"
+                                     : "(SELECT jsonb_array_elements_text(CAST(? AS jsonb)))");
+}
+
+struct Stored {
+    std::string body;
+    std::int64_t position;
+    std::optional<std::int64_t> assignee;
+};
+
+// Uploads of one user run one after the other, so each replaces the list the previous left
+// (SQLite writers are serialised already).
+void lockOwner(db::Database& db, db::Transaction& tx, std::int64_t user) {
+    if (db.dialect() == db::Dialect::Postgres) tx.query("SELECT id FROM users WHERE id = ? FOR UPDATE", {user});
+}
+
+std::set<std::int64_t> boundMembers(db::Transaction& tx, std::int64_t user) {
+    std::set<std::int64_t> out;
+    for (const auto& row : tx.query("SELECT member_id FROM team_links WHERE user_id = ?", {user})) {
+        out.insert(row.integer(0));
+    }
+    return out;
+}
+
+} // namespace
+
+Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events)
+    : db_(database), clock_(clock), events_(events) {}
+
+std::string Tasks::list(std::int64_t user) {
+    return db_.read([&](db::Transaction& tx) {
+        std::vector<std::string> bodies;
+        for (auto& row : tx.query("SELECT body FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
+            bodies.push_back(row.text(0));
+        }
+        for (auto& row : tx.query("SELECT t.body FROM todos t JOIN team_links l ON l.member_id = t.owner_id "
+                                  "WHERE l.user_id = ? AND t.assignee_id = ? AND t.owner_id <> ? "
+                                  "ORDER BY t.owner_id, t.position",
+                                  {user, user, user})) {
+            bodies.push_back(row.text(0));
+        }
+        return joinArray(bodies);
+    });
+}
+
+bool Tasks::sync(std::int64_t user, const std::string& body) {
+    const auto upload = parseUpload(body);
+    const std::string self = std::to_string(user);
+    // Records another user assigned are not the uploader's: they never enter nor leave this way.
+    std::vector<const json*> own;
+    own.reserve(upload.size());
+    for (const auto& r : upload) {
+        auto a = r.find("assigner_id");
+        if (a == r.end() || a->is_null() || idText(*a) == self) own.push_back(&r);
+    }
+    std::vector<Event> events;
+    db_.write([&](db::Transaction& tx) {
+        lockOwner(db_, tx, user);
+        std::unordered_map<std::string, Stored> stored;
+        for (auto& row : tx.query("SELECT id, body, position, assignee_id FROM todos WHERE owner_id = ?", {user})) {
+            stored.emplace(row.text(0), Stored{row.text(1), row.integer(2),
+                                               row.isNull(3) ? std::nullopt : std::optional(row.integer(3))});
+        }
+        const auto bound = boundMembers(tx, user);
+        json changes = json::array();
+        std::set<std::int64_t> affected; // assignees whose view changes
+        std::vector<std::pair<std::int64_t, std::string>> assigned;
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            const json& r = *own[i];
+            const auto& id = r["id"].get_ref<const std::string&>();
+            std::string text = r.dump();
+            auto it = stored.find(id);
+            const auto position = static_cast<std::int64_t>(i);
+            if (it != stored.end()) {
+                const bool same = it->second.body == text && it->second.position == position;
+                const auto before = it->second.assignee;
+                stored.erase(it);
+                if (same) continue;
+                auto c = columnsOf(r, user);
+                if (before) affected.insert(*before);
+                if (c.assignee) affected.insert(*c.assignee);
+                if (c.assignee && c.assignee != before) assigned.emplace_back(*c.assignee, c.text);
+                changes.push_back({{"id", id}, {"pos", position}, {"body", std::move(text)}, {"t", c.text},
+                                   {"asg", nullable(c.assignee)}, {"done", c.completed ? 1 : 0},
+                                   {"sms", c.sms ? 1 : 0}, {"at", nullable(c.remindAt)},
+                                   {"due", c.due ? json(*c.due) : json(nullptr)}});
+                continue;
+            }
+            auto c = columnsOf(r, user);
+            if (c.assignee) {
+                affected.insert(*c.assignee);
+                assigned.emplace_back(*c.assignee, c.text);
+            }
+            changes.push_back({{"id", id}, {"pos", position}, {"body", std::move(text)}, {"t", c.text},
+                               {"asg", nullable(c.assignee)}, {"done", c.completed ? 1 : 0}, {"sms", c.sms ? 1 : 0},
+                               {"at", nullable(c.remindAt)}, {"due", c.due ? json(*c.due) : json(nullptr)}});
+        }
+        json removed = json::array();
+        for (const auto& [id, s] : stored) {
+            removed.push_back(id);
+            if (s.assignee) affected.insert(*s.assignee);
+        }
+        if (changes.empty() && removed.empty()) return;
+        const auto d = db_.dialect();
+        if (!changes.empty()) {
+            tx.execute(d == db::Dialect::Sqlite ? UpsertTasksSqlite : UpsertTasksPostgres, {user, changes.dump()});
+        }
+        if (!removed.empty()) tx.execute(deleteSql(d, "todos"), {user, removed.dump()});
+
+        events.push_back({user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
+        for (auto member : affected) {
+            if (bound.count(member)) events.push_back({member, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
+        }
+        std::string assignerName;
+        for (const auto& [member, taskText] : assigned) {
+            if (!bound.count(member)) continue;
+            if (assignerName.empty()) assignerName = tx.one("SELECT nickname FROM users WHERE id = ?", {user})->text(0);
+            events.push_back({member, "TASK_ASSIGNED",
+                              {{"type", "TASK_ASSIGNED"}, {"assignerName", assignerName},
+                               {"taskText", cutText(taskText, MaxEventText)}}});
+        }
+    });
+    events_.publish(events);
+    return !events.empty();
+}
+
+void Tasks::toggle(std::int64_t user, const std::string& id) {
+    std::vector<Event> events;
+    db_.write([&](db::Transaction& tx) {
+        auto rows = tx.query("SELECT t.owner_id, t.body FROM todos t JOIN team_links l ON l.member_id = t.owner_id "
+                             "WHERE l.user_id = ? AND t.id = ? AND t.assignee_id = ? AND t.owner_id <> ?",
+                             {user, id, user, user});
+        if (rows.empty()) throw ApiError(Fault::NotFound, "任务不存在，或不是分配给你的任务");
+        for (const auto& row : rows) {
+            auto record = json::parse(row.text(1));
+            const bool done = !truthy(record, "completed");
+            record["completed"] = done;
+            if (done) {
+                record["completedAt"] = clock_.nowMs();
+            } else {
+                record.erase("completedAt");
+            }
+            tx.execute("UPDATE todos SET body = ?, completed = ? WHERE owner_id = ? AND id = ?",
+                       {record.dump(), std::int64_t{done ? 1 : 0}, row.integer(0), id});
+            events.push_back({row.integer(0), "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
+        }
+        events.push_back({user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
+    });
+    events_.publish(events);
+}
+
+Notes::Notes(db::Database& database, EventHub& events) : db_(database), events_(events) {}
+
+std::string Notes::list(std::int64_t user) {
+    return db_.read([&](db::Transaction& tx) {
+        std::vector<std::string> bodies;
+        for (auto& row : tx.query("SELECT body FROM notes WHERE owner_id = ? ORDER BY position", {user})) {
+            bodies.push_back(row.text(0));
+        }
+        return joinArray(bodies);
+    });
+}
+
+bool Notes::sync(std::int64_t user, const std::string& body) {
+    const auto upload = parseUpload(body);
+    const bool changed = db_.write([&](db::Transaction& tx) {
+        lockOwner(db_, tx, user);
+        std::unordered_map<std::string, std::pair<std::string, std::int64_t>> stored;
+        for (auto& row : tx.query("SELECT id, body, position FROM notes WHERE owner_id = ?", {user})) {
+            stored.emplace(row.text(0), std::pair{row.text(1), row.integer(2)});
+        }
+        json changes = json::array();
+        for (std::size_t i = 0; i < upload.size(); ++i) {
+            const auto& id = upload[i]["id"].get_ref<const std::string&>();
+            std::string text = upload[i].dump();
+            const auto position = static_cast<std::int64_t>(i);
+            auto it = stored.find(id);
+            if (it != stored.end()) {
+                const bool same = it->second.first == text && it->second.second == position;
+                stored.erase(it);
+                if (same) continue;
+            }
+            changes.push_back({{"id", id}, {"pos", position}, {"body", std::move(text)}});
+        }
+        json removed = json::array();
+        for (const auto& [id, s] : stored) removed.push_back(id);
+        const auto d = db_.dialect();
+        if (!changes.empty()) {
+            tx.execute(d == db::Dialect::Sqlite ? UpsertNotesSqlite : UpsertNotesPostgres, {user, changes.dump()});
+        }
+        if (!removed.empty()) tx.execute(deleteSql(d, "notes"), {user, removed.dump()});
+        return !changes.empty() || !removed.empty();
+    });
+    if (changed) events_.publish({{user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "notes"}}}});
+    return changed;
+}
+
+} // namespace mireva::service

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "db/Database.h"
+
+#include <cstdint>
+#include <string>
+
+namespace mireva::service {
+
+class Clock;
+class EventHub;
+class Router;
+class Accounts;
+
+// Task lists: each user's own tasks stored whole, replaced by upload; tasks assigned to a bound
+// collaborator are visible to them and can be completed by them.
+class Tasks {
+public:
+    Tasks(db::Database& database, const Clock& clock, EventHub& events);
+
+    // The user's own tasks in upload order, then the tasks bound collaborators assigned to them.
+    std::string list(std::int64_t user);
+    // The user's own tasks become exactly the upload; returns whether anything changed.
+    bool sync(std::int64_t user, const std::string& body);
+    // The assignee completes or reopens a task a bound collaborator assigned to them.
+    void toggle(std::int64_t user, const std::string& id);
+
+private:
+    db::Database& db_;
+    const Clock& clock_;
+    EventHub& events_;
+};
+
+// Notes: each user's list as last pushed, in its order, records kept whole.
+class Notes {
+public:
+    Notes(db::Database& database, EventHub& events);
+    std::string list(std::int64_t user);
+    bool sync(std::int64_t user, const std::string& body);
+
+private:
+    db::Database& db_;
+    EventHub& events_;
+};
+
+void addDataRoutes(Router& router, Accounts& accounts, Tasks& tasks, Notes& notes);
+
+} // namespace mireva::service

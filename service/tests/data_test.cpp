@@ -1,0 +1,151 @@
+// Tasks, notes and the release folder through HTTP, on SQLite and PostgreSQL.
+#include "TestSupport.h"
+
+#include <fstream>
+
+namespace mireva::service::test {
+namespace {
+
+using nlohmann::json;
+
+class Data : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        service = std::make_unique<TestService>(GetParam());
+        token = service->registerUser("13800000001");
+        userId = service->get("/api/auth/profile", token).json["id"].get<std::int64_t>();
+    }
+    json todos() {
+        auto r = service->get("/api/todos", token);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json;
+    }
+    std::unique_ptr<TestService> service;
+    std::string token;
+    std::int64_t userId = 0;
+};
+
+json task(const std::string& id, const std::string& text, json extra = json::object()) {
+    json t = {{"id", id}, {"text", text}, {"completed", false}, {"createdAt", 1767225600000}};
+    t.update(extra);
+    return t;
+}
+
+TEST_P(Data, UploadReplacesTheOwnListExactly) {
+    auto& s = *service;
+    EXPECT_EQ(todos(), json::array());
+    // Unknown fields travel unchanged.
+    const json first = {task("1", std::string("买牛奶\0加糖", 16), {{"priority", "high"}, {"tags", {"家"}}, {"futureField", {{"x", 1}}}}),
+                        task("2", "写周报"), task("3", "订机票", {{"dueDate", "2026-01-05"}})};
+    ASSERT_EQ(s.post("/api/todos/sync", first, token).status, 200);
+    EXPECT_EQ(todos(), first);
+
+    // Added, replaced, removed, reordered.
+    const json second = {task("4", "新任务"), task("3", "订机票（改）", {{"completed", true}}), task("1", "买牛奶")};
+    ASSERT_EQ(s.post("/api/todos/sync", second, token).status, 200);
+    EXPECT_EQ(todos(), second);
+
+    ASSERT_EQ(s.post("/api/todos/sync", json::array(), token).status, 200);
+    EXPECT_EQ(todos(), json::array());
+}
+
+TEST_P(Data, NotesKeepTheirOrderAndFields) {
+    auto& s = *service;
+    const json notes = {{{"id", "n2"}, {"title", "乙"}, {"content", "<p>二</p>"}, {"updatedAt", 2}},
+                        {{"id", "n1"}, {"title", "甲"}, {"content", "<b>一</b>"}, {"updatedAt", 1}, {"pinned", true}}};
+    ASSERT_EQ(s.post("/api/notes/sync", notes, token).status, 200);
+    EXPECT_EQ(s.get("/api/notes", token).json, notes);
+    const json fewer = {notes[1]};
+    ASSERT_EQ(s.post("/api/notes/sync", fewer, token).status, 200);
+    EXPECT_EQ(s.get("/api/notes", token).json, fewer);
+    // Another user sees none of them.
+    auto other = s.registerUser("13800000002");
+    EXPECT_EQ(s.get("/api/notes", other).json, json::array());
+    EXPECT_EQ(s.get("/api/todos", other).json, json::array());
+}
+
+struct BadUpload {
+    const char* name;
+    std::string body;
+    const char* message;
+};
+
+TEST_P(Data, BadUploadsChangeNothing) {
+    auto& s = *service;
+    const json stored = {task("1", "保留")};
+    ASSERT_EQ(s.post("/api/todos/sync", stored, token).status, 200);
+    ASSERT_EQ(s.post("/api/notes/sync", stored, token).status, 200);
+    json many = json::array();
+    for (int i = 0; i <= 10'000; ++i) many.push_back({{"id", std::to_string(i)}});
+    const BadUpload cases[] = {
+        {"object", R"({"id":"1"})", "上传内容必须是由对象组成的数组"},
+        {"not json", "[{", "上传内容必须是由对象组成的数组"},
+        {"number element", R"([{"id":"1"},2])", "上传内容必须是由对象组成的数组"},
+        {"no id", R"([{"text":"x"}])", "每条记录都必须有非空的文本 id"},
+        {"empty id", R"([{"id":""}])", "每条记录都必须有非空的文本 id"},
+        {"numeric id", R"([{"id":5}])", "每条记录都必须有非空的文本 id"},
+        {"nul in id", R"([{"id":"a\u0000b"}])", "每条记录都必须有非空的文本 id"},
+        {"twice", R"([{"id":"a"},{"id":"a"}])", "记录 id 重复：a"},
+        {"too many", many.dump(), "一次最多上传 10000 条记录"},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {"/api/todos/sync", "/api/notes/sync"}) {
+            auto r = call(s.port(), "POST", path, std::nullopt, token, c.body);
+            EXPECT_EQ(r.status, 400) << c.name << " " << path;
+            EXPECT_EQ(r.json.value("message", ""), c.message) << c.name << " " << path;
+        }
+    }
+    EXPECT_EQ(todos(), stored);
+    EXPECT_EQ(s.get("/api/notes", token).json, stored);
+    // Without a valid token nothing is read or written.
+    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+             {"GET", "/api/todos"}, {"POST", "/api/todos/sync"}, {"GET", "/api/notes"}, {"POST", "/api/notes/sync"},
+             {"POST", "/api/todos/1/toggle"}, {"GET", "/api/team/members"}, {"POST", "/api/team/code"}}) {
+        EXPECT_EQ(call(s.port(), method, path, std::nullopt, "bad", "[]").status, 401) << path;
+    }
+}
+
+TEST_P(Data, TenThousandTasksRoundTrip) {
+    auto& s = *service;
+    json list = json::array();
+    for (int i = 0; i < 10'000; ++i) list.push_back(task(std::to_string(i), "任务 " + std::to_string(i)));
+    ASSERT_EQ(s.post("/api/todos/sync", list, token).status, 200);
+    list.erase(list.begin(), list.begin() + 5000);
+    list[0]["text"] = "改过";
+    ASSERT_EQ(s.post("/api/todos/sync", list, token).status, 200);
+    EXPECT_EQ(todos(), list);
+}
+
+TEST_P(Data, ReleaseFolderIsServedReadOnly) {
+    TempDir releases;
+    std::filesystem::create_directories(releases.path() / "stable");
+    std::ofstream(releases.path() / "stable" / "latest.json") << R"({"version":"1.2.0"})";
+    std::ofstream(releases.path() / "pkg.bin") << "PKG";
+    TempDir outside;
+    std::ofstream(outside.path() / "secret.txt") << "secret";
+    std::filesystem::create_symlink(outside.path() / "secret.txt", releases.path() / "link.txt");
+    Config c;
+    c.releases = releases.path().string();
+    TestService s(GetParam(), c);
+    auto manifest = s.get("/updates/stable/latest.json");
+    EXPECT_EQ(manifest.status, 200);
+    EXPECT_EQ(manifest.json["version"], "1.2.0");
+    EXPECT_EQ(manifest.header("content-type"), "application/json");
+    EXPECT_EQ(s.get("/updates/pkg.bin").body, "PKG");
+    const std::string escapes[] = {"/updates/../TestSupport.h", "/updates/%2e%2e/%2e%2e/etc/passwd",
+                                   "/updates/stable/..%2f..%2fetc%2fpasswd", "/updates/link.txt",
+                                   "/updates/%2Fetc%2Fpasswd", "/updates/stable", "/updates/missing.json"};
+    for (const auto& path : escapes) {
+        auto r = s.get(path);
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
+    }
+    EXPECT_EQ(call(s.port(), "POST", "/updates/pkg.bin", json::object()).status, 405);
+}
+
+MIREVA_BACKENDS(Data);
+
+} // namespace
+} // namespace mireva::service::test

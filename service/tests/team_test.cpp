@@ -1,0 +1,250 @@
+// Collaboration, assignment and the live stream through HTTP, on SQLite and PostgreSQL.
+#include "TestSupport.h"
+
+#include "events/EventHub.h"
+
+#include <regex>
+
+namespace mireva::service::test {
+namespace {
+
+using nlohmann::json;
+
+struct User {
+    std::string token;
+    std::int64_t id = 0;
+    std::string phone;
+};
+
+User signUp(TestService& s, const std::string& phone, const std::string& nickname) {
+    User u{s.registerUser(phone), 0, phone};
+    u.id = s.get("/api/auth/profile", u.token).json["id"].get<std::int64_t>();
+    s.put("/api/auth/nickname", {{"nickname", nickname}}, u.token);
+    return u;
+}
+
+std::string streamPath(const User& u) { return "/api/stream/events?token=" + u.token; }
+
+class Team : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        service = std::make_unique<TestService>(GetParam());
+        alice = signUp(*service, "13800000001", "Alice");
+        bob = signUp(*service, "13800000002", "Bob");
+    }
+    void bind(const User& a, const User& b) {
+        auto code = service->post("/api/team/code", json::object(), b.token).json["bindCode"].get<std::string>();
+        auto r = service->post("/api/team/bind", {{"phone", b.phone}, {"code", code}}, a.token);
+        ASSERT_EQ(r.status, 200) << r.body;
+    }
+    std::unique_ptr<TestService> service;
+    User alice, bob;
+};
+
+TEST_P(Team, CodeBindMembersAndUnbind) {
+    auto& s = *service;
+    auto code = s.post("/api/team/code", json::object(), bob.token);
+    ASSERT_EQ(code.status, 200);
+    EXPECT_TRUE(std::regex_match(code.json["bindCode"].get<std::string>(), std::regex("[A-Z]{6}")));
+    EXPECT_EQ(code.json["expiresAt"], s.clock().nowMs() + 5 * 60'000);
+
+    // Typed in lower case, as the field accepts.
+    std::string lower = code.json["bindCode"];
+    for (auto& c : lower) c = static_cast<char>(std::tolower(c));
+    ASSERT_EQ(s.post("/api/team/bind", {{"phone", bob.phone}, {"code", lower}}, alice.token).status, 200);
+
+    // Symmetric.
+    auto members = s.get("/api/team/members", alice.token).json;
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0]["id"], bob.id);
+    EXPECT_EQ(members[0]["name"], "Bob");
+    EXPECT_EQ(members[0]["phone"], bob.phone);
+    const std::string avatar = members[0]["avatar"];
+    auto picture = call(s.port(), "GET", avatar.substr(avatar.find("/api/")));
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.header("content-type"), "image/svg+xml");
+    EXPECT_NE(picture.body.find(">B</text>"), std::string::npos);
+    EXPECT_EQ(s.get("/api/team/members", bob.token).json[0]["id"], alice.id);
+
+    // A code binds once.
+    auto again = s.post("/api/team/bind", {{"phone", bob.phone}, {"code", code.json["bindCode"]}}, alice.token);
+    EXPECT_EQ(again.status, 400);
+
+    ASSERT_EQ(s.del("/api/team/members/" + std::to_string(bob.id), alice.token).status, 200);
+    EXPECT_EQ(s.get("/api/team/members", alice.token).json, json::array());
+    EXPECT_EQ(s.get("/api/team/members", bob.token).json, json::array());
+    EXPECT_EQ(s.del("/api/team/members/" + std::to_string(bob.id), alice.token).status, 404);
+    EXPECT_EQ(s.del("/api/team/members/abc", alice.token).status, 404);
+}
+
+TEST_P(Team, BindRefusals) {
+    auto& s = *service;
+    auto own = s.post("/api/team/code", json::object(), alice.token).json["bindCode"].get<std::string>();
+    auto bobs = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+    struct Case {
+        const char* name;
+        std::string phone, code;
+        long status;
+        const char* message;
+    } cases[] = {
+        {"empty phone", "", bobs, 400, "请填写完整信息"},
+        {"empty code", bob.phone, "", 400, "请填写完整信息"},
+        {"oneself", alice.phone, own, 400, "不能绑定自己"},
+        {"wrong code", bob.phone, bobs == "AAAAAA" ? "BBBBBB" : "AAAAAA", 400, "手机号或协作码错误，或协作码已过期"},
+        {"unknown phone", "13899999999", bobs, 400, "手机号或协作码错误，或协作码已过期"},
+    };
+    for (const auto& c : cases) {
+        auto r = s.post("/api/team/bind", {{"phone", c.phone}, {"code", c.code}}, alice.token);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.json.value("error", ""), c.message) << c.name;
+    }
+    // Expired after five minutes.
+    s.clock().advance(5 * 60'000);
+    EXPECT_EQ(s.post("/api/team/bind", {{"phone", bob.phone}, {"code", bobs}}, alice.token).status, 400);
+    EXPECT_EQ(s.get("/api/team/members", alice.token).json, json::array());
+
+    // Guessing is cut off with 429, even for a right code, until the window passes.
+    bobs = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+    long last = 0;
+    for (int i = 0; i < 12; ++i) last = s.post("/api/team/bind", {{"phone", bob.phone}, {"code", "ZZZZZ"}}, alice.token).status;
+    EXPECT_EQ(last, 429);
+    EXPECT_EQ(s.post("/api/team/bind", {{"phone", bob.phone}, {"code", bobs}}, alice.token).status, 429);
+    s.clock().advance(15 * 60'000);
+    bobs = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+    EXPECT_EQ(s.post("/api/team/bind", {{"phone", bob.phone}, {"code", bobs}}, alice.token).status, 200);
+}
+
+TEST_P(Team, AssignFetchToggleUnbind) {
+    auto& s = *service;
+    bind(alice, bob);
+    EventStream bobStream(s.port(), streamPath(bob));
+    ASSERT_EQ(bobStream.status(), 200);
+    ASSERT_TRUE(bobStream.next());
+
+    const std::string aliceId = std::to_string(alice.id);
+    const json assigned = {{"id", "t1"}, {"text", "准备周会材料"}, {"completed", false},
+                           {"assignee_id", bob.id}, {"assigner_id", aliceId}};
+    const json own = {{"id", "t2"}, {"text", "自己的事"}, {"completed", false}};
+    ASSERT_EQ(s.post("/api/todos/sync", json{own, assigned}, alice.token).status, 200);
+
+    auto notice = bobStream.nextNamed("TASK_ASSIGNED");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->data["assignerName"], "Alice");
+    EXPECT_EQ(notice->data["taskText"], "准备周会材料");
+
+    // Bob sees it beside his own tasks; his upload neither removes nor takes it over.
+    const json bobOwn = {{"id", "b1"}, {"text", "Bob 的任务"}};
+    ASSERT_EQ(s.post("/api/todos/sync", json{bobOwn}, bob.token).status, 200);
+    EXPECT_EQ(s.get("/api/todos", bob.token).json, (json{bobOwn, assigned}));
+    json tampered = assigned;
+    tampered["text"] = "改掉";
+    ASSERT_EQ(s.post("/api/todos/sync", json{bobOwn, tampered}, bob.token).status, 200);
+    EXPECT_EQ(s.get("/api/todos", alice.token).json, (json{own, assigned}));
+
+    // Only the assignee toggles, and it lands on Alice's record.
+    EXPECT_EQ(s.post("/api/todos/t1/toggle", json::object(), alice.token).status, 404);
+    EXPECT_EQ(s.post("/api/todos/b1/toggle", json::object(), bob.token).status, 404);
+    EventStream aliceStream(s.port(), streamPath(alice));
+    ASSERT_TRUE(aliceStream.next());
+    ASSERT_EQ(s.post("/api/todos/t1/toggle", json::object(), bob.token).status, 200);
+    auto sync = aliceStream.nextNamed("SYNC_REQUIRED");
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->data["scope"], "todos");
+    auto record = s.get("/api/todos", alice.token).json[1];
+    EXPECT_EQ(record["completed"], true);
+    EXPECT_EQ(record["completedAt"], s.clock().nowMs());
+    ASSERT_EQ(s.post("/api/todos/t1/toggle", json::object(), bob.token).status, 200);
+    record = s.get("/api/todos", bob.token).json[1];
+    EXPECT_EQ(record["completed"], false);
+    EXPECT_FALSE(record.contains("completedAt"));
+
+    // Unbound: gone for Bob, and he can no longer toggle it.
+    ASSERT_EQ(s.del("/api/team/members/" + std::to_string(alice.id), bob.token).status, 200);
+    EXPECT_EQ(s.get("/api/todos", bob.token).json, json{bobOwn});
+    EXPECT_EQ(s.post("/api/todos/t1/toggle", json::object(), bob.token).status, 404);
+    EXPECT_EQ(s.get("/api/todos", alice.token).json.size(), 2u);
+
+    // A task for someone not bound announces nothing.
+    const json later = {{"id", "t3"}, {"text", "不该通知"}, {"assignee_id", bob.id}, {"assigner_id", aliceId}};
+    ASSERT_EQ(s.post("/api/todos/sync", json{own, assigned, later}, alice.token).status, 200);
+    EXPECT_FALSE(bobStream.nextNamed("TASK_ASSIGNED", 300));
+}
+
+TEST_P(Team, StreamEventsReachEveryClientOfTheUser) {
+    auto& s = *service;
+    EXPECT_EQ(EventStream(s.port(), "/api/stream/events?token=nope").status(), 401);
+    EXPECT_EQ(EventStream(s.port(), "/api/stream/events").status(), 401);
+
+    EventStream first(s.port(), streamPath(alice));
+    EventStream second(s.port(), "/api/stream/events", {{"Authorization", "Bearer " + alice.token}});
+    EventStream other(s.port(), streamPath(bob));
+    for (auto* st : {&first, &second}) {
+        ASSERT_EQ(st->status(), 200);
+        EXPECT_NE(st->head().find("text/event-stream"), std::string::npos);
+        auto hello = st->next();
+        ASSERT_TRUE(hello);
+        EXPECT_EQ(hello->name, "");
+        EXPECT_EQ(hello->data, (json{{"type", "CONNECTED"}}));
+        EXPECT_EQ(st->retry(), "5000");
+    }
+    ASSERT_TRUE(other.next());
+
+    ASSERT_EQ(s.post("/api/todos/sync", json{{{"id", "1"}}}, alice.token).status, 200);
+    ASSERT_EQ(s.post("/api/notes/sync", json{{{"id", "n"}}}, alice.token).status, 200);
+    for (auto* st : {&first, &second}) {
+        for (const char* scope : {"todos", "notes"}) {
+            auto e = st->next();
+            ASSERT_TRUE(e) << scope;
+            EXPECT_EQ(e->name, "SYNC_REQUIRED");
+            EXPECT_EQ(e->data["type"], "SYNC_REQUIRED");
+            EXPECT_EQ(e->data["scope"], scope);
+        }
+    }
+    // The same upload again changes nothing and sends nothing; nobody else hears anything.
+    ASSERT_EQ(s.post("/api/todos/sync", json{{{"id", "1"}}}, alice.token).status, 200);
+    EXPECT_FALSE(first.next(300));
+    EXPECT_FALSE(other.next(100));
+}
+
+TEST_P(Team, StreamsPerUserAreBounded) {
+    std::vector<std::unique_ptr<EventStream>> open;
+    for (int i = 0; i < 32; ++i) {
+        open.push_back(std::make_unique<EventStream>(service->port(), streamPath(alice)));
+        ASSERT_TRUE(open.back()->next());
+    }
+    EXPECT_EQ(EventStream(service->port(), streamPath(alice)).status(), 429);
+    EXPECT_EQ(EventStream(service->port(), streamPath(bob)).status(), 200);
+}
+
+TEST_P(Team, IdleStreamsGetKeepAliveComments) {
+    Config c;
+    c.streamKeepAliveMs = 1000;
+    TestService s(GetParam(), c);
+    auto u = signUp(s, "13800000009", "Kay");
+    EventStream st(s.port(), streamPath(u));
+    ASSERT_TRUE(st.next());
+    EXPECT_TRUE(st.waitComment(3000));
+}
+
+TEST_P(Team, TwoInstancesOnOneDatabaseShareEvents) {
+    if (GetParam() != "postgres") GTEST_SKIP() << "events cross instances through PostgreSQL";
+    TestService second(*service, Config{});
+    EventStream onFirst(service->port(), streamPath(alice));
+    ASSERT_TRUE(onFirst.next());
+    bind(alice, bob);
+    // Bob's upload through the second instance reaches Alice's stream on the first.
+    const json task = {{"id", "x"}, {"text", "跨实例"}, {"assignee_id", alice.id}, {"assigner_id", std::to_string(bob.id)}};
+    ASSERT_EQ(second.post("/api/todos/sync", json{task}, bob.token).status, 200);
+    auto e = onFirst.nextNamed("TASK_ASSIGNED");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->data["assignerName"], "Bob");
+    EXPECT_EQ(e->data["taskText"], "跨实例");
+    EXPECT_EQ(service->get("/api/todos", alice.token).json, json{task});
+}
+
+MIREVA_BACKENDS(Team);
+
+} // namespace
+} // namespace mireva::service::test
