@@ -3,6 +3,8 @@
 #include "shell/AppStore.h"
 #include "shell/Appearance.h"
 
+#include "shell/Theme.h"
+
 #include <QFile>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -133,17 +135,8 @@ void LegalDocumentViewer::mousePressEvent(QMouseEvent* event) {
 }
 
 void LegalDocumentViewer::paintEvent(QPaintEvent*) {
-    const Palette& p = m_appearance.palette();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath all;
-    all.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.fillPath(all, p.backdrop);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(cardRect()), 18, 18);
-    painter.fillPath(card, p.card);
-    painter.setPen(p.border);
-    painter.drawPath(card);
+    theme::paintModalBackdrop(painter, rect(), cardRect(), 18, m_appearance.palette());
 }
 
 } // namespace mireva

@@ -6,6 +6,8 @@
 #include "Session.h"
 #include "account/SignInDialog.h"
 
+#include "Theme.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -134,17 +136,8 @@ void SignInOverlay::mousePressEvent(QMouseEvent* event) {
 }
 
 void SignInOverlay::paintEvent(QPaintEvent*) {
-    const Palette& p = m_appearance.palette();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath all;
-    all.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.fillPath(all, p.backdrop);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(cardRect()), 22, 22);
-    painter.fillPath(card, p.card);
-    painter.setPen(p.border);
-    painter.drawPath(card);
+    theme::paintModalBackdrop(painter, rect(), cardRect(), 22, m_appearance.palette());
 }
 
 } // namespace mireva

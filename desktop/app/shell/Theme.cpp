@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QSvgRenderer>
 
@@ -214,6 +215,19 @@ QColor priorityText(const QString& priority, bool isDark) {
     if (isDark && !level.barColor.isEmpty())
         return QColor(QString(level.barColor));
     return QColor(QString(level.textColor));
+}
+
+void paintModalBackdrop(QPainter& painter, const QRect& page, const QRect& card, qreal cardRadius,
+                        const Palette& p) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath all;
+    all.addRoundedRect(QRectF(page), 10, 10);
+    painter.fillPath(all, p.backdrop);
+    QPainterPath cardPath;
+    cardPath.addRoundedRect(QRectF(card), cardRadius, cardRadius);
+    painter.fillPath(cardPath, p.card);
+    painter.setPen(p.border);
+    painter.drawPath(cardPath);
 }
 
 } // namespace mireva::theme

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace mireva {
@@ -60,6 +62,10 @@ QPixmap icon(const QString& name, const QColor& color, int size, qreal dpr = 1.0
 // The priority's bar and text colours; invalid for "none".
 QColor priorityBar(const QString& priority);
 QColor priorityText(const QString& priority, bool dark);
+
+// A modal layer: the dimmed backdrop over the whole page and the card on it.
+void paintModalBackdrop(QPainter& painter, const QRect& page, const QRect& card, qreal cardRadius,
+                        const Palette& p);
 
 } // namespace theme
 } // namespace mireva
