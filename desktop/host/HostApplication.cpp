@@ -10,6 +10,7 @@
 #include "HostWindow.h"
 #include "SingleInstance.h"
 #include "TrayController.h"
+#include "account/TokenStore.h"
 #include "core/AppPaths.h"
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
@@ -22,6 +23,8 @@
 #include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
+
+#include <QCoroTask>
 
 #include <memory>
 #include <vector>
@@ -59,6 +62,8 @@ int runHostApplication(int argc, char* argv[]) {
     // session over them. Declared before the host so they outlive the windows' pages.
     const std::unique_ptr<LocalStorage> storage = LocalStorage::openFile(LocalStorage::defaultPath());
     RealClock clock;
+    // The one token store of the process, opened before any window exists.
+    const std::unique_ptr<TokenStore> tokens = QCoro::waitFor(openTokenStore(appDataDir()));
     std::vector<std::unique_ptr<WindowContext>> contexts;
     std::vector<std::unique_ptr<Session>> sessions;
 
@@ -78,9 +83,9 @@ int runHostApplication(int argc, char* argv[]) {
 
     host.createWindows();
     for (HostWindow* window : host.windows()) {
-        auto& context = contexts.emplace_back(
-            std::make_unique<WindowContext>(window->label(), storage.get(), &clock, &host));
-        auto& session = sessions.emplace_back(std::make_unique<StoredSession>(context->storage()));
+        auto& context = contexts.emplace_back(std::make_unique<WindowContext>(
+            window->label(), storage.get(), &clock, ServiceAccess{tokens.get(), QString()}, &host));
+        auto& session = sessions.emplace_back(std::make_unique<AuthSession>(&context->auth()));
         window->setPage(new AppRoot(*context, *session, window->config().route));
     }
 

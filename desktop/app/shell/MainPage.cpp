@@ -9,6 +9,7 @@
 #include "Sidebar.h"
 #include "TitleBar.h"
 #include "WindowContext.h"
+#include "account/AuthStore.h"
 #include "account/SignInDialog.h"
 #include "core/Host.h"
 #include "core/HostActions.h"
@@ -17,6 +18,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -29,27 +31,79 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <QCoroTask>
+
 namespace mireva {
 
 Q_LOGGING_CATEGORY(lcShell, "mireva.shell")
 
 namespace {
 
-// This build has no account service client yet: every request of the sign-in dialog is
-// answered at once with a failure that says so. The account store replaces this wiring.
-void answerWithoutAccountService(SignInDialog& dialog) {
-    const QString unavailable = QStringLiteral("此版本尚未接入账号服务，暂时无法登录或注册");
-    QObject::connect(&dialog, &SignInDialog::codeRequested, &dialog,
-                     [&dialog, unavailable] { dialog.codeRequestFinished(unavailable); });
-    const auto fail = [&dialog, unavailable] {
-        dialog.submitFinished(unavailable);
+// A failure's message for the dialog, or none on success.
+std::optional<QString> outcome(const ServiceResult<void>& result) {
+    if (result.ok())
+        return std::nullopt;
+    return result.message();
+}
+
+// Every request of the sign-in dialog goes to the account store; the answer goes back
+// to the dialog. The dialog owns the connections, so an answer after it is gone is dropped.
+void answerWithAccountStore(SignInDialog& dialog, AuthStore& auth) {
+    SignInDialog* d = &dialog;
+    const auto submitted = [d](const ServiceResult<void>& result) {
+        d->submitFinished(outcome(result));
     };
-    QObject::connect(&dialog, &SignInDialog::loginRequested, &dialog, fail);
-    QObject::connect(&dialog, &SignInDialog::smsLoginRequested, &dialog, fail);
-    QObject::connect(&dialog, &SignInDialog::registerRequested, &dialog, fail);
-    QObject::connect(&dialog, &SignInDialog::resetRequested, &dialog, fail);
-    QObject::connect(&dialog, &SignInDialog::wechatUrlRequested, &dialog,
-                     [&dialog, unavailable] { dialog.wechatUrlFailed(unavailable); });
+    QObject::connect(d, &SignInDialog::codeRequested, d,
+                     [d, &auth](SignInDialog::Mode mode, const QString& phone) {
+                         QCoro::Task<ServiceResult<void>> task =
+                             mode == SignInDialog::Mode::Register        ? auth.sendVerificationCode(phone)
+                             : mode == SignInDialog::Mode::ResetPassword ? auth.sendResetCode(phone)
+                                                                         : auth.sendLoginCode(phone);
+                         QCoro::connect(std::move(task), d, [d](const ServiceResult<void>& result) {
+                             d->codeRequestFinished(outcome(result));
+                         });
+                     });
+    QObject::connect(d, &SignInDialog::loginRequested, d,
+                     [d, &auth, submitted](const QString& phone, const QString& password) {
+                         QCoro::connect(auth.login(phone, password), d, submitted);
+                     });
+    QObject::connect(d, &SignInDialog::smsLoginRequested, d,
+                     [d, &auth, submitted](const QString& phone, const QString& code) {
+                         QCoro::connect(auth.loginWithSms(phone, code), d, submitted);
+                     });
+    QObject::connect(
+        d, &SignInDialog::registerRequested, d,
+        [d, &auth, submitted](const QString& phone, const QString& password, const QString& code) {
+            QCoro::connect(auth.registerAccount(phone, password, std::nullopt, code), d, submitted);
+        });
+    QObject::connect(
+        d, &SignInDialog::resetRequested, d,
+        [d, &auth, submitted](const QString& phone, const QString& code, const QString& newPassword) {
+            QCoro::connect(auth.resetPassword(phone, code, newPassword), d, submitted);
+        });
+    QObject::connect(d, &SignInDialog::wechatUrlRequested, d, [d, &auth] {
+        QCoro::connect(auth.getWechatLoginUrl(), d, [d](const ServiceResult<AuthStore::WechatLogin>& result) {
+            if (result.ok())
+                d->wechatUrlReceived(QUrl(result.value().url), result.value().sessionId);
+            else
+                d->wechatUrlFailed(result.message());
+        });
+    });
+    QObject::connect(d, &SignInDialog::wechatPollRequested, d, [d, &auth](const QString& sessionId) {
+        QCoro::connect(auth.checkWechatLoginStatus(sessionId), d, [d](AuthStore::WechatStatus status) {
+            switch (status) {
+            case AuthStore::WechatStatus::Success:
+                d->wechatPollAnswered(SignInDialog::WechatStatus::Success);
+                break;
+            case AuthStore::WechatStatus::Error:
+                d->wechatPollAnswered(SignInDialog::WechatStatus::Error);
+                break;
+            case AuthStore::WechatStatus::Pending:
+                d->wechatPollAnswered(SignInDialog::WechatStatus::Pending);
+                break;
+            }
+        });
+    });
 }
 
 } // namespace
@@ -124,7 +178,14 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
         context.clock(), [this] { m_context.app().setShowProfile(false); }, m_contentArea);
     m_profile->setObjectName(QStringLiteral("profilePanel"));
     m_signIn = new SignInOverlay(session, context.app(), context.clock(), appearance, this);
-    answerWithoutAccountService(*m_signIn->dialog());
+    answerWithAccountStore(*m_signIn->dialog(), context.auth());
+    // No embedded browser in this build: the QR page opens in the system browser while
+    // the dialog keeps polling.
+    connect(m_signIn->dialog(), &SignInDialog::wechatPageOpenRequested, this, [this](const QUrl& url) {
+        const bool opened = m_context.host() ? m_context.host()->openUrl(url) : QDesktopServices::openUrl(url);
+        if (!opened)
+            qCWarning(lcShell) << "could not open the WeChat sign-in page";
+    });
     m_signIn->setObjectName(QStringLiteral("signInPanel"));
 
     connect(m_sidebar, &Sidebar::syncRequested, this, &MainPage::syncNow);
@@ -141,10 +202,12 @@ MainPage::~MainPage() {
 }
 
 void MainPage::start() {
+    // Same order as WindowContext::startMainPage, through the session the views see.
+    m_context.clearSyncFlags();
     QPointer<MainPage> self(this);
     m_session.fetchProfile([self] {
         if (self && self->m_session.isSignedIn())
-            self->m_context.todos().syncTodos();
+            self->m_context.syncNow();
     });
 }
 
@@ -217,7 +280,7 @@ void MainPage::syncNow() {
     if (!m_session.isSignedIn())
         return;
     // Notes join here once the note store exists.
-    m_context.todos().syncTodos();
+    m_context.syncNow();
 }
 
 void MainPage::toggleWidget(bool fromKeyboard) {

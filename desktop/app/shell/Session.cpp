@@ -1,10 +1,8 @@
 #include "Session.h"
 
-#include "core/Json.h"
-#include "core/LocalStorage.h"
-#include "core/StoreKeys.h"
+#include "account/AuthStore.h"
 
-#include <QJsonObject>
+#include <QCoroTask>
 
 namespace mireva {
 
@@ -16,53 +14,47 @@ bool Session::requireLogin() {
     return false;
 }
 
-StoredSession::StoredSession(StorageView* storage, QObject* parent)
+AuthSession::AuthSession(AuthStore* auth, QObject* parent)
     : Session(parent)
-    , m_storage(storage) {
-    read();
-    if (storage) {
-        connect(storage, &StorageView::changed, this, [this](const QString& key) {
-            if (key.isNull() || key == keys::Auth) {
-                read();
-                emit changed();
-            }
-        });
-    }
+    , m_auth(auth) {
+    connect(auth, &AuthStore::changed, this, &Session::changed);
 }
 
-void StoredSession::read() {
-    m_signedIn = false;
-    m_nickname.reset();
-    const auto text = m_storage ? m_storage->getItem(keys::Auth) : std::nullopt;
-    const auto envelope = text ? json::parseObject(*text) : std::nullopt;
-    if (!envelope)
-        return;
-    const QJsonObject state = envelope->value(QLatin1String("state")).toObject();
-    m_signedIn = state.value(QLatin1String("isLoggedIn")).toBool();
-    const QJsonValue user = state.value(QLatin1String("user"));
-    if (user.isObject())
-        m_nickname = user.toObject().value(QLatin1String("nickname")).toString();
+bool AuthSession::isSignedIn() const {
+    return m_auth->isLoggedIn();
 }
 
-void StoredSession::setLoginPromptMessage(const QString& message) {
-    m_prompt = message;
-    emit changed();
+std::optional<QString> AuthSession::nickname() const {
+    if (!m_auth->user())
+        return std::nullopt;
+    return m_auth->user()->nickname();
 }
 
-void StoredSession::openLoginModal() {
-    m_modalOpen = true;
-    emit changed();
+bool AuthSession::isLoginModalOpen() const {
+    return m_auth->isLoginModalOpen();
 }
 
-void StoredSession::closeLoginModal() {
-    m_modalOpen = false;
-    emit changed();
+QString AuthSession::loginPromptMessage() const {
+    return m_auth->loginPromptMessage();
 }
 
-void StoredSession::fetchProfile(std::function<void()> done) {
-    // No service access in this build yet: the stored user stands as it is.
-    if (done)
-        done();
+void AuthSession::setLoginPromptMessage(const QString& message) {
+    m_auth->setLoginPromptMessage(message);
+}
+
+void AuthSession::openLoginModal() {
+    m_auth->openLoginModal();
+}
+
+void AuthSession::closeLoginModal() {
+    m_auth->closeLoginModal();
+}
+
+void AuthSession::fetchProfile(std::function<void()> done) {
+    QCoro::connect(m_auth->fetchProfile(), this, [done = std::move(done)] {
+        if (done)
+            done();
+    });
 }
 
 } // namespace mireva

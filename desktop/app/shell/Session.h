@@ -8,7 +8,7 @@
 
 namespace mireva {
 
-class StorageView;
+class AuthStore;
 
 // What the window's views need from the signed-in session: whether someone is signed in,
 // the user's nickname, the sign-in dialog's flag and hint, the profile refresh, and the
@@ -43,32 +43,25 @@ signals:
     void changed();
 };
 
-// The session as far as this build knows it, until the account store with its service
-// operations is wired in: who is signed in is read from the stored "auth-storage" record
-// (so an existing session is honoured and a sign-out in the other window is seen), the
-// dialog flag and hint live in memory, and the profile refresh has no service to ask.
-class StoredSession final : public Session {
+// The session of the account store: every answer comes from the store, and its
+// changes are this session's changes.
+class AuthSession final : public Session {
     Q_OBJECT
 public:
-    explicit StoredSession(StorageView* storage, QObject* parent = nullptr);
+    // auth outlives the session.
+    explicit AuthSession(AuthStore* auth, QObject* parent = nullptr);
 
-    bool isSignedIn() const override { return m_signedIn; }
-    std::optional<QString> nickname() const override { return m_nickname; }
-    bool isLoginModalOpen() const override { return m_modalOpen; }
-    QString loginPromptMessage() const override { return m_prompt; }
+    bool isSignedIn() const override;
+    std::optional<QString> nickname() const override;
+    bool isLoginModalOpen() const override;
+    QString loginPromptMessage() const override;
     void setLoginPromptMessage(const QString& message) override;
     void openLoginModal() override;
     void closeLoginModal() override;
     void fetchProfile(std::function<void()> done) override;
 
 private:
-    void read();
-
-    StorageView* m_storage;
-    bool m_signedIn = false;
-    std::optional<QString> m_nickname;
-    bool m_modalOpen = false;
-    QString m_prompt;
+    AuthStore* m_auth;
 };
 
 } // namespace mireva

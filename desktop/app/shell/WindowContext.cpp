@@ -55,11 +55,15 @@ WindowContext::~WindowContext() {
 
 QCoro::Task<> WindowContext::startMainPage() {
     const QPointer<WindowContext> self(this);
-    m_todos->setSyncing(false);
-    m_todos->setFetching(false);
+    clearSyncFlags();
     co_await m_auth->fetchProfile();
     if (self && m_auth->isLoggedIn())
         syncNow();
+}
+
+void WindowContext::clearSyncFlags() {
+    m_todos->setSyncing(false);
+    m_todos->setFetching(false);
 }
 
 void WindowContext::syncNow() {

@@ -63,6 +63,8 @@ public:
     // a flag still set was left by an earlier run and would skip every upload), refreshes
     // the profile, then, when still signed in, uploads the tasks.
     QCoro::Task<> startMainPage();
+    // The first step of the start, for a page that refreshes the profile itself.
+    void clearSyncFlags();
     // Ctrl+S and the sidebar's sync button: uploads the tasks now.
     void syncNow();
 

@@ -1,0 +1,204 @@
+#include "account/AuthStore.h"
+#include "account/SignInDialog.h"
+#include "account/TokenStore.h"
+#include "core/LocalStorage.h"
+#include "fakes/FakeHost.h"
+#include "fakes/FakeService.h"
+#include "fakes/ManualClock.h"
+#include "shell/AppRoot.h"
+#include "shell/MainPage.h"
+#include "shell/Session.h"
+#include "shell/WindowContext.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+using namespace mireva;
+using Response = FakeService::Response;
+
+namespace {
+
+const QByteArray SignInAnswer =
+    QStringLiteral(R"({"user":{"id":7,"phone":"13812345678","nickname":"小红","sms_phone":null,)"
+                   R"("sms_used":1,"sms_quota":10},"token":"tok-7"})")
+        .toUtf8();
+const QByteArray ProfileAnswer =
+    R"({"id":7,"phone":"13812345678","nickname":"小红","sms_phone":null,"sms_used":1,"sms_quota":10})";
+// The stored session of an earlier run that signed in.
+const QString StoredSignIn = QStringLiteral(
+    R"({"state":{"user":{"id":7,"phone":"13812345678","nickname":"小红"},"isLoggedIn":true,)"
+    R"("isLoginModalOpen":false,"loginPromptMessage":""},"version":0})");
+
+// The main page over the real account store, talking to a fake service.
+struct Window {
+    enum Start { SignedOut, SignedIn };
+    // routes answers the service's requests before the page starts.
+    explicit Window(Start start = SignedOut, const std::function<void(FakeService&)>& routes = {})
+        : tokens(start == SignedIn ? std::optional<QString>(QStringLiteral("tok-7")) : std::nullopt)
+        , storage(withSession(start))
+        , context(QStringLiteral("main"), storage.get(), &clock, ServiceAccess{&tokens, service.baseUrl()},
+                  &host)
+        , session(&context.auth()) {
+        service.route("GET", "/todos", Response{200, "[]"});
+        if (routes)
+            routes(service);
+        root = std::make_unique<AppRoot>(context, session, QStringLiteral("/"), [] { return false; });
+        root->resize(1100, 750);
+        root->show();
+        root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
+    }
+    static std::unique_ptr<LocalStorage> withSession(Start start) {
+        auto storage = LocalStorage::inMemory();
+        if (start == SignedIn)
+            storage->setItem(QStringLiteral("auth-storage"), StoredSignIn);
+        return storage;
+    }
+    SignInDialog& dialog() { return *qobject_cast<SignInDialog*>(findDialog()); }
+    QWidget* findDialog() { return root->mainPage()->signInPanel()->findChild<SignInDialog*>(); }
+    void openDialog() {
+        context.auth().openLoginModal();
+        QTRY_VERIFY(root->mainPage()->signInPanel()->isVisible());
+    }
+    void submitLogin(const QString& phone, const QString& password) {
+        context.auth().openLoginModal();
+        QTRY_VERIFY(root->mainPage()->signInPanel()->isVisible());
+        dialog().phoneField()->setText(phone);
+        dialog().passwordField()->setText(password);
+        dialog().submit();
+    }
+
+    FakeService service;
+    FakeHost host;
+    ManualClock clock;
+    MemoryTokenStore tokens;
+    std::unique_ptr<LocalStorage> storage;
+    WindowContext context;
+    AuthSession session;
+    std::unique_ptr<AppRoot> root;
+};
+
+} // namespace
+
+class TestSignInWiring : public QObject {
+    Q_OBJECT
+private slots:
+    void passwordSignInReachesTheServiceAndClosesTheDialog() {
+        Window w;
+        w.service.route("POST", "/auth/login", Response{200, SignInAnswer});
+        w.submitLogin(QStringLiteral("13812345678"), QStringLiteral("abc123"));
+        QTRY_VERIFY(w.session.isSignedIn());
+        const QList<FakeService::Request> sent = w.service.requests("POST", "/auth/login");
+        QCOMPARE(sent.size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(sent.constFirst().body).object();
+        QCOMPARE(body.value("phone").toString(), QStringLiteral("13812345678"));
+        QCOMPARE(body.value("password").toString(), QStringLiteral("abc123"));
+        QCOMPARE(w.tokens.token().value_or(QString()), QStringLiteral("tok-7"));
+        QCOMPARE(w.session.nickname().value_or(QString()), QStringLiteral("小红"));
+        QTRY_VERIFY(!w.root->mainPage()->signInPanel()->isVisible());
+        QVERIFY(!w.session.isLoginModalOpen());
+    }
+
+    void aServiceErrorIsShownInTheDialog() {
+        Window w;
+        w.service.route("POST", "/auth/login", Response{401, R"({"message":"手机号或密码错误"})"});
+        w.submitLogin(QStringLiteral("13812345678"), QStringLiteral("wrong1"));
+        QTRY_COMPARE(w.dialog().error(), QStringLiteral("手机号或密码错误"));
+        QVERIFY(!w.dialog().isBusy());
+        QVERIFY(!w.session.isSignedIn());
+        QVERIFY(w.root->mainPage()->signInPanel()->isVisible());
+        QVERIFY(!w.tokens.token());
+    }
+
+    void aCodeRequestGoesToTheEndpointOfTheDialogsMode_data() {
+        QTest::addColumn<SignInDialog::Mode>("mode");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("sign-in") << SignInDialog::Mode::Login << "/auth/send-login-code";
+        QTest::newRow("registration") << SignInDialog::Mode::Register << "/auth/send-code";
+        QTest::newRow("reset") << SignInDialog::Mode::ResetPassword << "/auth/send-reset-code";
+    }
+    void aCodeRequestGoesToTheEndpointOfTheDialogsMode() {
+        QFETCH(SignInDialog::Mode, mode);
+        QFETCH(QString, path);
+        Window w;
+        for (const char* p : {"/auth/send-login-code", "/auth/send-code", "/auth/send-reset-code"})
+            w.service.route("POST", QString::fromLatin1(p), Response{409, R"({"message":"该手机号已注册"})"});
+        w.openDialog();
+        emit w.dialog().codeRequested(mode, QStringLiteral("13812345678"));
+        QTRY_COMPARE(w.dialog().error(), QStringLiteral("该手机号已注册"));
+        QCOMPARE(w.service.requests().size(), 1);
+        QCOMPARE(w.service.requests().constFirst().target, ("/api" + path).toUtf8());
+        const QJsonObject body = QJsonDocument::fromJson(w.service.requests().constFirst().body).object();
+        QCOMPARE(body.value("phone").toString(), QStringLiteral("13812345678"));
+    }
+
+    void registrationSignsInAndDownloadsTheTasks() {
+        Window w;
+        w.service.route("POST", "/auth/register", Response{200, SignInAnswer});
+        w.openDialog();
+        emit w.dialog().registerRequested(QStringLiteral("13812345678"), QStringLiteral("abc123"),
+                                          QStringLiteral("123456"));
+        QTRY_VERIFY(w.session.isSignedIn());
+        const QJsonObject body =
+            QJsonDocument::fromJson(w.service.requests("POST", "/auth/register").constFirst().body).object();
+        QCOMPARE(body.value("code").toString(), QStringLiteral("123456"));
+        QVERIFY(!body.contains("nickname"));
+        QTRY_COMPARE(w.service.requests("GET", "/todos").size(), 1);
+        QTRY_VERIFY(!w.root->mainPage()->signInPanel()->isVisible());
+    }
+
+    void wechatOpensThePageInTheBrowserAndPollsUntilSignedIn() {
+        Window w;
+        w.service.route("GET", "/auth/login/wechat/url",
+                        Response{200, "{\"url\":\"http://127.0.0.1:9/qr?s=abc\",\"sessionId\":\"abc\"}"});
+        w.service.route("GET", "/auth/login/wechat/poll?sessionId=abc", Response{200, R"({"status":"pending"})"});
+        w.openDialog();
+        w.dialog().findChild<QToolButton*>(QStringLiteral("wechat"))->click();
+        QTRY_COMPARE(w.host.count(QStringLiteral("openUrl http://127.0.0.1:9/qr?s=abc")), 1);
+        w.clock.advance(SignInDialog::WechatPollMs);
+        QTRY_COMPARE(w.service.requests("GET", "/auth/login/wechat/poll?sessionId=abc").size(), 1);
+        QVERIFY(!w.session.isSignedIn());
+        w.service.route("GET", "/auth/login/wechat/poll?sessionId=abc",
+                        Response{200, QByteArray(R"({"status":"success",)") + SignInAnswer.mid(1)});
+        w.clock.advance(SignInDialog::WechatPollMs);
+        QTRY_VERIFY(w.session.isSignedIn());
+        QCOMPARE(w.tokens.token().value_or(QString()), QStringLiteral("tok-7"));
+        QTRY_VERIFY(!w.root->mainPage()->signInPanel()->isVisible());
+    }
+
+    void startWithAnEarlierSessionRefreshesTheProfileThenUploads_data() {
+        QTest::addColumn<int>("profileStatus");
+        QTest::addColumn<bool>("uploads");
+        QTest::newRow("session valid") << 200 << true;
+        QTest::newRow("session ended on the service") << 401 << false;
+    }
+    void startWithAnEarlierSessionRefreshesTheProfileThenUploads() {
+        QFETCH(int, profileStatus);
+        QFETCH(bool, uploads);
+        Window w(Window::SignedIn, [&](FakeService& service) {
+            service.route("GET", "/auth/profile",
+                          Response{profileStatus, profileStatus == 200 ? ProfileAnswer : R"({"message":"登录已过期"})"});
+            service.route("POST", "/todos/sync", Response{200, R"({"success":true})"});
+        });
+        QTRY_COMPARE(w.service.requests("GET", "/auth/profile").size(), 1);
+        QCOMPARE(w.service.requests().constFirst().target, QByteArray("/api/auth/profile"));
+        QCOMPARE(w.service.requests().constFirst().header("Authorization"), QByteArray("Bearer tok-7"));
+        if (uploads) {
+            QTRY_COMPARE(w.service.requests("POST", "/todos/sync").size(), 1);
+            QVERIFY(w.session.isSignedIn());
+        } else {
+            QTRY_VERIFY(!w.session.isSignedIn());
+            QVERIFY(!w.tokens.token());
+            QCOMPARE(w.service.requests("POST", "/todos/sync").size(), 0);
+        }
+    }
+};
+
+QTEST_MAIN(TestSignInWiring)
+#include "tst_signinwiring.moc"
