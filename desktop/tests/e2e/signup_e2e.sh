@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A new user's first minutes, against the real service: open the sign-in dialog from the
+# sidebar, switch to registration, ask for a code, type the code from the dev SMS outbox and
+# a password, register, add a task, and find that task on the service.
+# Clicks are at fixed points of the 1100x750 main window (the dialog card is centred in it).
+mireva=${1:?path to mireva}
+server=${2:?path to mireva-server}
+source "$(dirname "$0")/xsession.sh"
+start_session
+
+phone=13800001111
+password=secret123
+task="买牛奶 e2e $$"
+
+"$server" --listen 127.0.0.1:0 --database "sqlite:$WORK/service.sqlite" --sms dev \
+  --sms-outbox "$WORK/outbox.jsonl" --wechat dev >"$WORK/server.log" 2>&1 &
+SESSION_PIDS+=($!)
+wait_for 30 grep -q "listening on" "$WORK/server.log" || fail "service did not start: $(cat "$WORK/server.log")"
+port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.log" | head -n 1)
+api="http://127.0.0.1:$port/api"
+
+export MIREVA_SERVICE_URL="$api"
+export MIREVA_TOKEN_STORE=file
+export MIREVA_DATA_DIR="$WORK/data"
+export QT_LOGGING_RULES="mireva.*.info=true"
+log="$WORK/mireva.log"
+"$mireva" >"$log" 2>&1 &
+pid=$!
+SESSION_PIDS+=("$pid")
+wait_for 20 grep -q "mireva.host.start: running" "$log" || fail "did not start: $(cat "$log")"
+wait_for 20 visible_windows "$pid" '^Mireva$' || fail "main window not shown"
+main=$(visible_windows "$pid" '^Mireva$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[[ "$WIDTH x $HEIGHT" == "1100 x 750" ]] || fail "main is ${WIDTH}x${HEIGHT}"
+
+# click X Y: a left click at a point of the main window.
+click() { xdotool mousemove --window "$main" "$1" "$2" click 1; sleep 0.3; }
+# type_at X Y TEXT: focuses the field at the point and types into it.
+type_at() { click "$1" "$2"; xdotool type --delay 20 "$3"; }
+last_code() { grep "\"$phone\"" "$WORK/outbox.jsonl" | tail -n 1 | grep -o '"params":\["[0-9]\{6\}"' | grep -o '[0-9]\{6\}'; }
+# MIREVA_E2E_SHOTS=FILE.png keeps a picture of the screen at a failure.
+fail() {
+  [[ -z "${MIREVA_E2E_SHOTS:-}" ]] || import -window root "$MIREVA_E2E_SHOTS" 2>/dev/null || true
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+click 32 576 # sidebar: 登录
+click 588 519 # dialog: 立即注册
+type_at 549 278 "$phone"
+click 667 328 # 获取验证码
+wait_for 10 last_code || fail "no code in the outbox: $(tail -n 5 "$WORK/server.log")"
+grep -q "POST /api/auth/send-code 200" "$WORK/server.log" || fail "the code was not asked for registration"
+type_at 489 328 "$(last_code)"
+type_at 549 378 "$password"
+type_at 549 428 "$password"
+click 549 478 # 注册新账号
+wait_for 15 test -s "$WORK/data/auth_token" || fail "registration did not sign in: $(tail -n 5 "$WORK/server.log")"
+wait_for 10 grep -q "GET /api/todos 200" "$WORK/server.log" || fail "no download after signing in"
+echo "ok: registered through the dialog with the code from the outbox"
+
+type_at 338 202 "$task"
+xdotool key Return
+token=$(cat "$WORK/data/auth_token")
+on_service() { curl -sf -H "Authorization: Bearer $token" "$api/todos" | grep -qF "\"text\":\"$task\""; }
+wait_for 15 on_service || fail "the task did not reach the service: $(curl -s -H "Authorization: Bearer $token" "$api/todos")"
+echo "ok: the new task is on the service"
