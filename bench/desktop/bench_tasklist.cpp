@@ -60,6 +60,7 @@ public:
     void setLoginPromptMessage(const QString&) override {}
     void openLoginModal() override {}
     void closeLoginModal() override {}
+    void logout() override {}
     void fetchProfile(std::function<void()> done) override { done(); }
 };
 

@@ -3,6 +3,7 @@
 #include "AppStore.h"
 #include "Appearance.h"
 #include "ComingSoonView.h"
+#include "ConfirmOverlay.h"
 #include "Overlays.h"
 #include "Session.h"
 #include "SettingsStore.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -177,16 +179,21 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
         QStringLiteral("个人中心（账号资料、统计与团队协作）尚未在此版本中提供。"), appearance,
         context.clock(), [this] { m_context.app().setShowProfile(false); }, m_contentArea);
     m_profile->setObjectName(QStringLiteral("profilePanel"));
+    connect(m_profile->addFooterButton(QStringLiteral("退出登录"), QStringLiteral("signOut")),
+            &QPushButton::clicked, this, &MainPage::confirmSignOut);
     m_signIn = new SignInOverlay(session, context.app(), context.clock(), appearance, this);
     answerWithAccountStore(*m_signIn->dialog(), context.auth());
     // No embedded browser in this build: the QR page opens in the system browser while
     // the dialog keeps polling.
     connect(m_signIn->dialog(), &SignInDialog::wechatPageOpenRequested, this, [this](const QUrl& url) {
-        const bool opened = m_context.host() ? m_context.host()->openUrl(url) : QDesktopServices::openUrl(url);
+        const bool opened =
+            m_context.host() ? m_context.host()->openUrl(url) : QDesktopServices::openUrl(url);
         if (!opened)
             qCWarning(lcShell) << "could not open the WeChat sign-in page";
     });
     m_signIn->setObjectName(QStringLiteral("signInPanel"));
+    m_confirm = new ConfirmOverlay(appearance, this);
+    m_confirm->setObjectName(QStringLiteral("confirmation"));
 
     connect(m_sidebar, &Sidebar::syncRequested, this, &MainPage::syncNow);
     connect(m_sidebar, &Sidebar::widgetToggleRequested, this, [this] { toggleWidget(false); });
@@ -248,6 +255,7 @@ void MainPage::layoutOverlays() {
     m_settings->setGeometry(m_contentArea->rect());
     m_profile->setGeometry(m_contentArea->rect());
     m_signIn->setGeometry(rect());
+    m_confirm->setGeometry(rect());
 }
 
 void MainPage::resizeEvent(QResizeEvent* event) {
@@ -274,6 +282,14 @@ void MainPage::alert(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Mireva"), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void MainPage::confirmSignOut() {
+    m_confirm->ask(QStringLiteral("退出登录"), QStringLiteral("您确实要退出当前的Mireva账号吗？"),
+                   QStringLiteral("取消"), QStringLiteral("确定退出"), [this] {
+                       m_session.logout();
+                       m_context.app().setShowProfile(false);
+                   });
 }
 
 void MainPage::syncNow() {
@@ -346,6 +362,12 @@ bool MainPage::eventFilter(QObject* watched, QEvent* event) {
 bool MainPage::handleKey(QKeyEvent* event) {
     AppStore& app = m_context.app();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    // An open question takes the keys: Escape cancels it, the rest reach its buttons.
+    if (m_confirm->isVisible()) {
+        if (event->key() == Qt::Key_Escape)
+            m_confirm->cancel();
+        return event->key() == Qt::Key_Escape;
+    }
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
         if (app.showSettings())
             app.toggleSettings();

@@ -11,6 +11,7 @@ namespace mireva {
 
 class Appearance;
 class ComingSoonView;
+class ConfirmOverlay;
 class OverlayPanel;
 class Session;
 class SignInOverlay;
@@ -43,10 +44,13 @@ public:
     QWidget* settingsPanel() const;
     QWidget* profilePanel() const;
     QWidget* signInPanel() const;
+    ConfirmOverlay* confirmation() const { return m_confirm; }
 
     // Shortcut actions, also reached from the sidebar.
     void toggleWidget(bool fromKeyboard);
     void syncNow();
+    // The profile drawer's sign-out: asks first, then ends the session and closes the drawer.
+    void confirmSignOut();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,6 +78,7 @@ private:
     QHash<QString, QWidget*> m_views;
     OverlayPanel* m_settings;
     OverlayPanel* m_profile;
+    ConfirmOverlay* m_confirm;
     SignInOverlay* m_signIn;
 };
 

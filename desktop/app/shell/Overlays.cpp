@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,9 +51,29 @@ QRect OverlayPanel::drawerRect() const {
     return QRect(width() - DrawerWidth, 0, DrawerWidth, height());
 }
 
+QPushButton* OverlayPanel::addFooterButton(const QString& text, const QString& objectName) {
+    m_footerButton = new QPushButton(text, this);
+    m_footerButton->setObjectName(objectName);
+    m_footerButton->setCursor(Qt::PointingHandCursor);
+    m_footerButton->setFixedSize(DrawerWidth - 48, 36);
+    const auto style = [this] {
+        const Palette& p = m_appearance.palette();
+        m_footerButton->setStyleSheet(
+            QStringLiteral("QPushButton { border:1px solid %1; border-radius:8px; background:%2; color:%3; }"
+                           "QPushButton:hover { background:%4; }")
+                .arg(p.border.name(), p.card.name(), p.danger.name(), p.dangerSoft.name()));
+    };
+    connect(&m_appearance, &Appearance::changed, m_footerButton, style);
+    style();
+    resizeEvent(nullptr);
+    return m_footerButton;
+}
+
 void OverlayPanel::resizeEvent(QResizeEvent*) {
     const QRect d = drawerRect();
     m_closeButton->move(d.right() - 44, d.top() + 16);
+    if (m_footerButton)
+        m_footerButton->move(d.left() + 24, d.bottom() - 24 - m_footerButton->height());
 }
 
 void OverlayPanel::mousePressEvent(QMouseEvent* event) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace mireva {
@@ -26,6 +27,8 @@ public:
 
     QString heading() const { return m_heading; }
     QToolButton* closeButton() const { return m_closeButton; }
+    // A text button at the foot of the drawer.
+    QPushButton* addFooterButton(const QString& text, const QString& objectName);
     QRect drawerRect() const;
 
 protected:
@@ -39,6 +42,7 @@ private:
     QString m_body;
     std::function<void()> m_onClose;
     QToolButton* m_closeButton;
+    QPushButton* m_footerButton = nullptr;
 };
 
 // The sign-in dialog over the whole page, shown while the session's dialog flag is set.

@@ -50,6 +50,10 @@ void AuthSession::closeLoginModal() {
     m_auth->closeLoginModal();
 }
 
+void AuthSession::logout() {
+    m_auth->logout();
+}
+
 void AuthSession::fetchProfile(std::function<void()> done) {
     QCoro::connect(m_auth->fetchProfile(), this, [done = std::move(done)] {
         if (done)

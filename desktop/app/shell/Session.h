@@ -29,6 +29,9 @@ public:
     virtual void openLoginModal() = 0;
     virtual void closeLoginModal() = 0;
 
+    // Ends the session on this computer (the token and the user's local data go).
+    virtual void logout() = 0;
+
     // Refreshes the user from the service; done runs once it has finished, whatever the outcome.
     virtual void fetchProfile(std::function<void()> done) = 0;
 
@@ -58,6 +61,7 @@ public:
     void setLoginPromptMessage(const QString& message) override;
     void openLoginModal() override;
     void closeLoginModal() override;
+    void logout() override;
     void fetchProfile(std::function<void()> done) override;
 
 private:

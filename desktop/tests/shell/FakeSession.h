@@ -17,6 +17,7 @@ public:
     bool modalOpen = false;
     QString prompt;
     int profileFetches = 0;
+    int logouts = 0;
     std::function<void()> pendingProfile;
 
     void signIn(const QString& nickname) {
@@ -43,6 +44,12 @@ public:
     }
     void closeLoginModal() override {
         modalOpen = false;
+        emit changed();
+    }
+    void logout() override {
+        ++logouts;
+        signedIn = false;
+        user.reset();
         emit changed();
     }
     void fetchProfile(std::function<void()> done) override {

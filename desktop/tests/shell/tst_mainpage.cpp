@@ -5,6 +5,7 @@
 #include "fakes/ManualClock.h"
 #include "shell/AppRoot.h"
 #include "shell/AppStore.h"
+#include "shell/ConfirmOverlay.h"
 #include "shell/DelayedToolTip.h"
 #include "shell/MainPage.h"
 #include "shell/SettingsStore.h"
@@ -15,6 +16,7 @@
 #include "tasks/TodoStore.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -265,6 +267,44 @@ private slots:
         w.type();
         w.key(Qt::Key_S);
         QCOMPARE(w.uploads, 1);
+    }
+
+    void signOutFromTheProfileAsksFirst_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("cancel") << "cancel" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("beside the card") << "beside" << false;
+        QTest::newRow("confirm") << "confirm" << true;
+    }
+    void signOutFromTheProfileAsksFirst() {
+        QFETCH(QString, answer);
+        QFETCH(bool, signsOut);
+        Window w;
+        w.session.signIn("mia");
+        w.key(Qt::Key_P);
+        QVERIFY(w.page().profilePanel()->isVisible());
+        w.page().profilePanel()->findChild<QPushButton*>("signOut")->click();
+        ConfirmOverlay* box = w.page().confirmation();
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->heading(), QStringLiteral("退出登录"));
+        QCOMPARE(box->text(), QStringLiteral("您确实要退出当前的Mireva账号吗？"));
+        QCOMPARE(box->cancelButton()->text(), QStringLiteral("取消"));
+        QCOMPARE(box->confirmButton()->text(), QStringLiteral("确定退出"));
+        QCOMPARE(QApplication::focusWidget(), box->cancelButton());
+        if (answer == "cancel")
+            box->cancelButton()->click();
+        else if (answer == "escape")
+            w.key(Qt::Key_Escape, Qt::NoModifier);
+        else if (answer == "beside")
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, 5));
+        else
+            box->confirmButton()->click();
+        QVERIFY(!box->isVisible());
+        QCOMPARE(w.session.logouts, signsOut ? 1 : 0);
+        QCOMPARE(w.session.isSignedIn(), !signsOut);
+        // Escape goes to the question first: the profile stays open when it only cancelled.
+        QCOMPARE(w.app().showProfile(), !signsOut);
     }
 
     void startRefreshesTheProfileThenUploads_data() {

@@ -31,9 +31,9 @@ const QByteArray SignInAnswer =
 const QByteArray ProfileAnswer =
     R"({"id":7,"phone":"13812345678","nickname":"小红","sms_phone":null,"sms_used":1,"sms_quota":10})";
 // The stored session of an earlier run that signed in.
-const QString StoredSignIn = QStringLiteral(
-    R"({"state":{"user":{"id":7,"phone":"13812345678","nickname":"小红"},"isLoggedIn":true,)"
-    R"("isLoginModalOpen":false,"loginPromptMessage":""},"version":0})");
+const QString StoredSignIn =
+    QStringLiteral(R"({"state":{"user":{"id":7,"phone":"13812345678","nickname":"小红"},"isLoggedIn":true,)"
+                   R"("isLoginModalOpen":false,"loginPromptMessage":""},"version":0})");
 
 // The main page over the real account store, talking to a fake service.
 struct Window {
@@ -157,7 +157,8 @@ private slots:
         Window w;
         w.service.route("GET", "/auth/login/wechat/url",
                         Response{200, "{\"url\":\"http://127.0.0.1:9/qr?s=abc\",\"sessionId\":\"abc\"}"});
-        w.service.route("GET", "/auth/login/wechat/poll?sessionId=abc", Response{200, R"({"status":"pending"})"});
+        w.service.route("GET", "/auth/login/wechat/poll?sessionId=abc",
+                        Response{200, R"({"status":"pending"})"});
         w.openDialog();
         w.dialog().findChild<QToolButton*>(QStringLiteral("wechat"))->click();
         QTRY_COMPARE(w.host.count(QStringLiteral("openUrl http://127.0.0.1:9/qr?s=abc")), 1);
@@ -183,7 +184,8 @@ private slots:
         QFETCH(bool, uploads);
         Window w(Window::SignedIn, [&](FakeService& service) {
             service.route("GET", "/auth/profile",
-                          Response{profileStatus, profileStatus == 200 ? ProfileAnswer : R"({"message":"登录已过期"})"});
+                          Response{profileStatus,
+                                   profileStatus == 200 ? ProfileAnswer : R"({"message":"登录已过期"})"});
             service.route("POST", "/todos/sync", Response{200, R"({"success":true})"});
         });
         QTRY_COMPARE(w.service.requests("GET", "/auth/profile").size(), 1);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace mireva {
+
+class Appearance;
+
+// A small question card over the whole page (a dimmed backdrop around it), for the choices
+// that cannot be undone. A click beside the card or Escape cancels.
+class ConfirmOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConfirmOverlay(Appearance& appearance, QWidget* parent = nullptr);
+
+    // Shows the card; onConfirm runs when confirmText is pressed. Asking again replaces
+    // an open question.
+    void ask(const QString& heading, const QString& text, const QString& cancelText,
+             const QString& confirmText, std::function<void()> onConfirm);
+    void cancel();
+
+    QString heading() const;
+    QString text() const;
+    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* confirmButton() const { return m_confirm; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRect cardRect() const;
+    void confirm();
+
+    Appearance& m_appearance;
+    QWidget* m_card;
+    QLabel* m_heading;
+    QLabel* m_text;
+    QPushButton* m_cancel;
+    QPushButton* m_confirm;
+    std::function<void()> m_onConfirm;
+};
+
+} // namespace mireva
