@@ -46,6 +46,11 @@ void SidebarButton::setSpinAngle(int degrees) {
     update();
 }
 
+void SidebarButton::setPulsePhase(qreal phase) {
+    m_pulse = phase;
+    update(0, 0, width(), 36); // the icon row holds the dot
+}
+
 void SidebarButton::enterEvent(QEnterEvent* event) {
     m_hovered = true;
     update();
@@ -104,7 +109,14 @@ void SidebarButton::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(p.accent);
         painter.drawRoundedRect(QRectF(0, height() / 2.0 - 10, 3, 20), 1.5, 1.5);
-        painter.drawEllipse(QPointF(iconCenter.x() + 10, iconCenter.y() - 9), 3, 3);
+        const QPointF dot(iconCenter.x() + 10, iconCenter.y() - 9);
+        // A ring grows out of the dot and fades, then starts again.
+        QColor ring = p.accent;
+        ring.setAlphaF(0.45 * (1 - m_pulse));
+        painter.setBrush(ring);
+        painter.drawEllipse(dot, 3 + 4 * m_pulse, 3 + 4 * m_pulse);
+        painter.setBrush(p.accent);
+        painter.drawEllipse(dot, 3, 3);
     }
     QFont f = font();
     f.setPointSizeF(8);
@@ -238,6 +250,27 @@ void Sidebar::updateSpinner() {
         m_angle = 0;
         m_sync->setSpinAngle(0);
     }
+}
+
+void Sidebar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (Clock* clock = m_context.clock(); clock && !clock->isActive(m_pulseTimer))
+        m_pulseTimer = clock->repeating(50, this, [this] { pulseActiveDot(); });
+}
+
+void Sidebar::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (Clock* clock = m_context.clock()) {
+        clock->stop(m_pulseTimer);
+        m_pulseTimer = Clock::NoTimer;
+    }
+}
+
+void Sidebar::pulseActiveDot() {
+    // Taken from the clock, not counted, so a late tick does not slow the pulse down.
+    const qreal phase = static_cast<qreal>(m_context.clock()->nowMs() % PulsePeriodMs) / PulsePeriodMs;
+    if (SidebarButton* active = m_modes.value(m_context.app().currentMode()))
+        active->setPulsePhase(phase);
 }
 
 void Sidebar::paintEvent(QPaintEvent*) {

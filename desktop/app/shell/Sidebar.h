@@ -27,6 +27,9 @@ public:
     QString badgeLetter() const { return m_badge; }
     bool isRinged() const { return m_ringed; }
     void setSpinAngle(int degrees);
+    // Where the active mode's dot is in its pulse, 0 to 1.
+    void setPulsePhase(qreal phase);
+    qreal pulsePhase() const { return m_pulse; }
 
     QSize sizeHint() const override { return {56, 56}; }
 
@@ -44,6 +47,7 @@ private:
     bool m_ringed = false;
     bool m_hovered = false;
     int m_angle = 0;
+    qreal m_pulse = 0;
 };
 
 // The column at the main page's left: the logo, the four modes, then manual sync, the
@@ -53,6 +57,7 @@ class Sidebar : public QWidget {
 public:
     static constexpr int Width = 64;
     static constexpr int ToolTipDelayMs = 300;
+    static constexpr int PulsePeriodMs = 1600;
 
     Sidebar(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent = nullptr);
 
@@ -69,10 +74,13 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
     void updateSpinner();
+    void pulseActiveDot();
 
     WindowContext& m_context;
     Session& m_session;
@@ -85,6 +93,7 @@ private:
     SidebarButton* m_settings;
     Clock::TimerId m_spinTimer = Clock::NoTimer;
     int m_angle = 0;
+    Clock::TimerId m_pulseTimer = Clock::NoTimer; // runs only while the sidebar is shown
 };
 
 } // namespace mireva

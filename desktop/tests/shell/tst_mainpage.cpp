@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 
 using namespace mireva;
@@ -305,6 +306,24 @@ private slots:
         QCOMPARE(w.session.isSignedIn(), !signsOut);
         // Escape goes to the question first: the profile stays open when it only cancelled.
         QCOMPARE(w.app().showProfile(), !signsOut);
+    }
+
+    void theActiveModesDotPulsesOnlyWhileShown() {
+        Window w;
+        auto* sidebar = w.page().findChild<Sidebar*>();
+        SidebarButton* todo = sidebar->modeButton("todo");
+        w.clock.advance(50);
+        const qreal start = todo->pulsePhase();
+        w.clock.advance(Sidebar::PulsePeriodMs / 4);
+        QCOMPARE(std::fmod(todo->pulsePhase() - start + 1, 1.0), 0.25);
+        QCOMPARE(sidebar->modeButton("note")->pulsePhase(), 0.0);
+        w.root->hide();
+        const qreal hidden = todo->pulsePhase();
+        w.clock.advance(Sidebar::PulsePeriodMs / 4);
+        QCOMPARE(todo->pulsePhase(), hidden);
+        w.root->show();
+        w.clock.advance(Sidebar::PulsePeriodMs / 4);
+        QVERIFY(todo->pulsePhase() != hidden);
     }
 
     void startRefreshesTheProfileThenUploads_data() {
