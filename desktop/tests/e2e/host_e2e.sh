@@ -6,19 +6,7 @@ mireva=${1:?path to mireva}
 source "$(dirname "$0")/xsession.sh"
 start_session
 
-export MIREVA_DATA_DIR="$WORK/data"
-export QT_LOGGING_RULES="mireva.*.info=true"
-log="$WORK/mireva.log"
-"$mireva" >"$log" 2>&1 &
-pid=$!
-SESSION_PIDS+=("$pid")
-
-# Windows appear before the tray and the shortcuts exist; "running" follows the setup.
-wait_for 20 grep -q "mireva.host.start: running" "$log" || fail "did not start: $(cat "$log")"
-wait_for 20 visible_windows "$pid" '^Mireva$' || fail "main window not shown"
-main=$(visible_windows "$pid" '^Mireva$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$main")"
-[[ "$WIDTH x $HEIGHT" == "1100 x 750" ]] || fail "main is ${WIDTH}x${HEIGHT}"
+start_mireva "$mireva"
 [[ "$X,$Y" == "410,165" ]] || fail "main not centred: at $X,$Y"
 [[ -z "$(visible_windows "$pid" '任务挂件')" ]] || fail "widget visible at start"
 xdotool search --all --pid "$pid" --name '任务挂件' >/dev/null || fail "widget window missing"

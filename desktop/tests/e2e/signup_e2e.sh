@@ -6,6 +6,12 @@
 mireva=${1:?path to mireva}
 server=${2:?path to mireva-server}
 source "$(dirname "$0")/xsession.sh"
+# MIREVA_E2E_SHOTS=FILE.png keeps a picture of the screen at a failure.
+fail() {
+  [[ -z "${MIREVA_E2E_SHOTS:-}" ]] || import -window root "$MIREVA_E2E_SHOTS" 2>/dev/null || true
+  echo "FAIL: $*" >&2
+  exit 1
+}
 start_session
 
 phone=13800001111
@@ -21,29 +27,13 @@ api="http://127.0.0.1:$port/api"
 
 export MIREVA_SERVICE_URL="$api"
 export MIREVA_TOKEN_STORE=file
-export MIREVA_DATA_DIR="$WORK/data"
-export QT_LOGGING_RULES="mireva.*.info=true"
-log="$WORK/mireva.log"
-"$mireva" >"$log" 2>&1 &
-pid=$!
-SESSION_PIDS+=("$pid")
-wait_for 20 grep -q "mireva.host.start: running" "$log" || fail "did not start: $(cat "$log")"
-wait_for 20 visible_windows "$pid" '^Mireva$' || fail "main window not shown"
-main=$(visible_windows "$pid" '^Mireva$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$main")"
-[[ "$WIDTH x $HEIGHT" == "1100 x 750" ]] || fail "main is ${WIDTH}x${HEIGHT}"
+start_mireva "$mireva"
 
 # click X Y: a left click at a point of the main window.
 click() { xdotool mousemove --window "$main" "$1" "$2" click 1; sleep 0.3; }
 # type_at X Y TEXT: focuses the field at the point and types into it.
 type_at() { click "$1" "$2"; xdotool type --delay 20 "$3"; }
 last_code() { grep "\"$phone\"" "$WORK/outbox.jsonl" | tail -n 1 | grep -o '"params":\["[0-9]\{6\}"' | grep -o '[0-9]\{6\}'; }
-# MIREVA_E2E_SHOTS=FILE.png keeps a picture of the screen at a failure.
-fail() {
-  [[ -z "${MIREVA_E2E_SHOTS:-}" ]] || import -window root "$MIREVA_E2E_SHOTS" 2>/dev/null || true
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 click 32 576 # sidebar: 登录
 click 588 519 # dialog: 立即注册

@@ -43,3 +43,20 @@ start_session() {
 
 # Mapped windows of a process whose title matches, one id a line.
 visible_windows() { xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null; }
+
+# start_mireva PATH: starts the program on a fresh data folder with its log at info level and
+# waits for its main window. Sets pid, log and main, and X, Y, WIDTH, HEIGHT of main.
+start_mireva() {
+  export MIREVA_DATA_DIR="$WORK/data"
+  export QT_LOGGING_RULES="mireva.*.info=true"
+  log="$WORK/mireva.log"
+  "$1" >"$log" 2>&1 &
+  pid=$!
+  SESSION_PIDS+=("$pid")
+  # Windows appear before the tray and the shortcuts exist; "running" follows the setup.
+  wait_for 20 grep -q "mireva.host.start: running" "$log" || fail "did not start: $(cat "$log")"
+  wait_for 20 visible_windows "$pid" '^Mireva$' || fail "main window not shown"
+  main=$(visible_windows "$pid" '^Mireva$' | head -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [[ "$WIDTH x $HEIGHT" == "1100 x 750" ]] || fail "main is ${WIDTH}x${HEIGHT}"
+}
