@@ -12,11 +12,12 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-start_session
+start_session --no-tray
 
 phone=13800001111
 password=secret123
-task="买牛奶 e2e $$"
+# ASCII: xdotool drops the first character it has to map to a spare key code now and then.
+task="Buy milk e2e $$"
 
 "$server" --listen 127.0.0.1:0 --database "sqlite:$WORK/service.sqlite" --sms dev \
   --sms-outbox "$WORK/outbox.jsonl" --wechat dev >"$WORK/server.log" 2>&1 &

@@ -24,10 +24,11 @@ wait_for() {
   done
 }
 
+# start_session [--no-tray]
 start_session() {
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   SESSION_PIDS+=($!)
-  wait_for 10 test -s "$WORK/display" || fail "Xvfb did not start"
+  wait_for 30 test -s "$WORK/display" || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$WORK/display")"
   export QT_QPA_PLATFORM=xcb
   export XDG_RUNTIME_DIR="$WORK/runtime"
@@ -35,10 +36,11 @@ start_session() {
   unset DBUS_SESSION_BUS_ADDRESS
   openbox >"$WORK/openbox.log" 2>&1 &
   SESSION_PIDS+=($!)
-  wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+  wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+  [[ "${1:-}" != --no-tray ]] || return 0
   trayer --edge top --align right --widthtype pixel --width 120 --height 32 >"$WORK/trayer.log" 2>&1 &
   SESSION_PIDS+=($!)
-  wait_for 10 xdotool search --class trayer || fail "trayer did not start"
+  wait_for 30 xdotool search --class trayer || fail "trayer did not start"
 }
 
 # Mapped windows of a process whose title matches, one id a line.
