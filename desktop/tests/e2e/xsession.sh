@@ -38,9 +38,16 @@ start_session() {
   SESSION_PIDS+=($!)
   wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
   [[ "${1:-}" != --no-tray ]] || return 0
-  trayer --edge top --align right --widthtype pixel --width 120 --height 32 >"$WORK/trayer.log" 2>&1 &
-  SESSION_PIDS+=($!)
-  wait_for 30 xdotool search --class trayer || fail "trayer did not start"
+  # trayer now and then fails to come up on a loaded machine; a second or third start does.
+  local attempt
+  for attempt in 1 2 3; do
+    trayer --edge top --align right --widthtype pixel --width 120 --height 32 >>"$WORK/trayer.log" 2>&1 &
+    SESSION_PIDS+=($!)
+    wait_for 15 xdotool search --class trayer && return 0
+    kill "$!" 2>/dev/null || true
+    echo "trayer attempt $attempt did not show a window" >>"$WORK/trayer.log"
+  done
+  fail "trayer did not start: $(cat "$WORK/trayer.log")"
 }
 
 # Mapped windows of a process whose title matches, one id a line.
