@@ -333,11 +333,27 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_views->addWidget(m_qrView);
 
     connect(&appearance, &Appearance::changed, this, &SignInDialog::restyle);
+    showView(m_formView);
     restyle();
     refresh();
 }
 
 SignInDialog::~SignInDialog() = default;
+
+void SignInDialog::showView(QWidget* view) {
+    m_views->setCurrentWidget(view);
+    layout()->invalidate(); // the host re-reads the card's height
+}
+
+// The card is as high as the view it shows, not as the tallest of the two.
+QSize SignInDialog::sizeHint() const {
+    const QWidget* view = m_views->currentWidget();
+    return QSize(width(), view->sizeHint().expandedTo(view->minimumSizeHint()).height());
+}
+
+QSize SignInDialog::minimumSizeHint() const {
+    return QSize(width(), m_views->currentWidget()->minimumSizeHint().height());
+}
 
 bool SignInDialog::isValidPhone(const QString& phone) {
     static const QRegularExpression re(QStringLiteral("^1[3-9]\\d{9}$"));
@@ -658,7 +674,7 @@ void SignInDialog::stopWechat() {
     m_clock->stop(m_timeoutTimer);
     m_pollTimer = m_timeoutTimer = Clock::NoTimer;
     m_waiting = false;
-    m_views->setCurrentWidget(m_formView);
+    showView(m_formView);
     m_wechatUrl.clear();
     m_wechatSession.clear();
     refresh();
@@ -678,7 +694,7 @@ void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) 
         return;
     m_wechatUrl = url;
     m_wechatSession = sessionId;
-    m_views->setCurrentWidget(m_qrView);
+    showView(m_qrView);
     m_pollTimer =
         m_clock->repeating(WechatPollMs, this, [this] { emit wechatPollRequested(m_wechatSession); });
     m_timeoutTimer = m_clock->singleShot(WechatTimeoutMs, this, [this] {

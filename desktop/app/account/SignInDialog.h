@@ -106,6 +106,9 @@ public:
     static bool isValidPhone(const QString& phone);
     static bool isValidPassword(const QString& password);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void closeRequested();
     void codeRequested(SignInDialog::Mode mode, const QString& phone);
@@ -125,6 +128,7 @@ protected:
 private:
     void refresh();
     void restyle();
+    void showView(QWidget* view);
     void setError(const QString& error);
     void clearFields(bool phone);
     void stopCountdown();

@@ -568,6 +568,24 @@ private slots:
         QVERIFY(!g.submitButton()->icon().isNull()); // the arrow
     }
 
+    void cardHeightFollowsTheShownView() {
+        Dialog d;
+        const int login = d.dialog.sizeHint().height();
+        d.dialog.startWechat();
+        d.dialog.wechatUrlReceived(QUrl("http://x/qr"), "s");
+        const int qr = d.dialog.sizeHint().height();
+        QVERIFY(qr > 380); // the frame alone is that high
+        d.dialog.leaveQrView();
+        QCOMPARE(d.dialog.sizeHint().height(), login);
+        d.dialog.forgotPassword();
+        d.fill("13812345678", "abc123", "abc123", "654321");
+        d.dialog.submit();
+        d.dialog.submitFinished(std::nullopt);
+        const int done = d.dialog.sizeHint().height();
+        QVERIFY2(done < login && done < qr,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(done).arg(login).arg(qr)));
+    }
+
     void closeButtonAsksToClose() {
         Dialog d;
         QSignalSpy spy(&d.dialog, &SignInDialog::closeRequested);
