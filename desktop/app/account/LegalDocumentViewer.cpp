@@ -5,6 +5,7 @@
 
 #include "shell/Theme.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -101,7 +102,27 @@ void LegalDocumentViewer::restyle() {
 }
 
 void LegalDocumentViewer::refresh() {
-    setVisible(m_app.showLegalModal());
+    const bool open = m_app.showLegalModal();
+    if (open != m_open) {
+        m_open = open;
+        if (open) {
+            // Taken before showing, so the viewer is not in its own backdrop.
+            m_backdrop = blurredPage();
+            QWidget* focused = QApplication::focusWidget();
+            m_returnFocus = focused && !isAncestorOf(focused) ? focused : nullptr;
+        } else {
+            m_backdrop = QPixmap();
+        }
+    }
+    setVisible(open);
+    // Keys go to the document while it is shown, so the page behind does not scroll;
+    // they go back where they were when it closes.
+    if (open && !isAncestorOf(QApplication::focusWidget()))
+        m_document->setFocus(Qt::OtherFocusReason);
+    if (!open && m_returnFocus) {
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
+        m_returnFocus = nullptr;
+    }
     const QString type = m_app.legalDocType() == QLatin1String("privacy") ? QStringLiteral("privacy")
                                                                           : QStringLiteral("terms");
     if (type != m_shown) {
@@ -124,6 +145,27 @@ QRect LegalDocumentViewer::cardRect() const {
     return QRect(width() / 2 - w / 2, height() / 2 - h / 2, w, h);
 }
 
+QPixmap LegalDocumentViewer::blurredPage() const {
+    QWidget* page = parentWidget();
+    if (!page || geometry().isEmpty())
+        return QPixmap();
+    const QPixmap sharp = page->grab(geometry());
+    if (sharp.isNull())
+        return sharp;
+    // Scaling down and up again with smoothing is blur enough under a dimmed layer.
+    const QImage image = sharp.toImage();
+    const QSize full = image.size();
+    const QImage small = image.scaled(qMax(1, full.width() / 12), qMax(1, full.height() / 12),
+                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap blurred = QPixmap::fromImage(small.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    blurred.setDevicePixelRatio(sharp.devicePixelRatio());
+    return blurred;
+}
+
+void LegalDocumentViewer::wheelEvent(QWheelEvent* event) {
+    event->accept(); // nothing behind the viewer scrolls
+}
+
 void LegalDocumentViewer::resizeEvent(QResizeEvent*) {
     m_card->setGeometry(cardRect());
 }
@@ -136,6 +178,15 @@ void LegalDocumentViewer::mousePressEvent(QMouseEvent* event) {
 
 void LegalDocumentViewer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!m_backdrop.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath page;
+        page.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.save();
+        painter.setClipPath(page);
+        painter.drawPixmap(rect(), m_backdrop);
+        painter.restore();
+    }
     theme::paintModalBackdrop(painter, rect(), cardRect(), 18, m_appearance.palette());
 }
 

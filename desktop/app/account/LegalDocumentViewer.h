@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 class QPushButton;
@@ -28,15 +30,19 @@ public:
     QToolButton* closeButton() const { return m_close; }
     QString shownType() const { return m_shown; }
     QRect cardRect() const;
+    // The page behind, blurred, taken as the viewer opens; null while closed.
+    QPixmap backdrop() const { return m_backdrop; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void refresh();
     void restyle();
+    QPixmap blurredPage() const;
 
     AppStore& m_app;
     Appearance& m_appearance;
@@ -47,6 +53,9 @@ private:
     QTextBrowser* m_document;
     QPushButton* m_done;
     QString m_shown;
+    bool m_open = false;
+    QPixmap m_backdrop;
+    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace mireva

@@ -3,6 +3,7 @@
 #include "shell/Appearance.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -13,6 +14,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace mireva {
 
@@ -41,18 +44,73 @@ QLineEdit* field(const QString& placeholder, bool masked, QWidget* parent) {
     return f;
 }
 
-// Keeps only digits, at most max of them.
+// Keeps only digits, at most max of them; the cursor stays after the digits it followed.
 void digitsOnly(QLineEdit* f, int max) {
     QObject::connect(f, &QLineEdit::textChanged, f, [f, max](const QString& text) {
         QString digits;
-        for (const QChar c : text)
-            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        int cursor = 0;
+        const int at = f->cursorPosition();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
                 digits += c;
+                if (i < at)
+                    ++cursor;
+            }
+        }
         digits.truncate(max);
-        if (digits != text)
+        if (digits != text) {
             f->setText(digits);
+            f->setCursorPosition(qMin<int>(cursor, digits.size()));
+        }
     });
 }
+
+// The arrow of a back link: the right arrow mirrored.
+QPixmap backArrow(const QColor& color, qreal dpr) {
+    return QPixmap::fromImage(
+        theme::icon(QStringLiteral("arrow-right"), color, 14, dpr).toImage().mirrored(true, false));
+}
+
+// A turning arc, moved by the window's clock while it is shown.
+class Spinner : public QWidget {
+public:
+    Spinner(Clock* clock, std::function<QColor()> color, int size, QWidget* parent)
+        : QWidget(parent)
+        , m_clock(clock)
+        , m_color(std::move(color)) {
+        setObjectName(QStringLiteral("spinner"));
+        setFixedSize(size, size);
+    }
+    ~Spinner() override { m_clock->stop(m_timer); }
+
+protected:
+    void showEvent(QShowEvent*) override {
+        m_clock->stop(m_timer);
+        m_timer = m_clock->repeating(60, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+    void hideEvent(QHideEvent*) override {
+        m_clock->stop(m_timer);
+        m_timer = Clock::NoTimer;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(m_color(), 2.2);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    Clock* m_clock;
+    std::function<QColor()> m_color;
+    Clock::TimerId m_timer = Clock::NoTimer;
+    int m_angle = 0;
+};
 
 } // namespace
 
@@ -86,9 +144,19 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_subtitle->setAlignment(Qt::AlignCenter);
     form->addWidget(m_subtitle);
     form->addSpacing(6);
-    m_prompt = label(QString(), QStringLiteral("prompt"), m_formView);
+    m_promptBar = new QWidget(m_formView);
+    m_promptBar->setObjectName(QStringLiteral("promptBar"));
+    m_promptBar->setAttribute(Qt::WA_StyledBackground);
+    auto* promptRow = new QHBoxLayout(m_promptBar);
+    promptRow->setContentsMargins(12, 8, 12, 8);
+    promptRow->setSpacing(8);
+    m_promptIcon = label(QString(), QStringLiteral("promptIcon"), m_promptBar);
+    m_promptIcon->setFixedSize(16, 16);
+    promptRow->addWidget(m_promptIcon, 0, Qt::AlignTop);
+    m_prompt = label(QString(), QStringLiteral("prompt"), m_promptBar);
     m_prompt->setWordWrap(true);
-    form->addWidget(m_prompt);
+    promptRow->addWidget(m_prompt, 1);
+    form->addWidget(m_promptBar);
 
     m_formBody = new QWidget(m_formView);
     auto* body = new QVBoxLayout(m_formBody);
@@ -109,7 +177,7 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     connect(m_tabPassword, &QPushButton::clicked, this, &SignInDialog::choosePassword);
     connect(m_tabSms, &QPushButton::clicked, this, &SignInDialog::chooseSms);
     body->addWidget(m_tabs);
-    m_back = linkButton(QStringLiteral("← 返回登录"), m_formBody);
+    m_back = linkButton(QStringLiteral("返回登录"), m_formBody);
     connect(m_back, &QPushButton::clicked, this, &SignInDialog::backToLogin);
     body->addWidget(m_back, 0, Qt::AlignLeft);
 
@@ -150,6 +218,12 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_submit->setCursor(Qt::PointingHandCursor);
     m_submit->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
     connect(m_submit, &QPushButton::clicked, this, &SignInDialog::submit);
+    auto* spinnerRow = new QHBoxLayout(m_submit);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    m_submitSpinner = new Spinner(
+        clock, [this] { return m_appearance.palette().accentText; }, 18, m_submit);
+    m_submitSpinner->hide();
+    spinnerRow->addWidget(m_submitSpinner, 0, Qt::AlignCenter);
     body->addWidget(m_submit);
     m_forgot = linkButton(QStringLiteral("忘记密码？"), m_formBody);
     connect(m_forgot, &QPushButton::clicked, this, &SignInDialog::forgotPassword);
@@ -163,9 +237,20 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     auto* other = new QVBoxLayout(m_other);
     other->setContentsMargins(0, 4, 0, 0);
     other->setSpacing(8);
-    auto* divider = label(QStringLiteral("—————  其他登录方式  —————"), QStringLiteral("faint"), m_other);
-    divider->setAlignment(Qt::AlignCenter);
-    other->addWidget(divider);
+    auto* divider = new QHBoxLayout;
+    divider->setSpacing(10);
+    m_otherLabel = label(QStringLiteral("其他登录方式"), QStringLiteral("faint"), m_other);
+    for (int i = 0; i < 2; ++i) {
+        auto* line = new QWidget(m_other);
+        line->setObjectName(QStringLiteral("dividerLine"));
+        line->setAttribute(Qt::WA_StyledBackground);
+        line->setFixedHeight(1);
+        m_dividerLines << line;
+    }
+    divider->addWidget(m_dividerLines[0], 1, Qt::AlignVCenter);
+    divider->addWidget(m_otherLabel);
+    divider->addWidget(m_dividerLines[1], 1, Qt::AlignVCenter);
+    other->addLayout(divider);
     m_wechat = new QToolButton(m_other);
     m_wechat->setObjectName(QStringLiteral("wechat"));
     m_wechat->setToolTip(QStringLiteral("微信登录"));
@@ -206,13 +291,12 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     auto* qr = new QVBoxLayout(m_qrView);
     qr->setContentsMargins(30, 18, 30, 24);
     qr->setSpacing(8);
-    auto* qrBack = linkButton(QStringLiteral("← 返回登录"), m_qrView);
-    connect(qrBack, &QPushButton::clicked, this, &SignInDialog::leaveQrView);
-    qr->addWidget(qrBack, 0, Qt::AlignLeft);
-    auto* mark = label(QString(), QStringLiteral("wechatMark"), m_qrView);
-    mark->setPixmap(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 40, devicePixelRatioF()));
-    mark->setAlignment(Qt::AlignCenter);
-    qr->addWidget(mark);
+    m_qrBack = linkButton(QStringLiteral("返回登录"), m_qrView);
+    connect(m_qrBack, &QPushButton::clicked, this, &SignInDialog::leaveQrView);
+    qr->addWidget(m_qrBack, 0, Qt::AlignLeft);
+    m_qrMark = label(QString(), QStringLiteral("wechatMark"), m_qrView);
+    m_qrMark->setAlignment(Qt::AlignCenter);
+    qr->addWidget(m_qrMark);
     auto* qrTitle = label(QStringLiteral("使用微信扫一扫登录"), QStringLiteral("heading"), m_qrView);
     qrTitle->setAlignment(Qt::AlignCenter);
     qr->addWidget(qrTitle);
@@ -228,9 +312,17 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_qrFrame->setOpenExternalLinks(false);
     connect(m_qrFrame, &QLabel::linkActivated, this, [this] { emit wechatPageOpenRequested(m_wechatUrl); });
     qr->addWidget(m_qrFrame, 0, Qt::AlignHCenter);
-    m_qrWaiting = label(QStringLiteral("等待扫码中..."), QStringLiteral("muted"), m_qrView);
-    m_qrWaiting->setAlignment(Qt::AlignCenter);
-    qr->addWidget(m_qrWaiting);
+    m_qrWaitingRow = new QWidget(m_qrView);
+    auto* waitingRow = new QHBoxLayout(m_qrWaitingRow);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    waitingRow->setSpacing(8);
+    waitingRow->addStretch(1);
+    m_qrSpinner = new Spinner(
+        clock, [this] { return m_appearance.palette().accent; }, 16, m_qrWaitingRow);
+    waitingRow->addWidget(m_qrSpinner);
+    waitingRow->addWidget(label(QStringLiteral("等待扫码中..."), QStringLiteral("muted"), m_qrWaitingRow));
+    waitingRow->addStretch(1);
+    qr->addWidget(m_qrWaitingRow);
     m_qrError = label(QString(), QStringLiteral("error"), m_qrView);
     m_qrError->setAlignment(Qt::AlignCenter);
     qr->addWidget(m_qrError);
@@ -241,11 +333,27 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_views->addWidget(m_qrView);
 
     connect(&appearance, &Appearance::changed, this, &SignInDialog::restyle);
+    showView(m_formView);
     restyle();
     refresh();
 }
 
 SignInDialog::~SignInDialog() = default;
+
+void SignInDialog::showView(QWidget* view) {
+    m_views->setCurrentWidget(view);
+    layout()->invalidate(); // the host re-reads the card's height
+}
+
+// The card is as high as the view it shows, not as the tallest of the two.
+QSize SignInDialog::sizeHint() const {
+    const QWidget* view = m_views->currentWidget();
+    return QSize(width(), view->sizeHint().expandedTo(view->minimumSizeHint()).height());
+}
+
+QSize SignInDialog::minimumSizeHint() const {
+    return QSize(width(), m_views->currentWidget()->minimumSizeHint().height());
+}
 
 bool SignInDialog::isValidPhone(const QString& phone) {
     static const QRegularExpression re(QStringLiteral("^1[3-9]\\d{9}$"));
@@ -283,12 +391,18 @@ void SignInDialog::restyle() {
     const qreal dpr = devicePixelRatioF();
     m_close->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 16, dpr));
     m_wechat->setIcon(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 22, dpr));
+    m_qrMark->setPixmap(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 40, dpr));
+    m_promptIcon->setPixmap(theme::icon(QStringLiteral("info"), p.accent, 16, dpr));
+    for (QPushButton* back : {m_back, m_qrBack})
+        back->setIcon(backArrow(p.accent, dpr));
     const auto c = [](const QColor& col) {
         return col.name(QColor::HexArgb);
     };
     setStyleSheet(
         QStringLiteral(
-            "QLabel#prompt { background:%1; color:%2; border-radius:10px; padding:8px 12px; }"
+            "QWidget#promptBar { background:%1; border-radius:10px; }"
+            "QLabel#prompt { color:%2; background:transparent; }"
+            "QWidget#dividerLine { background:%7; }"
             "QWidget#tabs { background:%3; border-radius:10px; }"
             "QPushButton#tab { border:none; border-radius:8px; padding:7px; color:%4; "
             "background:transparent; }"
@@ -303,8 +417,8 @@ void SignInDialog::restyle() {
             "QLabel#qrFrame { border:1px solid %7; border-radius:12px; background:%5; color:%4; }")
             .arg(c(p.accentSoft), c(p.accent), c(p.surface), c(p.textMuted), c(p.card), c(p.text),
                  c(p.border), c(p.textFaint), c(p.cardHover)));
-    m_submit->setIcon(
-        theme::icon(m_busy ? QStringLiteral("sync") : QStringLiteral("arrow-right"), p.accentText, 16, dpr));
+    m_submit->setIcon(m_busy ? QIcon()
+                             : QIcon(theme::icon(QStringLiteral("arrow-right"), p.accentText, 16, dpr)));
     update();
 }
 
@@ -319,7 +433,7 @@ void SignInDialog::refresh() {
     m_subtitle->setText(login ? QStringLiteral("请登录您的账号以同步数据")
                         : reg ? QStringLiteral("创建一个新账号开始您的任务管理")
                               : QStringLiteral("通过短信验证码重置您的密码"));
-    m_prompt->setVisible(login && !m_prompt->text().isEmpty());
+    m_promptBar->setVisible(login && !m_prompt->text().isEmpty());
     m_tabs->setVisible(login);
     for (auto [tab, active] : {std::pair{m_tabPassword, !sms}, std::pair{m_tabSms, sms}}) {
         tab->setProperty("active", active);
@@ -342,6 +456,7 @@ void SignInDialog::refresh() {
                       : reg   ? QStringLiteral("注册新账号")
                               : QStringLiteral("重置密码"));
     m_submit->setEnabled(!m_busy);
+    m_submitSpinner->setVisible(m_busy);
     m_forgot->setVisible(login && !sms);
     const QString linkStyle =
         QStringLiteral("color:%1; text-decoration:none;").arg(m_appearance.palette().accent.name());
@@ -359,7 +474,7 @@ void SignInDialog::refresh() {
                                   .arg(linkStyle));
     const bool resetDone = !m_resetDone->isHidden();
     m_formBody->setVisible(!resetDone);
-    m_qrWaiting->setVisible(m_waiting);
+    m_qrWaitingRow->setVisible(m_waiting);
     m_qrError->setVisible(!m_qrError->text().isEmpty());
     m_qrFrame->setText(
         m_wechatUrl.isEmpty()
@@ -459,18 +574,6 @@ bool SignInDialog::requireFilled() {
 
 void SignInDialog::setBusy(bool busy) {
     m_busy = busy;
-    m_clock->stop(m_spinTimer);
-    m_spinTimer = Clock::NoTimer;
-    if (busy) {
-        m_spinTimer = m_clock->repeating(60, this, [this] {
-            m_spinAngle = (m_spinAngle + 30) % 360;
-            QPixmap pm = theme::icon(QStringLiteral("sync"), m_appearance.palette().accentText, 16,
-                                     devicePixelRatioF());
-            QTransform t;
-            t.rotate(m_spinAngle);
-            m_submit->setIcon(pm.transformed(t, Qt::SmoothTransformation));
-        });
-    }
     restyle();
     refresh();
 }
@@ -551,9 +654,9 @@ void SignInDialog::submitFinished(const std::optional<QString>& error) {
         setError(error->isEmpty() ? fallback : *error);
         return;
     }
-    // Signed in: the session has closed the dialog.
-    m_phone->clear();
-    m_code->clear();
+    // Signed in: the session has closed the dialog. The password goes too, so it does not
+    // wait in the form for whoever opens the dialog after signing out.
+    clearFields(true);
     stopCountdown();
 }
 
@@ -571,25 +674,27 @@ void SignInDialog::stopWechat() {
     m_clock->stop(m_timeoutTimer);
     m_pollTimer = m_timeoutTimer = Clock::NoTimer;
     m_waiting = false;
-    m_views->setCurrentWidget(m_formView);
+    showView(m_formView);
     m_wechatUrl.clear();
     m_wechatSession.clear();
     refresh();
 }
 
 void SignInDialog::wechatUrlFailed(const QString& error) {
-    if (!m_waiting)
+    // Not waiting, or already showing a page: the answer to an abandoned request.
+    if (!m_waiting || m_clock->isActive(m_pollTimer))
         return;
     stopWechat();
     setError(QStringLiteral("错误: ") + error);
 }
 
 void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) {
-    if (!m_waiting)
+    // A second page while one is shown would start a second pair of timers that nothing stops.
+    if (!m_waiting || m_clock->isActive(m_pollTimer))
         return;
     m_wechatUrl = url;
     m_wechatSession = sessionId;
-    m_views->setCurrentWidget(m_qrView);
+    showView(m_qrView);
     m_pollTimer =
         m_clock->repeating(WechatPollMs, this, [this] { emit wechatPollRequested(m_wechatSession); });
     m_timeoutTimer = m_clock->singleShot(WechatTimeoutMs, this, [this] {
@@ -606,6 +711,11 @@ void SignInDialog::wechatPollAnswered(WechatStatus status) {
     stopWechat();
     if (status == WechatStatus::Error)
         setError(QStringLiteral("微信登录超时或失败"));
+}
+
+void SignInDialog::wechatPollAnswered(const QString& sessionId, WechatStatus status) {
+    if (sessionId == m_wechatSession)
+        wechatPollAnswered(status);
 }
 
 void SignInDialog::leaveQrView() {

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 
+#include <QList>
 #include <QUrl>
 #include <QWidget>
 
@@ -46,6 +47,9 @@ public:
     void wechatUrlReceived(const QUrl& url, const QString& sessionId);
     void wechatUrlFailed(const QString& error);
     void wechatPollAnswered(WechatStatus status);
+    // The same for the poll of one handle: an answer for a handle the dialog no longer
+    // polls (the user went back and started again) is dropped.
+    void wechatPollAnswered(const QString& sessionId, WechatStatus status);
     // The dialog was closed, for any reason: WeChat timers stop and the QR view goes.
     void dialogClosed();
 
@@ -66,11 +70,24 @@ public:
     QLineEdit* codeField() const { return m_code; }
     QPushButton* sendCodeButton() const { return m_sendCode; }
     QPushButton* submitButton() const { return m_submit; }
+    QWidget* submitSpinner() const { return m_submitSpinner; }
     QToolButton* wechatButton() const { return m_wechat; }
     QToolButton* closeButton() const { return m_close; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* subtitleLabel() const { return m_subtitle; }
     QLabel* promptLabel() const { return m_prompt; }
+    QWidget* promptBar() const { return m_promptBar; }
+    QLabel* promptIcon() const { return m_promptIcon; }
+    QPushButton* passwordTab() const { return m_tabPassword; }
+    QPushButton* smsTab() const { return m_tabSms; }
+    QPushButton* backLink() const { return m_back; }
+    QPushButton* forgotLink() const { return m_forgot; }
+    QWidget* otherMethods() const { return m_other; }
+    QLabel* otherMethodsLabel() const { return m_otherLabel; }
+    QWidget* qrWaiting() const { return m_qrWaitingRow; }
+    QWidget* qrSpinner() const { return m_qrSpinner; }
+    QLabel* qrFrame() const { return m_qrFrame; }
+    QPushButton* qrBackLink() const { return m_qrBack; }
     QLabel* consentLabel() const { return m_consent; }
     QLabel* switchLabel() const { return m_switch; }
 
@@ -88,6 +105,9 @@ public:
     // Sign-in rules.
     static bool isValidPhone(const QString& phone);
     static bool isValidPassword(const QString& password);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void closeRequested();
@@ -108,6 +128,7 @@ protected:
 private:
     void refresh();
     void restyle();
+    void showView(QWidget* view);
     void setError(const QString& error);
     void clearFields(bool phone);
     void stopCountdown();
@@ -131,8 +152,6 @@ private:
     Clock::TimerId m_resetTimer = Clock::NoTimer;
     Clock::TimerId m_pollTimer = Clock::NoTimer;
     Clock::TimerId m_timeoutTimer = Clock::NoTimer;
-    Clock::TimerId m_spinTimer = Clock::NoTimer;
-    int m_spinAngle = 0;
 
     QStackedWidget* m_views;
     QWidget* m_formView;
@@ -140,6 +159,8 @@ private:
     QToolButton* m_close;
     QLabel* m_title;
     QLabel* m_subtitle;
+    QWidget* m_promptBar;
+    QLabel* m_promptIcon;
     QLabel* m_prompt;
     QWidget* m_formBody;
     QWidget* m_resetDone;
@@ -155,13 +176,19 @@ private:
     QLineEdit* m_confirm;
     QLabel* m_error;
     QPushButton* m_submit;
+    QWidget* m_submitSpinner;
     QPushButton* m_forgot;
     QLabel* m_switch;
     QWidget* m_other;
+    QLabel* m_otherLabel;
+    QList<QWidget*> m_dividerLines;
     QToolButton* m_wechat;
     QLabel* m_consent;
     QLabel* m_qrFrame;
-    QLabel* m_qrWaiting;
+    QPushButton* m_qrBack;
+    QWidget* m_qrWaitingRow;
+    QWidget* m_qrSpinner;
+    QLabel* m_qrMark;
     QLabel* m_qrError;
 };
 

@@ -6,14 +6,17 @@
 #include "shell/Appearance.h"
 #include "shell/SettingsStore.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -506,6 +509,414 @@ private slots:
         QVERIFY(d.dialog.error().isEmpty());
         d.clock.advance(200000);
         QCOMPARE(polled.size(), 1);
+    }
+
+    void layoutPerMode_data() {
+        QTest::addColumn<int>("mode"); // 0 login+password, 1 login+sms, 2 register, 3 reset
+        QTest::addColumn<bool>("tabs");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<bool>("forgot");
+        QTest::addColumn<bool>("code");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("other");
+        QTest::newRow("login password") << 0 << true << false << true << false << true << false << true;
+        QTest::newRow("login sms") << 1 << true << false << false << true << false << false << true;
+        QTest::newRow("register") << 2 << false << false << false << true << true << true << true;
+        QTest::newRow("reset") << 3 << false << true << false << true << true << true << false;
+    }
+    void layoutPerMode() {
+        QFETCH(int, mode);
+        QFETCH(bool, tabs);
+        QFETCH(bool, back);
+        QFETCH(bool, forgot);
+        QFETCH(bool, code);
+        QFETCH(bool, password);
+        QFETCH(bool, confirm);
+        QFETCH(bool, other);
+        Dialog d;
+        if (mode == 1)
+            d.dialog.chooseSms();
+        if (mode == 2)
+            emit d.dialog.switchLabel()->linkActivated(QStringLiteral("switch"));
+        if (mode == 3)
+            QTest::mouseClick(d.dialog.forgotLink(), Qt::LeftButton);
+        SignInDialog& g = d.dialog;
+        QCOMPARE(g.mode(), mode == 2 ? Mode::Register : mode == 3 ? Mode::ResetPassword : Mode::Login);
+        QCOMPARE(g.passwordTab()->isVisible(), tabs);
+        QCOMPARE(g.smsTab()->isVisible(), tabs);
+        QCOMPARE(g.passwordTab()->text(), QStringLiteral("密码登录"));
+        QCOMPARE(g.smsTab()->text(), QStringLiteral("短信登录"));
+        QCOMPARE(g.passwordTab()->property("active").toBool(), mode != 1); // the method outlives the mode
+        QCOMPARE(g.smsTab()->property("active").toBool(), mode == 1);
+        QCOMPARE(g.backLink()->isVisible(), back);
+        QCOMPARE(g.backLink()->text(), QStringLiteral("返回登录"));
+        QCOMPARE(g.forgotLink()->isVisible(), forgot);
+        QCOMPARE(g.forgotLink()->text(), QStringLiteral("忘记密码？"));
+        QCOMPARE(g.codeField()->isVisible(), code);
+        QCOMPARE(g.sendCodeButton()->isVisible(), code);
+        QCOMPARE(g.sendCodeButton()->text(), QStringLiteral("获取验证码"));
+        QCOMPARE(g.passwordField()->isVisible(), password);
+        QCOMPARE(g.passwordField()->echoMode(), QLineEdit::Password);
+        QCOMPARE(g.confirmField()->isVisible(), confirm);
+        QCOMPARE(g.confirmField()->echoMode(), QLineEdit::Password);
+        QCOMPARE(g.confirmField()->placeholderText(), QStringLiteral("确认密码"));
+        QCOMPARE(g.otherMethods()->isVisible(), other);
+        QCOMPARE(g.otherMethodsLabel()->text(), QStringLiteral("其他登录方式"));
+        QCOMPARE(g.wechatButton()->isVisible(), other);
+        QVERIFY(g.submitButton()->isVisible());
+        QVERIFY(!g.submitButton()->icon().isNull()); // the arrow
+    }
+
+    void cardHeightFollowsTheShownView() {
+        Dialog d;
+        const int login = d.dialog.sizeHint().height();
+        d.dialog.startWechat();
+        d.dialog.wechatUrlReceived(QUrl("http://x/qr"), "s");
+        const int qr = d.dialog.sizeHint().height();
+        QVERIFY(qr > 380); // the frame alone is that high
+        d.dialog.leaveQrView();
+        QCOMPARE(d.dialog.sizeHint().height(), login);
+        d.dialog.forgotPassword();
+        d.fill("13812345678", "abc123", "abc123", "654321");
+        d.dialog.submit();
+        d.dialog.submitFinished(std::nullopt);
+        const int done = d.dialog.sizeHint().height();
+        QVERIFY2(done < login && done < qr,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(done).arg(login).arg(qr)));
+    }
+
+    void closeButtonAsksToClose() {
+        Dialog d;
+        QSignalSpy spy(&d.dialog, &SignInDialog::closeRequested);
+        QTest::mouseClick(d.dialog.closeButton(), Qt::LeftButton);
+        QCOMPARE(spy.size(), 1);
+    }
+
+    void phoneTest_data() {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<bool>("valid");
+        for (int second = 0; second <= 9; ++second)
+            QTest::addRow("second digit %d", second)
+                << QStringLiteral("1") + QString::number(second) + QStringLiteral("812345678")
+                << (second >= 3);
+        QTest::newRow("first digit 2") << "23812345678" << false;
+        QTest::newRow("ten digits") << "1381234567" << false;
+        QTest::newRow("twelve digits") << "138123456789" << false;
+        QTest::newRow("with a dash") << "138-1234567" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void phoneTest() {
+        QFETCH(QString, phone);
+        QFETCH(bool, valid);
+        QCOMPARE(SignInDialog::isValidPhone(phone), valid);
+        if (phone.size() != 11 || phone.contains('-'))
+            return; // the field cannot hold it
+        Dialog d;
+        Requests requests(d.dialog);
+        d.fill(phone, "abc123", "", "");
+        d.dialog.submit();
+        QCOMPARE(d.dialog.error(), valid ? QString() : QStringLiteral("请输入有效的手机号"));
+        QCOMPARE(requests.log.size(), valid ? 1 : 0);
+    }
+
+    void passwordRule_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("three letters three digits") << "abc123" << true;
+        QTest::newRow("upper case and a digit") << "ABCDE1" << true;
+        QTest::newRow("any other characters count") << "a1 !#$" << true;
+        QTest::newRow("long") << "correct horse battery staple 9" << true;
+        QTest::newRow("six letters") << "abcdef" << false;
+        QTest::newRow("six digits") << "123456" << false;
+        QTest::newRow("five characters") << "abc12" << false;
+        QTest::newRow("non-ASCII letters") << "абв123" << false;
+        QTest::newRow("full-width digits") << "abcd１２" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void passwordRule() {
+        QFETCH(QString, password);
+        QFETCH(bool, valid);
+        QCOMPARE(SignInDialog::isValidPassword(password), valid);
+    }
+
+    void enterInAnyShownFieldSubmits_data() {
+        QTest::addColumn<int>("field"); // 0 phone, 1 code, 2 password, 3 confirmation
+        QTest::newRow("phone") << 0;
+        QTest::newRow("code") << 1;
+        QTest::newRow("password") << 2;
+        QTest::newRow("confirmation") << 3;
+    }
+    void enterInAnyShownFieldSubmits() {
+        QFETCH(int, field);
+        Dialog d;
+        Requests requests(d.dialog);
+        d.dialog.switchMode();
+        d.fill("13812345678", "abc123", "abc123", "123456");
+        QLineEdit* fields[] = {d.dialog.phoneField(), d.dialog.codeField(), d.dialog.passwordField(),
+                               d.dialog.confirmField()};
+        QTest::keyClick(fields[field], Qt::Key_Enter);
+        QCOMPARE(requests.log, QStringList{"register 13812345678 abc123 123456"});
+    }
+
+    void typingIntoTheMiddleKeepsTheCursor() {
+        Dialog d;
+        QLineEdit* phone = d.dialog.phoneField();
+        phone->setFocus();
+        QTest::keyClicks(phone, "138");
+        phone->setCursorPosition(1);
+        QTest::keyClicks(phone, "-");
+        QCOMPARE(phone->text(), QStringLiteral("138"));
+        QCOMPARE(phone->cursorPosition(), 1);
+        QTest::keyClicks(phone, "9");
+        QCOMPARE(phone->text(), QStringLiteral("1938"));
+        QCOMPARE(phone->cursorPosition(), 2);
+    }
+
+    void busyShowsASpinnerButLeavesTheSendButton() {
+        Dialog d;
+        Requests requests(d.dialog);
+        d.dialog.switchMode();
+        d.fill("13812345678", "abc123", "abc123", "123456");
+        const QImage arrow = d.dialog.submitButton()->icon().pixmap(16).toImage();
+        d.dialog.submit();
+        QVERIFY(d.dialog.isBusy());
+        QVERIFY(d.dialog.submitButton()->text().isEmpty());
+        QVERIFY(!d.dialog.submitButton()->isEnabled());
+        QVERIFY(d.dialog.submitButton()->icon().isNull());
+        QVERIFY(d.dialog.submitSpinner()->isVisible());
+        QVERIFY(d.dialog.sendCodeButton()->isEnabled());
+        QTest::mouseClick(d.dialog.sendCodeButton(), Qt::LeftButton);
+        QCOMPARE(requests.log.last(), QStringLiteral("code %1 13812345678").arg(int(Mode::Register)));
+        d.dialog.submitFinished(QStringLiteral("验证码错误"));
+        QCOMPARE(d.dialog.submitButton()->text(), QStringLiteral("注册新账号"));
+        QVERIFY(d.dialog.submitButton()->isEnabled());
+        QCOMPARE(d.dialog.submitButton()->icon().pixmap(16).toImage(), arrow);
+        QVERIFY(!d.dialog.submitSpinner()->isVisible());
+    }
+
+    void signingInLeavesNoSecretInTheForm_data() {
+        QTest::addColumn<int>("mode"); // 0 login+password, 1 login+sms, 2 register
+        QTest::newRow("password") << 0;
+        QTest::newRow("sms") << 1;
+        QTest::newRow("register") << 2;
+    }
+    void signingInLeavesNoSecretInTheForm() {
+        QFETCH(int, mode);
+        Dialog d;
+        if (mode == 1)
+            d.dialog.chooseSms();
+        if (mode == 2)
+            d.dialog.switchMode();
+        d.fill("13812345678", mode == 1 ? "" : "abc123", mode == 2 ? "abc123" : "", "123456");
+        if (mode != 0) {
+            d.dialog.requestCode();
+            d.dialog.codeRequestFinished(std::nullopt);
+            QCOMPARE(d.dialog.countdown(), 60);
+        }
+        d.dialog.submit();
+        QVERIFY(d.dialog.isBusy());
+        d.dialog.submitFinished(std::nullopt);
+        QVERIFY(!d.dialog.isBusy());
+        for (QLineEdit* f :
+             {d.dialog.phoneField(), d.dialog.passwordField(), d.dialog.confirmField(), d.dialog.codeField()})
+            QVERIFY2(f->text().isEmpty(), qPrintable(f->placeholderText()));
+        QCOMPARE(d.dialog.countdown(), 0);
+        QCOMPARE(d.dialog.sendCodeButton()->text(), QStringLiteral("获取验证码"));
+    }
+
+    void resetDonePanelReplacesTheForm() {
+        Dialog d;
+        d.dialog.forgotPassword();
+        d.fill("13812345678", "abc123", "abc123", "654321");
+        d.dialog.submit();
+        d.dialog.submitFinished(std::nullopt);
+        const auto shownText = [&d](const QString& text) {
+            for (QLabel* l : d.dialog.findChildren<QLabel*>())
+                if (l->text() == text && l->isVisible())
+                    return true;
+            return false;
+        };
+        QVERIFY(shownText(QStringLiteral("密码重置成功")));
+        QVERIFY(shownText(QStringLiteral("正在返回登录...")));
+        QVERIFY(!d.dialog.submitButton()->isVisible());
+        QVERIFY(!d.dialog.phoneField()->isVisible());
+        QVERIFY(!d.dialog.consentLabel()->isVisible());
+        QVERIFY(!d.dialog.backLink()->isVisible());
+        QCOMPARE(d.dialog.titleLabel()->text(), QStringLiteral("重置密码"));
+        d.clock.advance(SignInDialog::ResetDoneMs);
+        QVERIFY(!shownText(QStringLiteral("密码重置成功")));
+        QVERIFY(d.dialog.submitButton()->isVisible());
+        QCOMPARE(d.dialog.titleLabel()->text(), QStringLiteral("欢迎回来"));
+        QCOMPARE(d.dialog.countdown(), 0);
+    }
+
+    void promptBarHasAnInformationIcon() {
+        Dialog d;
+        d.dialog.setPrompt(QStringLiteral("请先登录后再使用此功能"));
+        QVERIFY(d.dialog.promptBar()->isVisible());
+        QVERIFY(d.dialog.promptIcon()->isVisible());
+        QVERIFY(!d.dialog.promptIcon()->pixmap().isNull());
+        QCOMPARE(d.dialog.promptLabel()->text(), QStringLiteral("请先登录后再使用此功能"));
+        d.dialog.setPrompt(QString());
+        QVERIFY(!d.dialog.promptBar()->isVisible());
+    }
+
+    void qrViewWhileWaiting() {
+        Dialog d;
+        QSignalSpy opened(&d.dialog, &SignInDialog::wechatPageOpenRequested);
+        QSignalSpy polled(&d.dialog, &SignInDialog::wechatPollRequested);
+        d.dialog.startWechat();
+        QVERIFY(!d.dialog.isQrViewShown()); // not before the address is there
+        const QUrl url(QStringLiteral("http://127.0.0.1:8787/wechat/qr?state=s9"));
+        d.dialog.wechatUrlReceived(url, QStringLiteral("s9"));
+        QVERIFY(d.dialog.isQrViewShown());
+        QVERIFY(!d.dialog.closeButton()->isVisible()); // the whole form view is replaced
+        QCOMPARE(d.dialog.qrFrame()->size(), QSize(300, 380));
+        QCOMPARE(d.dialog.qrFrame()->accessibleName(), QStringLiteral("微信扫码登录"));
+        QCOMPARE(d.dialog.qrBackLink()->text(), QStringLiteral("返回登录"));
+        QVERIFY(d.dialog.qrWaiting()->isVisible());
+        QVERIFY(d.dialog.qrSpinner()->isVisible());
+        QStringList texts;
+        for (QLabel* l : d.dialog.findChildren<QLabel*>())
+            if (l->isVisible())
+                texts << l->text();
+        for (const char* text : {"使用微信扫一扫登录", "「Mireva」", "等待扫码中...",
+                                 "请使用微信「扫一扫」扫描上方二维码完成登录"})
+            QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
+        // Polls do not wait for answers.
+        d.clock.advance(10000);
+        QCOMPARE(polled.size(), 5);
+        QVERIFY(d.dialog.isQrViewShown());
+        // The page can be opened again from the frame.
+        emit d.dialog.qrFrame()->linkActivated(QStringLiteral("open"));
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(1).at(0).toUrl(), url);
+        QTest::mouseClick(d.dialog.qrBackLink(), Qt::LeftButton);
+        QVERIFY(!d.dialog.isQrViewShown());
+        QVERIFY(d.dialog.wechatButton()->isEnabled());
+        QVERIFY(d.dialog.wechatUrl().isEmpty());
+    }
+
+    void lateWechatAnswersAreDropped_data() {
+        QTest::addColumn<QString>("late"); // what arrives after the dialog moved on
+        QTest::newRow("address after closing") << "url-after-close";
+        QTest::newRow("failure after closing") << "failure-after-close";
+        QTest::newRow("second address while one is shown") << "second-url";
+        QTest::newRow("failure while a page is shown") << "failure-while-shown";
+    }
+    void lateWechatAnswersAreDropped() {
+        QFETCH(QString, late);
+        Dialog d;
+        QSignalSpy opened(&d.dialog, &SignInDialog::wechatPageOpenRequested);
+        QSignalSpy polled(&d.dialog, &SignInDialog::wechatPollRequested);
+        d.dialog.startWechat();
+        d.dialog.dialogClosed();
+        if (late == "url-after-close" || late == "failure-after-close") {
+            if (late == "url-after-close")
+                d.dialog.wechatUrlReceived(QUrl("http://x/qr?state=a"), "a");
+            else
+                d.dialog.wechatUrlFailed(QStringLiteral("网络连接失败，请检查您的网络设置或稍后再试"));
+            QVERIFY(!d.dialog.isQrViewShown());
+            QVERIFY(d.dialog.error().isEmpty());
+            QCOMPARE(opened.size(), 0);
+            d.clock.advance(SignInDialog::WechatTimeoutMs + 10000);
+            QCOMPARE(polled.size(), 0);
+            QVERIFY(d.dialog.error().isEmpty());
+            return;
+        }
+        // The user tried again; the abandoned request and the new one both answer.
+        d.dialog.startWechat();
+        d.dialog.wechatUrlReceived(QUrl("http://x/qr?state=a"), "a");
+        if (late == "second-url")
+            d.dialog.wechatUrlReceived(QUrl("http://x/qr?state=b"), "b");
+        else
+            d.dialog.wechatUrlFailed(QStringLiteral("网络连接失败，请检查您的网络设置或稍后再试"));
+        QVERIFY(d.dialog.isQrViewShown());
+        QVERIFY(d.dialog.error().isEmpty());
+        QCOMPARE(opened.size(), 1);
+        d.clock.advance(2000);
+        QCOMPARE(polled.size(), 1);
+        d.dialog.leaveQrView();
+        d.clock.advance(SignInDialog::WechatTimeoutMs + 10000);
+        QCOMPARE(polled.size(), 1); // nothing keeps polling
+        QVERIFY(d.dialog.error().isEmpty());
+    }
+
+    void pollAnswersForAnAbandonedHandleAreDropped() {
+        Dialog d;
+        d.dialog.startWechat();
+        d.dialog.wechatUrlReceived(QUrl("http://x/qr?state=old"), "old");
+        d.clock.advance(2000);
+        d.dialog.leaveQrView();
+        d.dialog.startWechat();
+        d.dialog.wechatUrlReceived(QUrl("http://x/qr?state=new"), "new");
+        d.dialog.wechatPollAnswered(QStringLiteral("old"), SignInDialog::WechatStatus::Error);
+        QVERIFY(d.dialog.isQrViewShown());
+        QVERIFY(d.dialog.error().isEmpty());
+        d.dialog.wechatPollAnswered(QStringLiteral("new"), SignInDialog::WechatStatus::Error);
+        QVERIFY(!d.dialog.isQrViewShown());
+        QCOMPARE(d.dialog.error(), QStringLiteral("微信登录超时或失败"));
+    }
+    void legalCardFitsTheWindow_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << QSize(1200, 800) << 768;
+        QTest::newRow("narrow") << QSize(600, 500) << 552;
+    }
+    void legalCardFitsTheWindow() {
+        QFETCH(QSize, window);
+        QFETCH(int, width);
+        Dialog d;
+        QWidget page;
+        page.resize(window);
+        LegalDocumentViewer viewer(d.app, d.appearance, &page);
+        viewer.setGeometry(page.rect());
+        page.show();
+        d.app.openLegalModal("privacy");
+        const QRect card = viewer.cardRect();
+        QCOMPARE(card.width(), width);
+        QVERIFY(card.height() >= window.height() * 80 / 100);
+        QVERIFY(card.height() <= window.height() * 85 / 100);
+        QVERIFY(viewer.rect().contains(card));
+        QVERIFY(qAbs(card.center().x() - viewer.rect().center().x()) <= 1);
+        // The document scrolls inside the card.
+        QVERIFY(viewer.document()->verticalScrollBar()->maximum() > 0);
+        QVERIFY(card.contains(
+            viewer.document()->geometry().translated(viewer.document()->parentWidget()->pos())));
+        QVERIFY(viewer.privacyTab()->property("active").toBool());
+        QVERIFY(!viewer.termsTab()->property("active").toBool());
+        QVERIFY(viewer.document()->toPlainText().contains(QStringLiteral("更新日期")));
+        QTest::mouseClick(viewer.closeButton(), Qt::LeftButton);
+        QVERIFY(!d.app.showLegalModal());
+        QVERIFY(!viewer.isVisible());
+    }
+
+    void pageBehindTheLegalViewerDoesNotScroll() {
+        Dialog d;
+        QWidget page;
+        page.resize(900, 700);
+        auto* field = new QLineEdit(&page);
+        field->setGeometry(10, 10, 200, 30);
+        LegalDocumentViewer viewer(d.app, d.appearance, &page);
+        viewer.setGeometry(page.rect());
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        QVERIFY(viewer.backdrop().isNull());
+        d.app.openLegalModal("terms");
+        QVERIFY(viewer.document()->hasFocus()); // keys scroll the document, not the page
+        QVERIFY(!viewer.backdrop().isNull());
+        QWheelEvent wheel(QPointF(5, 5), viewer.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.ignore();
+        QApplication::sendEvent(&viewer, &wheel);
+        QVERIFY(wheel.isAccepted());
+        d.app.closeLegalModal();
+        QVERIFY(field->hasFocus());
+        QVERIFY(viewer.backdrop().isNull());
     }
 
     void legalViewerShowsAndSwitchesDocuments() {
