@@ -48,6 +48,18 @@ std::optional<QString> outcome(const ServiceResult<void>& result) {
     return result.message();
 }
 
+SignInDialog::WechatStatus dialogStatus(AuthStore::WechatStatus status) {
+    switch (status) {
+    case AuthStore::WechatStatus::Success:
+        return SignInDialog::WechatStatus::Success;
+    case AuthStore::WechatStatus::Error:
+        return SignInDialog::WechatStatus::Error;
+    case AuthStore::WechatStatus::Pending:
+        break;
+    }
+    return SignInDialog::WechatStatus::Pending;
+}
+
 // Every request of the sign-in dialog goes to the account store; the answer goes back
 // to the dialog. The dialog owns the connections, so an answer after it is gone is dropped.
 void answerWithAccountStore(SignInDialog& dialog, AuthStore& auth) {
@@ -92,19 +104,11 @@ void answerWithAccountStore(SignInDialog& dialog, AuthStore& auth) {
         });
     });
     QObject::connect(d, &SignInDialog::wechatPollRequested, d, [d, &auth](const QString& sessionId) {
-        QCoro::connect(auth.checkWechatLoginStatus(sessionId), d, [d](AuthStore::WechatStatus status) {
-            switch (status) {
-            case AuthStore::WechatStatus::Success:
-                d->wechatPollAnswered(SignInDialog::WechatStatus::Success);
-                break;
-            case AuthStore::WechatStatus::Error:
-                d->wechatPollAnswered(SignInDialog::WechatStatus::Error);
-                break;
-            case AuthStore::WechatStatus::Pending:
-                d->wechatPollAnswered(SignInDialog::WechatStatus::Pending);
-                break;
-            }
-        });
+        // The dialog drops answers that belong to an attempt it has left.
+        QCoro::connect(auth.checkWechatLoginStatus(sessionId), d,
+                       [d, sessionId](AuthStore::WechatStatus status) {
+                           d->wechatPollAnswered(sessionId, dialogStatus(status));
+                       });
     });
 }
 

@@ -9,6 +9,7 @@
 #include "Theme.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -134,6 +135,12 @@ void SignInOverlay::refresh() {
     if (m_wasOpen && !open)
         m_dialog->dialogClosed();
     m_wasOpen = open;
+}
+
+void SignInOverlay::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Typing goes into the dialog, not into the page behind it.
+    m_dialog->phoneField()->setFocus(Qt::PopupFocusReason);
 }
 
 void SignInOverlay::dismiss() {

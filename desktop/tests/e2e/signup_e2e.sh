@@ -36,16 +36,16 @@ click() { xdotool mousemove --window "$main" "$1" "$2" click 1; sleep 0.3; }
 type_at() { click "$1" "$2"; xdotool type --delay 20 "$3"; }
 last_code() { grep "\"$phone\"" "$WORK/outbox.jsonl" | tail -n 1 | grep -o '"params":\["[0-9]\{6\}"' | grep -o '[0-9]\{6\}'; }
 
-click 32 576 # sidebar: 登录
-click 588 519 # dialog: 立即注册
-type_at 549 278 "$phone"
-click 667 328 # 获取验证码
+click 32 576 # sidebar: 登录; the dialog opens with the phone field focused
+click 588 501 # dialog: 立即注册
+xdotool type --delay 20 "$phone"
+click 667 307 # 获取验证码
 wait_for 10 last_code || fail "no code in the outbox: $(tail -n 5 "$WORK/server.log")"
 grep -q "POST /api/auth/send-code 200" "$WORK/server.log" || fail "the code was not asked for registration"
-type_at 489 328 "$(last_code)"
-type_at 549 378 "$password"
-type_at 549 428 "$password"
-click 549 478 # 注册新账号
+type_at 489 307 "$(last_code)"
+type_at 549 357 "$password"
+type_at 549 407 "$password"
+click 549 457 # 注册新账号
 wait_for 15 test -s "$WORK/data/auth_token" || fail "registration did not sign in: $(tail -n 5 "$WORK/server.log")"
 wait_for 10 grep -q "GET /api/todos 200" "$WORK/server.log" || fail "no download after signing in"
 echo "ok: registered through the dialog with the code from the outbox"

@@ -10,6 +10,7 @@
 #include "shell/Session.h"
 #include "shell/WindowContext.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -93,6 +94,7 @@ private slots:
         Window w;
         w.service.route("POST", "/auth/login", Response{200, SignInAnswer});
         w.submitLogin(QStringLiteral("13812345678"), QStringLiteral("abc123"));
+        QCOMPARE(QApplication::focusWidget(), w.dialog().phoneField());
         QTRY_VERIFY(w.session.isSignedIn());
         const QList<FakeService::Request> sent = w.service.requests("POST", "/auth/login");
         QCOMPARE(sent.size(), 1);
