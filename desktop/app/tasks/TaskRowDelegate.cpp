@@ -56,34 +56,41 @@ QRect TaskRowDelegate::deleteRect(const QModelIndex& index, const QRect& rowRect
     return QRect(card.right() - 10 - w, card.top() + PadY - 4, w, DeleteSize);
 }
 
-QFont TaskRowDelegate::textFont(const QModelIndex& index, const QFont& base) const {
-    const bool high = index.data(TaskListModel::PriorityRole).toString() == QLatin1String("high");
-    return sized(base, 10.5, high && kindOf(index) == Kind::Open ? QFont::Medium : QFont::Normal);
+bool TaskRowDelegate::hasMediumText(Kind kind, const QModelIndex& index) const {
+    return kind == Kind::Open && index.data(TaskListModel::PriorityRole).toString() == QLatin1String("high");
 }
 
-int TaskRowDelegate::textHeight(const QString& text, int width, const QFont& font) const {
-    // Rows differ only in width and weight; the family and size are the view's.
-    const QString key =
-        QString::number(width) + QLatin1Char(font.weight() > QFont::Normal ? 'm' : 'n') + text;
+QFont TaskRowDelegate::textFont(bool medium, const QFont& base) const {
+    return sized(base, 10.5, medium ? QFont::Medium : QFont::Normal);
+}
+
+int TaskRowDelegate::textHeight(const QString& text, int width, bool medium, const QFont& base) const {
+    // The view's font changes with the theme or the system; the heights measured before do not hold.
+    if (base != m_heightsFont) {
+        m_heights.clear();
+        m_heightsFont = base;
+    }
+    const HeightKey key{text, width, medium};
     if (const auto it = m_heights.constFind(key); it != m_heights.constEnd())
         return it.value();
     if (m_heights.size() > 100000)
         m_heights.clear();
-    const QFontMetrics fm(font);
+    const QFontMetrics fm(textFont(medium, base));
     const int h = fm.boundingRect(QRect(0, 0, qMax(40, width), 100000), Qt::TextWrapAnywhere, text).height();
     m_heights.insert(key, h);
     return h;
 }
 
-QRect TaskRowDelegate::textRect(const QModelIndex& index, const QRect& rowRect) const {
+QRect TaskRowDelegate::textRect(Kind kind, const QRect& rowRect) const {
     const QRect card = cardRect(rowRect);
-    const int right = kindOf(index) == Kind::Open ? card.right() - 10 - ArmedWidth - 8 : card.right() - PadX;
+    const int right = kind == Kind::Open ? card.right() - 10 - ArmedWidth - 8 : card.right() - PadX;
     return QRect(card.left() + TextLeft, card.top() + PadY, right - card.left() - TextLeft, 0);
 }
 
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
-    switch (kindOf(index)) {
+    const Kind kind = kindOf(index);
+    switch (kind) {
     case Kind::Empty:
         return {width, 170};
     case Kind::CompletedToggle:
@@ -92,13 +99,11 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     case Kind::Completed:
         break;
     }
-    const QRect rect(0, 0, width, 0);
-    const QRect text = textRect(index, rect);
-    int h = PadY +
-            qMax(CheckSize, textHeight(index.data().toString(), text.width(), textFont(index, option.font)));
-    const bool details = kindOf(index) == Kind::Open
-                             ? index.data(TaskListModel::HasDetailsRole).toBool()
-                             : !index.data(TaskListModel::DueDateRole).toString().isEmpty();
+    const QRect text = textRect(kind, QRect(0, 0, width, 0));
+    int h = PadY + qMax(CheckSize, textHeight(index.data().toString(), text.width(),
+                                              hasMediumText(kind, index), option.font));
+    const bool details = kind == Kind::Open ? index.data(TaskListModel::HasDetailsRole).toBool()
+                                            : !index.data(TaskListModel::DueDateRole).toString().isEmpty();
     if (details)
         h += DetailHeight + 2;
     h += PadY;
@@ -201,9 +206,10 @@ void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
                       theme::icon(QStringLiteral("check"), pal.accent, 14, p->device()->devicePixelRatioF()));
 
     // The text.
-    QRect text = textRect(index, option.rect);
-    const QFont tf = textFont(index, option.font);
-    text.setHeight(textHeight(index.data().toString(), text.width(), tf));
+    QRect text = textRect(Kind::Open, option.rect);
+    const bool medium = hasMediumText(Kind::Open, index);
+    const QFont tf = textFont(medium, option.font);
+    text.setHeight(textHeight(index.data().toString(), text.width(), medium, option.font));
     p->setFont(tf);
     p->setPen(pal.text);
     p->drawText(text, Qt::TextWrapAnywhere, index.data().toString());
@@ -277,10 +283,10 @@ void TaskRowDelegate::paintCompleted(QPainter* p, const QStyleOptionViewItem& op
     p->fillPath(box, pal.success);
     p->drawPixmap(check.adjusted(3, 3, -3, -3).topLeft(),
                   theme::icon(QStringLiteral("check"), Qt::white, 14, p->device()->devicePixelRatioF()));
-    QRect text = textRect(index, option.rect);
-    QFont f = textFont(index, option.font);
+    QRect text = textRect(Kind::Completed, option.rect);
+    QFont f = textFont(false, option.font);
     f.setStrikeOut(true);
-    text.setHeight(textHeight(index.data().toString(), text.width(), f));
+    text.setHeight(textHeight(index.data().toString(), text.width(), false, option.font));
     p->setFont(f);
     p->setPen(pal.textMuted);
     p->drawText(text, Qt::TextWrapAnywhere, index.data().toString());

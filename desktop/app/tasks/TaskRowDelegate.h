@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TaskListModel.h"
+
 #include <QHash>
 #include <QStyledItemDelegate>
 
@@ -33,9 +35,10 @@ public:
 
 private:
     QRect cardRect(const QRect& rowRect) const;
-    QRect textRect(const QModelIndex& index, const QRect& rowRect) const;
-    int textHeight(const QString& text, int width, const QFont& font) const;
-    QFont textFont(const QModelIndex& index, const QFont& base) const;
+    QRect textRect(TaskListModel::Kind kind, const QRect& rowRect) const;
+    bool hasMediumText(TaskListModel::Kind kind, const QModelIndex& index) const;
+    QFont textFont(bool medium, const QFont& base) const;
+    int textHeight(const QString& text, int width, bool medium, const QFont& base) const;
     void paintOpen(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintCompleted(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintToggle(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -45,9 +48,19 @@ private:
 
     Appearance& m_appearance;
     const ViewState& m_state;
-    // Wrapped text heights by font, width and text: a long list asks for every row's size
-    // on each layout, and most rows have not changed.
-    mutable QHash<QString, int> m_heights;
+    // Wrapped text heights by width, weight and text, for the font m_heightsFont: a long
+    // list asks for every row's size on each layout, and most rows have not changed.
+    struct HeightKey {
+        QString text;
+        int width;
+        bool medium;
+        friend bool operator==(const HeightKey&, const HeightKey&) = default;
+        friend size_t qHash(const HeightKey& key, size_t seed = 0) {
+            return qHashMulti(seed, key.text, key.width, key.medium);
+        }
+    };
+    mutable QFont m_heightsFont;
+    mutable QHash<HeightKey, int> m_heights;
 };
 
 } // namespace mireva
