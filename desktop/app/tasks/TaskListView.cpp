@@ -229,19 +229,8 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
         m_list->doItemsLayout(); // lay out now so the kept position is within range
         m_list->verticalScrollBar()->setValue(kept);
     });
-    // The list lays out again by itself when rows come and go, but not when a row's text
-    // or detail line changes its height.
-    connect(m_model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
-                if (roles.isEmpty() && hasTaskRow(first.row(), last.row()))
-                    m_rowHeightsMayHaveChanged = true;
-            });
-    connect(m_model, &TaskListModel::rebuilt, this, [this] {
-        if (m_rowHeightsMayHaveChanged)
-            m_list->doItemsLayout();
-        m_rowHeightsMayHaveChanged = false;
-        refresh();
-    });
+    // Rows that come, go or change are laid out again by the list itself.
+    connect(m_model, &TaskListModel::rebuilt, this, &TaskListView::refresh);
     connect(&appearance, &Appearance::changed, this, &TaskListView::restyle);
     qApp->installEventFilter(this);
     restyle();
@@ -444,14 +433,6 @@ QRect TaskListView::completedToggleRect() const {
         if (m_model->kindAt(r) == TaskListModel::Kind::CompletedToggle)
             return m_list->visualRect(m_model->index(r, 0)).adjusted(4, 8, -4, -8);
     return {};
-}
-
-bool TaskListView::hasTaskRow(int first, int last) const {
-    for (int r = first; r <= last; ++r)
-        if (m_model->kindAt(r) == TaskListModel::Kind::Open ||
-            m_model->kindAt(r) == TaskListModel::Kind::Completed)
-            return true;
-    return false;
 }
 
 void TaskListView::activateRow(int row, TaskRowDelegate::Part part, Qt::MouseButton button) {

@@ -98,7 +98,6 @@ private:
     void onListMove(const QPoint& pos);
     void clearHover();
     void setRowTip(const QString& text, int delayMs, const QPoint& at);
-    bool hasTaskRow(int first, int last) const;
     void activateRow(int row, TaskRowDelegate::Part part, Qt::MouseButton button);
     QString assigneeText() const;
 
@@ -130,7 +129,6 @@ private:
     QJsonValue m_chosenAssignee = QJsonValue::Undefined;
     QList<QPair<QString, QString>> m_members;
     bool m_ringing = false;
-    bool m_rowHeightsMayHaveChanged = false;
     Clock::TimerId m_ringTimer = Clock::NoTimer;
     Clock::TimerId m_noticeTimer = Clock::NoTimer;
     Clock::TimerId m_tipTimer = Clock::NoTimer;
