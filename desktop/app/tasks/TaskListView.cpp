@@ -64,6 +64,7 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     setObjectName(QStringLiteral("taskList"));
     m_model = new TaskListModel(context.todos(), m_today, this);
     m_delegate = new TaskRowDelegate(appearance, m_state, this);
+    m_delegate->trackRows(m_model);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 22, 20, 12);

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace mireva {
 
 namespace {
@@ -87,7 +89,82 @@ QRect TaskRowDelegate::textRect(Kind kind, const QRect& rowRect) const {
     return QRect(card.left() + TextLeft, card.top() + PadY, right - card.left() - TextLeft, 0);
 }
 
+void TaskRowDelegate::trackRows(const QAbstractItemModel* model) {
+    if (m_tracked)
+        disconnect(m_tracked, nullptr, this, nullptr);
+    m_tracked = model;
+    resetRowSizes();
+    if (!model)
+        return;
+    using M = QAbstractItemModel;
+    connect(model, &M::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { insertRowSizes(first, last); });
+    connect(model, &M::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) { removeRowSizes(first, last); });
+    connect(model, &M::rowsMoved, this,
+            [this](const QModelIndex&, int first, int last, const QModelIndex&, int to) {
+                moveRowSizes(first, last, to);
+            });
+    connect(model, &M::dataChanged, this, [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+        forgetRowSizes(topLeft.row(), bottomRight.row());
+    });
+    connect(model, &M::modelReset, this, &TaskRowDelegate::resetRowSizes);
+    connect(model, &M::layoutChanged, this, &TaskRowDelegate::resetRowSizes);
+    connect(model, &QObject::destroyed, this, [this] { m_tracked = nullptr; });
+}
+
+void TaskRowDelegate::resetRowSizes() {
+    m_rowSizes.assign(m_tracked ? m_tracked->rowCount() : 0, QSize());
+}
+
+void TaskRowDelegate::forgetRowSizes(int first, int last) {
+    for (int r = qMax(0, first); r <= last && r < static_cast<int>(m_rowSizes.size()); ++r)
+        m_rowSizes[r] = QSize();
+}
+
+void TaskRowDelegate::insertRowSizes(int first, int last) {
+    if (first > static_cast<int>(m_rowSizes.size()))
+        return resetRowSizes();
+    m_rowSizes.insert(m_rowSizes.begin() + first, last - first + 1, QSize());
+}
+
+void TaskRowDelegate::removeRowSizes(int first, int last) {
+    if (last >= static_cast<int>(m_rowSizes.size()))
+        return resetRowSizes();
+    m_rowSizes.erase(m_rowSizes.begin() + first, m_rowSizes.begin() + last + 1);
+}
+
+void TaskRowDelegate::moveRowSizes(int first, int last, int destination) {
+    if (last >= static_cast<int>(m_rowSizes.size()) || destination > static_cast<int>(m_rowSizes.size()))
+        return resetRowSizes();
+    // destination counts rows before the move, as in beginMoveRows().
+    const auto begin = m_rowSizes.begin();
+    if (destination > last)
+        std::rotate(begin + first, begin + last + 1, begin + destination);
+    else
+        std::rotate(begin + destination, begin + first, begin + last + 1);
+}
+
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    // The list also asks without a width, for its scroll step; that one row is measured
+    // apart so the sizes of the layout's width stay.
+    const int row = index.row();
+    if (index.model() != m_tracked || row < 0 || row >= static_cast<int>(m_rowSizes.size()) ||
+        option.rect.width() <= 0)
+        return measureRow(option, index);
+    // Every row has the list's width; a new width or font changes every row's wrapping.
+    if (option.rect.width() != m_rowSizesWidth || option.font != m_rowSizesFont) {
+        m_rowSizes.assign(m_rowSizes.size(), QSize());
+        m_rowSizesWidth = option.rect.width();
+        m_rowSizesFont = option.font;
+    }
+    QSize& size = m_rowSizes[row];
+    if (!size.isValid())
+        size = measureRow(option, index);
+    return size;
+}
+
+QSize TaskRowDelegate::measureRow(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
     const Kind kind = kindOf(index);
     switch (kind) {

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QStyledItemDelegate>
 
+#include <vector>
+
 namespace mireva {
 
 class Appearance;
@@ -24,6 +26,10 @@ public:
 
     TaskRowDelegate(Appearance& appearance, const ViewState& state, QObject* parent = nullptr);
 
+    // Keeps the measured row sizes of model in step with its rows. Call before the view
+    // connects to model, so a view laying out on a model signal finds the sizes updated.
+    void trackRows(const QAbstractItemModel* model);
+
     // Which control of the row at rect the point is on.
     Part partAt(const QModelIndex& index, const QRect& rect, const QPoint& pos) const;
     QRect checkRect(const QRect& rowRect) const;
@@ -34,6 +40,12 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    QSize measureRow(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void forgetRowSizes(int first, int last);
+    void insertRowSizes(int first, int last);
+    void removeRowSizes(int first, int last);
+    void moveRowSizes(int first, int last, int destination);
+    void resetRowSizes();
     QRect cardRect(const QRect& rowRect) const;
     QRect textRect(TaskListModel::Kind kind, const QRect& rowRect) const;
     bool hasMediumText(TaskListModel::Kind kind, const QModelIndex& index) const;
@@ -61,6 +73,13 @@ private:
     };
     mutable QFont m_heightsFont;
     mutable QHash<HeightKey, int> m_heights;
+    // The size of each row of the tracked model, measured for one width and font; an
+    // invalid size where the row is new or changed. A layout of a long list then measures
+    // only those rows.
+    const QAbstractItemModel* m_tracked = nullptr;
+    mutable std::vector<QSize> m_rowSizes;
+    mutable int m_rowSizesWidth = -1;
+    mutable QFont m_rowSizesFont;
 };
 
 } // namespace mireva

@@ -667,6 +667,42 @@ private slots:
         QCOMPARE(heightOf("a"), oneLine);
     }
 
+    void rowHeightsStayWithTheirRowsAsRowsComeGoAndMove() {
+        View v;
+        const auto tallTask = [](qint64 createdAt) {
+            return Todo(QJsonObject{{"id", "a"},
+                                    {"text", QString(400, QLatin1Char('x'))},
+                                    {"completed", false},
+                                    {"createdAt", createdAt}});
+        };
+        v.store().setTodos(QList<Todo>{tallTask(3)} + tasks({"x::4", "y::2", "z::1"}));
+        const auto heightOf = [&v](const QString& id) {
+            return v.view->listView()
+                ->visualRect(v.view->model()->index(v.view->model()->rowOf(id), 0))
+                .height();
+        };
+        const int oneLine = heightOf("x");
+        const int tall = heightOf("a");
+        QVERIFY(tall > oneLine);
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), (QStringList{"x", "a", "y", "z"}));
+
+        v.store().deleteTodo("x"); // removed above the tall row
+        QCOMPARE(heightOf("a"), tall);
+        QCOMPARE(heightOf("y"), oneLine);
+        v.store().setTodos(QList<Todo>{tallTask(3)} + tasks({"y::2", "z::9"})); // z moves above it
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), (QStringList{"z", "a", "y"}));
+        QCOMPARE(heightOf("z"), oneLine);
+        QCOMPARE(heightOf("a"), tall);
+        QCOMPARE(heightOf("y"), oneLine);
+        v.store().setTodos(QList<Todo>{tallTask(0)} + tasks({"y::2", "z::9"})); // the tall row moves down
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), (QStringList{"z", "y", "a"}));
+        QCOMPARE(heightOf("y"), oneLine);
+        QCOMPARE(heightOf("a"), tall);
+        v.store().addTodo("new"); // inserted above
+        QCOMPARE(heightOf("a"), tall);
+        QCOMPARE(heightOf("y"), oneLine);
+    }
+
     void rowHeightFollowsTheListWidth() {
         View v;
         v.store().setTodos({Todo(QJsonObject{
