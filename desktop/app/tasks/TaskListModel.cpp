@@ -130,12 +130,13 @@ std::vector<TaskListModel::Row> TaskListModel::rowsFor(const Shown& next) const 
     std::vector<Row> rows;
     rows.reserve(facts.size() + 2);
     std::vector<int> completed;
+    completed.reserve(facts.size());
     for (const SortKey& key : keys) {
         const int i = key.todo;
         if (facts[i]->completed)
             completed.push_back(i);
         else if (!day || facts[i]->dueDate == day)
-            rows.push_back({Kind::Open, i, facts[i]->id});
+            rows.push_back({Kind::Open, i, facts[i].get()});
     }
     if (rows.empty())
         rows.push_back({Kind::Empty});
@@ -143,7 +144,7 @@ std::vector<TaskListModel::Row> TaskListModel::rowsFor(const Shown& next) const 
         rows.push_back({Kind::CompletedToggle});
         if (next.completedOpen)
             for (int i : completed)
-                rows.push_back({Kind::Completed, i, facts[i]->id});
+                rows.push_back({Kind::Completed, i, facts[i].get()});
     }
     return rows;
 }
@@ -231,8 +232,8 @@ std::vector<bool> TaskListModel::changedRows(const Shown& before, const std::vec
             changed[r] = m_shown.completedCount != before.completedCount ||
                          m_shown.completedOpen != before.completedOpen;
         else if (row.todo >= 0)
-            changed[r] = reread[row.todo] ||
-                         (selectionMoved && (row.id == before.selectedId || row.id == m_shown.selectedId));
+            changed[r] = reread[row.todo] || (selectionMoved && (row.facts->id == before.selectedId ||
+                                                                 row.facts->id == m_shown.selectedId));
     }
     return changed;
 }
@@ -293,7 +294,7 @@ int TaskListModel::rowCount(const QModelIndex& parent) const {
 int TaskListModel::rowOf(const QString& id) const {
     const std::vector<Row>& rows = m_shown.rows;
     for (size_t r = 0; r < rows.size(); ++r)
-        if (rows[r].todo >= 0 && rows[r].id == id)
+        if (rows[r].facts && rows[r].facts->id == id)
             return static_cast<int>(r);
     return -1;
 }
@@ -334,7 +335,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     case Kind::Completed:
         break;
     }
-    const Facts& t = *m_shown.facts[row.todo];
+    const Facts& t = *row.facts;
     switch (role) {
     case Qt::DisplayRole:
         return t.text;

@@ -96,10 +96,14 @@ private:
     using FactsList = std::vector<std::shared_ptr<const Facts>>;
     struct Row {
         Kind kind;
-        int todo = -1; // index into the store's list and the facts
-        QString id;    // the task's id, empty for the other kinds
+        int todo = -1;                // index into the store's list and the facts
+        const Facts* facts = nullptr; // the task's, none for the other kinds
 
-        bool sameRow(const Row& other) const { return kind == other.kind && id == other.id; }
+        // The same task (or the same other row), whether or not its data changed.
+        bool sameRow(const Row& other) const {
+            return kind == other.kind &&
+                   (facts == other.facts || (facts && other.facts && facts->id == other.facts->id));
+        }
     };
     // What every row's data depends on besides its own task.
     struct Context {
