@@ -73,7 +73,7 @@ TaskListModel::Facts TaskListModel::factsOf(const Todo& t, const Context& contex
 TaskListModel::FactsList TaskListModel::currentFacts(const Context& context,
                                                      std::vector<bool>& reread) const {
     const QList<Todo>& todos = m_store.todos();
-    // Who the current user is and the members' names are part of a task's facts.
+    // A task's facts depend on who the current user is and on the members' names.
     const bool rereadAll = context.currentUser != m_shown.context.currentUser ||
                            context.memberNamesVersion != m_shown.context.memberNamesVersion;
     const FactsList& held = m_shown.facts;
