@@ -1,6 +1,6 @@
 // Cost of redrawing the task list after one change: rebuilding the list model (sort,
 // filter, group) alone, and the whole view (model, row sizes and layout of the list),
-// for 1,000 and 10,000 tasks, on the offscreen platform.
+// for 1,000 and 10,000 tasks; and of scrolling a long list a page. On the offscreen platform.
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
 #include "shell/AppStore.h"
@@ -13,8 +13,10 @@
 #include "tasks/TodoStore.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QListView>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +85,28 @@ void BM_ToggleOneTaskInTheView(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ToggleOneTaskInTheView)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Scrolling a long list by one page and painting what comes into view.
+void BM_ScrollThePageAndPaint(benchmark::State& state) {
+    auto storage = LocalStorage::inMemory();
+    RealClock clock;
+    WindowContext context(QStringLiteral("main"), storage.get(), &clock);
+    context.todos().setTodos(makeTodos(static_cast<int>(state.range(0)), clock.nowMs()));
+    SignedIn session;
+    Appearance appearance(context.settings(), [] { return false; });
+    TaskListView view(context, session, appearance);
+    view.resize(700, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    QWidget* viewport = view.listView()->viewport();
+    QScrollBar* bar = view.listView()->verticalScrollBar();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        bar->setValue(bar->value() + bar->pageStep() > bar->maximum() ? 0 : bar->value() + bar->pageStep());
+        viewport->render(&image);
+    }
+}
+BENCHMARK(BM_ScrollThePageAndPaint)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -22,31 +22,11 @@ QString idText(const QJsonValue& v) {
 TaskListModel::TaskListModel(TodoStore& store, QDate today, QObject* parent)
     : QAbstractListModel(parent)
     , m_store(store)
-    , m_today(today) {
+    , m_today(today)
+    , m_todayText(dateText(today))
+    , m_tomorrowText(dateText(today.addDays(1))) {
     connect(&store, &TodoStore::changed, this, &TaskListModel::rebuild);
     rebuild();
-}
-
-std::vector<int> TaskListModel::order(const QList<Todo>& todos) {
-    struct Key {
-        int weight;
-        qint64 createdAt;
-        int index;
-    };
-    std::vector<Key> keys;
-    keys.reserve(todos.size());
-    for (int i = 0; i < todos.size(); ++i)
-        keys.push_back({priorityLevel(todos[i].priority()).weight, todos[i].createdAt(), i});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.weight != b.weight)
-            return a.weight > b.weight;
-        return a.createdAt > b.createdAt;
-    });
-    std::vector<int> result;
-    result.reserve(keys.size());
-    for (const Key& k : keys)
-        result.push_back(k.index);
-    return result;
 }
 
 std::optional<QString> TaskListModel::filterDay(const QString& filter, QDate today) {
@@ -59,33 +39,235 @@ std::optional<QString> TaskListModel::filterDay(const QString& filter, QDate tod
     return filter;
 }
 
-void TaskListModel::rebuild() {
-    beginResetModel();
+TaskListModel::Facts TaskListModel::factsOf(const Todo& t, const Context& context) const {
+    Facts f;
+    f.record = t.json();
+    f.id = t.id();
+    f.text = t.text();
+    f.priority = t.priority();
+    f.weight = priorityLevel(f.priority).weight;
+    f.createdAt = t.createdAt();
+    f.completed = t.completed();
+    f.dueDate = t.dueDate();
+    f.tags = t.tags();
+    f.received = isReceivedTask(t, context.currentUser);
+    if (f.received)
+        f.assignment = QStringLiteral("来自 ") + memberName(t.assignerId(), QStringLiteral("管理者"));
+    else if (t.has(QLatin1String("assignee_id")) || t.hasAssigner())
+        f.assignment = QStringLiteral("分配给 ") + memberName(t.assigneeId(), QStringLiteral("员工"));
+    if (const std::optional<qint64> duration = t.timerDuration()) {
+        // The live countdown control replaces this chip; until then a running one is not
+        // shown with a time that would go stale.
+        if (t.timerIsRunning()) {
+            f.timer = QStringLiteral("倒计时进行中");
+        } else {
+            const qint64 s = t.timerRemaining().value_or(*duration);
+            f.timer = QStringLiteral("倒计时 %1:%2")
+                          .arg(s / 60, 2, 10, QLatin1Char('0'))
+                          .arg(s % 60, 2, 10, QLatin1Char('0'));
+        }
+    }
+    return f;
+}
+
+TaskListModel::FactsList TaskListModel::currentFacts(const Context& context,
+                                                     std::vector<bool>& reread) const {
     const QList<Todo>& todos = m_store.todos();
-    const std::optional<QString> day = filterDay(m_store.filter(), m_today);
-    const std::vector<int> sorted = order(todos);
-    m_currentUser = m_store.currentUserId();
-    m_rows.clear();
-    m_rows.reserve(sorted.size() + 2);
+    // A task's facts depend on who the current user is and on the members' names.
+    const bool rereadAll = context.currentUser != m_shown.context.currentUser ||
+                           context.memberNamesVersion != m_shown.context.memberNamesVersion;
+    const FactsList& held = m_shown.facts;
+    const int heldCount = rereadAll ? 0 : static_cast<int>(held.size());
+    FactsList facts;
+    facts.reserve(todos.size());
+    reread.assign(todos.size(), false);
+    // Records are implicitly shared, so an unchanged one compares equal at once. Most
+    // changes keep every task in place; an add or a delete shifts them, then they are
+    // found by id.
+    QHash<QString, int> byId;
+    const auto heldAt = [&](int i, const Todo& todo) -> int {
+        if (i < heldCount && held[i]->record == todo.json())
+            return i;
+        const QString id = todo.id();
+        if (i < heldCount && held[i]->id == id)
+            return -1; // this task, changed
+        if (byId.isEmpty())
+            for (int j = 0; j < heldCount; ++j)
+                byId.insert(held[j]->id, j);
+        const int j = byId.value(id, -1);
+        return j >= 0 && held[j]->record == todo.json() ? j : -1;
+    };
+    for (int i = 0; i < todos.size(); ++i) {
+        const int same = heldAt(i, todos.at(i));
+        if (same >= 0) {
+            facts.push_back(held[same]);
+        } else {
+            facts.push_back(std::make_shared<const Facts>(factsOf(todos.at(i), context)));
+            reread[i] = true;
+        }
+    }
+    return facts;
+}
+
+std::vector<TaskListModel::Row> TaskListModel::rowsFor(const Shown& next) const {
+    const FactsList& facts = next.facts;
+    // Priority weight (highest first), then createdAt (newest first); ties keep the store's order.
+    struct SortKey {
+        int weight;
+        qint64 createdAt;
+        int todo;
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(facts.size());
+    for (int i = 0; i < static_cast<int>(facts.size()); ++i)
+        keys.push_back({facts[i]->weight, facts[i]->createdAt, i});
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.weight != b.weight)
+            return a.weight > b.weight;
+        return a.createdAt > b.createdAt;
+    });
+    const std::optional<QString> day = filterDay(next.context.filter, m_today);
+    std::vector<Row> rows;
+    rows.reserve(facts.size() + 2);
     std::vector<int> completed;
-    for (int i : sorted) {
-        const Todo& t = todos[i];
-        if (t.completed())
+    completed.reserve(facts.size());
+    for (const SortKey& key : keys) {
+        const int i = key.todo;
+        if (facts[i]->completed)
             completed.push_back(i);
-        else if (!day || t.dueDate() == day)
-            m_rows.push_back({Kind::Open, i});
+        else if (!day || facts[i]->dueDate == day)
+            rows.push_back({Kind::Open, i, facts[i].get()});
     }
-    m_openCount = static_cast<int>(m_rows.size());
-    m_completedCount = static_cast<int>(completed.size());
-    if (m_openCount == 0)
-        m_rows.push_back({Kind::Empty});
+    if (rows.empty())
+        rows.push_back({Kind::Empty});
     if (!completed.empty()) {
-        m_rows.push_back({Kind::CompletedToggle});
-        if (m_completedOpen)
+        rows.push_back({Kind::CompletedToggle});
+        if (next.completedOpen)
             for (int i : completed)
-                m_rows.push_back({Kind::Completed, i});
+                rows.push_back({Kind::Completed, i, facts[i].get()});
     }
-    endResetModel();
+    return rows;
+}
+
+bool TaskListModel::install(Shown next) {
+    const std::vector<Row>& old = m_shown.rows;
+    const std::vector<Row>& rows = next.rows;
+    const int oldCount = static_cast<int>(old.size());
+    const int newCount = static_cast<int>(rows.size());
+    // The rows that differ lie between a common head and a common tail.
+    int head = 0;
+    while (head < oldCount && head < newCount && old[head].sameRow(rows[head]))
+        ++head;
+    int tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           old[oldCount - 1 - tail].sameRow(rows[newCount - 1 - tail]))
+        ++tail;
+    const int oldEnd = oldCount - tail;
+    const int newEnd = newCount - tail;
+    const int removed = oldEnd - head;
+    const int inserted = newEnd - head;
+    const auto sameRows = [&](int oldFirst, int newFirst, int count) {
+        return std::equal(old.begin() + oldFirst, old.begin() + oldFirst + count, rows.begin() + newFirst,
+                          [](const Row& a, const Row& b) { return a.sameRow(b); });
+    };
+
+    if (removed == 0 && inserted == 0) {
+        m_shown = std::move(next);
+    } else if (removed == 0) {
+        beginInsertRows({}, head, newEnd - 1);
+        m_shown = std::move(next);
+        endInsertRows();
+    } else if (inserted == 0) {
+        beginRemoveRows({}, head, oldEnd - 1);
+        m_shown = std::move(next);
+        endRemoveRows();
+    } else if (removed == inserted && old[head].sameRow(rows[newEnd - 1]) &&
+               sameRows(head + 1, head, removed - 1)) {
+        beginMoveRows({}, head, head, {}, oldEnd); // one row moved down
+        m_shown = std::move(next);
+        endMoveRows();
+    } else if (removed == inserted && old[oldEnd - 1].sameRow(rows[head]) &&
+               sameRows(head, head + 1, removed - 1)) {
+        beginMoveRows({}, oldEnd - 1, oldEnd - 1, {}, head); // one row moved up
+        m_shown = std::move(next);
+        endMoveRows();
+    } else if (removed == inserted &&
+               (sameRows(head + 1, head, removed - 1) || sameRows(head, head + 1, removed - 1))) {
+        // One row left the changed span at one end and another joined at the other.
+        const bool leftAtHead = sameRows(head + 1, head, removed - 1);
+        const int gone = leftAtHead ? head : oldEnd - 1;
+        const int joined = leftAtHead ? newEnd - 1 : head;
+        std::vector<Row> all = std::move(next.rows);
+        beginRemoveRows({}, gone, gone);
+        m_shown = std::move(next);
+        m_shown.rows = all;
+        m_shown.rows.erase(m_shown.rows.begin() + joined);
+        endRemoveRows();
+        beginInsertRows({}, joined, joined);
+        m_shown.rows = std::move(all);
+        endInsertRows();
+    } else {
+        beginResetModel();
+        m_shown = std::move(next);
+        endResetModel();
+        return false;
+    }
+    return true;
+}
+
+TaskListModel::Shown TaskListModel::summaryOf(const Shown& shown) {
+    return {
+        {}, {}, shown.context, shown.selectedId, shown.openCount, shown.completedCount, shown.completedOpen};
+}
+
+std::vector<bool> TaskListModel::changedRows(const Shown& before, const std::vector<bool>& reread) const {
+    const std::vector<Row>& rows = m_shown.rows;
+    if (m_shown.context != before.context)
+        return std::vector<bool>(rows.size(), true);
+    const bool selectionMoved = m_shown.selectedId != before.selectedId;
+    std::vector<bool> changed(rows.size(), false);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        if (row.kind == Kind::CompletedToggle)
+            changed[r] = m_shown.completedCount != before.completedCount ||
+                         m_shown.completedOpen != before.completedOpen;
+        else if (row.todo >= 0)
+            changed[r] = reread[row.todo] || (selectionMoved && (row.facts->id == before.selectedId ||
+                                                                 row.facts->id == m_shown.selectedId));
+    }
+    return changed;
+}
+
+void TaskListModel::emitDataChanged(const std::vector<bool>& changedRows) {
+    const int count = static_cast<int>(changedRows.size());
+    for (int first = 0; first < count; ++first) {
+        if (!changedRows[first])
+            continue;
+        int last = first;
+        while (last + 1 < count && changedRows[last + 1])
+            ++last;
+        emit dataChanged(index(first), index(last));
+        first = last;
+    }
+}
+
+void TaskListModel::rebuild() {
+    Shown next;
+    next.context = {m_store.filter(), m_store.currentUserId(), m_memberNamesVersion};
+    next.selectedId = m_store.selectedTodoId();
+    next.completedOpen = m_completedOpen;
+    std::vector<bool> reread;
+    next.facts = currentFacts(next.context, reread);
+    next.rows = rowsFor(next);
+    next.completedCount = static_cast<int>(
+        std::count_if(next.facts.begin(), next.facts.end(), [](const auto& f) { return f->completed; }));
+    next.openCount = static_cast<int>(
+        std::count_if(next.rows.begin(), next.rows.end(), [](const Row& r) { return r.kind == Kind::Open; }));
+
+    const Shown before = summaryOf(m_shown);
+    if (install(std::move(next)))
+        emitDataChanged(changedRows(before, reread));
+    emit rebuilt();
 }
 
 void TaskListModel::setCompletedOpen(bool open) {
@@ -97,6 +279,7 @@ void TaskListModel::setCompletedOpen(bool open) {
 
 void TaskListModel::setMemberNames(QHash<QString, QString> names) {
     m_memberNames = std::move(names);
+    ++m_memberNamesVersion;
     rebuild();
 }
 
@@ -105,105 +288,98 @@ QString TaskListModel::memberName(const QJsonValue& id, const QString& fallback)
 }
 
 int TaskListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.rows.size());
 }
 
 int TaskListModel::rowOf(const QString& id) const {
-    const QList<Todo>& todos = m_store.todos();
-    for (size_t r = 0; r < m_rows.size(); ++r)
-        if (m_rows[r].todo >= 0 && todos[m_rows[r].todo].id() == id)
+    const std::vector<Row>& rows = m_shown.rows;
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].facts && rows[r].facts->id == id)
             return static_cast<int>(r);
     return -1;
 }
 
 std::optional<Todo> TaskListModel::todoAt(int row) const {
-    if (row < 0 || row >= rowCount() || m_rows[row].todo < 0)
+    if (row < 0 || row >= rowCount() || m_shown.rows[row].todo < 0)
         return std::nullopt;
-    return m_store.todos().value(m_rows[row].todo);
+    return m_store.todos().value(m_shown.rows[row].todo);
 }
 
 TaskListModel::Kind TaskListModel::kindAt(int row) const {
-    return m_rows.at(row).kind;
+    return m_shown.rows.at(row).kind;
 }
 
 QVariant TaskListModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    // A plain bounds check: the list's layout asks for every row's data several times.
+    if (index.model() != this || index.column() != 0 || index.row() < 0 || index.row() >= rowCount())
         return {};
-    const Row& row = m_rows[index.row()];
+    const Row& row = m_shown.rows[index.row()];
     if (role == KindRole)
         return static_cast<int>(row.kind);
     switch (row.kind) {
     case Kind::Empty:
         if (role == EmptyTitleRole || role == Qt::DisplayRole)
-            return m_store.filter() == QLatin1String("all") ? QStringLiteral("所有任务都已完成，真棒！🎉")
-                                                            : QStringLiteral("暂时没有安排任务");
+            return m_shown.context.filter == QLatin1String("all")
+                       ? QStringLiteral("所有任务都已完成，真棒！🎉")
+                       : QStringLiteral("暂时没有安排任务");
         return {};
     case Kind::CompletedToggle:
         if (role == Qt::DisplayRole)
-            return QStringLiteral("已完成任务 (%1)").arg(m_completedCount);
+            return QStringLiteral("已完成任务 (%1)").arg(m_shown.completedCount);
         if (role == CountRole)
-            return m_completedCount;
+            return m_shown.completedCount;
         if (role == ExpandedRole)
-            return m_completedOpen;
+            return m_shown.completedOpen;
         return {};
     case Kind::Open:
     case Kind::Completed:
         break;
     }
-    const Todo& t = m_store.todos().at(row.todo);
-    const bool received = isReceivedTask(t, m_currentUser);
+    const Facts& t = *row.facts;
     switch (role) {
     case Qt::DisplayRole:
-        return t.text();
+        return t.text;
     case IdRole:
-        return t.id();
+        return t.id;
     case PriorityRole:
-        return t.priority();
+        return t.priority;
     case CompletedRole:
-        return t.completed();
+        return t.completed;
     case DueDateRole:
-        return t.dueDate().value_or(QString());
-    case DayRole: {
-        // Only under the filter "all"; the other filters show one day anyway.
-        if (m_store.filter() != QLatin1String("all") || !t.dueDate())
-            return QString();
-        if (*t.dueDate() == dateText(m_today))
-            return QStringLiteral("今天");
-        if (*t.dueDate() == dateText(m_today.addDays(1)))
-            return QStringLiteral("明天");
-        return *t.dueDate();
-    }
+        return t.dueDate.value_or(QString());
+    case DayRole:
+        return dayText(t);
     case TagsRole:
-        return t.tags();
+        return t.tags;
     case ReceivedRole:
-        return received;
+        return t.received;
     case AssignmentRole:
-        if (received)
-            return QStringLiteral("来自 ") + memberName(t.assignerId(), QStringLiteral("管理者"));
-        if (t.has(QLatin1String("assignee_id")) || t.hasAssigner())
-            return QStringLiteral("分配给 ") + memberName(t.assigneeId(), QStringLiteral("员工"));
-        return QString();
+        return t.assignment;
     case SelectedRole:
-        return m_store.selectedTodoId() == t.id();
-    case TimerRole: {
-        if (!t.timerDuration())
-            return QString();
-        // The live countdown control replaces this chip; until then a running one is not
-        // shown with a time that would go stale.
-        if (t.timerIsRunning())
-            return QStringLiteral("倒计时进行中");
-        const qint64 s = t.timerRemaining().value_or(*t.timerDuration());
-        return QStringLiteral("倒计时 %1:%2")
-            .arg(s / 60, 2, 10, QLatin1Char('0'))
-            .arg(s % 60, 2, 10, QLatin1Char('0'));
-    }
+        return m_shown.selectedId == t.id;
+    case TimerRole:
+        return t.timer;
     case HasDetailsRole:
-        return t.priority() != QLatin1String("none") || !data(index, DayRole).toString().isEmpty() ||
-               !t.tags().isEmpty() || t.timerDuration().has_value() ||
-               !data(index, AssignmentRole).toString().isEmpty();
+        return hasDetails(t);
     default:
         return {};
     }
+}
+
+QString TaskListModel::dayText(const Facts& t) const {
+    // Only under the filter "all"; the other filters show one day anyway.
+    if (m_shown.context.filter != QLatin1String("all") || !t.dueDate)
+        return QString();
+    if (*t.dueDate == m_todayText)
+        return QStringLiteral("今天");
+    if (*t.dueDate == m_tomorrowText)
+        return QStringLiteral("明天");
+    return *t.dueDate;
+}
+
+bool TaskListModel::hasDetails(const Facts& t) const {
+    return t.priority != QLatin1String("none") || !dayText(t).isEmpty() || !t.tags.isEmpty() ||
+           !t.timer.isEmpty() || !t.assignment.isEmpty();
 }
 
 QHash<int, QByteArray> TaskListModel::roleNames() const {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,10 @@ class TodoStore;
 // The rows of the task list, computed from the store under its filter: the open tasks
 // of the filter's day (or an empty-state row), then, when any task is completed, the
 // completed group's toggle and, while it is open, every completed task.
+//
+// A change of the store is applied as the row insertions, removals, moves and data
+// changes it amounts to, so the view keeps its layout and scroll position; only a change
+// of the whole list resets the model.
 class TaskListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -42,9 +47,6 @@ public:
     // today is fixed for the model's life (the view fixes it when it opens).
     TaskListModel(TodoStore& store, QDate today, QObject* parent = nullptr);
 
-    // Sorted by priority weight (highest first), then createdAt (newest first); ties keep
-    // the store's order. Returns indexes into todos.
-    static std::vector<int> order(const QList<Todo>& todos);
     // The day a filter selects: today, tomorrow, none for "all", else the filter's own date text.
     static std::optional<QString> filterDay(const QString& filter, QDate today);
 
@@ -52,8 +54,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int openCount() const { return m_openCount; }
-    int completedCount() const { return m_completedCount; }
+    int openCount() const { return m_shown.openCount; }
+    int completedCount() const { return m_shown.completedCount; }
     bool isCompletedOpen() const { return m_completedOpen; }
     void setCompletedOpen(bool open);
     // The row of a task, -1 when it is not shown.
@@ -69,20 +71,83 @@ public:
 
     void rebuild();
 
+signals:
+    // After every rebuild, whether or not any row changed.
+    void rebuilt();
+
 private:
+    // What the rows show of one task, read from its record once: reading a record field
+    // is a lookup in its JSON object, and a long list is read on every change.
+    struct Facts {
+        QJsonObject record; // the record these were read from
+        QString id;
+        QString text;
+        QString priority;
+        int weight = 0;
+        qint64 createdAt = 0;
+        bool completed = false;
+        std::optional<QString> dueDate;
+        QStringList tags;
+        bool received = false;
+        QString assignment;
+        QString timer;
+    };
+    // Shared, so the rows keep showing the old facts until the view has been told of a change.
+    using FactsList = std::vector<std::shared_ptr<const Facts>>;
     struct Row {
         Kind kind;
-        int todo = -1; // index into the store's list
+        int todo = -1;                // index into the store's list and the facts
+        const Facts* facts = nullptr; // the task's, none for the other kinds
+
+        // The same task (or the same other row), whether or not its data changed.
+        bool sameRow(const Row& other) const {
+            return kind == other.kind &&
+                   (facts == other.facts || (facts && other.facts && facts->id == other.facts->id));
+        }
     };
+    // What every row's data depends on besides its own task.
+    struct Context {
+        QString filter;
+        std::optional<QString> currentUser;
+        quint64 memberNamesVersion = 0;
+        bool operator==(const Context&) const = default;
+    };
+    // Everything data() answers from. A rebuild computes the next one and installs it
+    // while it tells the view, so the view reads the old rows until it is told otherwise.
+    struct Shown {
+        FactsList facts; // parallel to the store's list
+        std::vector<Row> rows;
+        Context context;
+        std::optional<QString> selectedId;
+        int openCount = 0;
+        int completedCount = 0;
+        bool completedOpen = false;
+    };
+
+    Facts factsOf(const Todo& todo, const Context& context) const;
+    // The facts of every task in the store, sharing those of records that did not change;
+    // marks in reread the store indexes whose facts were read anew.
+    FactsList currentFacts(const Context& context, std::vector<bool>& reread) const;
+    std::vector<Row> rowsFor(const Shown& next) const;
+    // Installs next, signalling the change as row operations where it is one; returns
+    // whether the rows kept their identities (no reset).
+    bool install(Shown next);
+    // The shown state without its rows and facts, for comparing with the next one.
+    static Shown summaryOf(const Shown& shown);
+    // Marks the rows whose data differ between before and the shown rows, after install.
+    std::vector<bool> changedRows(const Shown& before, const std::vector<bool>& reread) const;
+    void emitDataChanged(const std::vector<bool>& changedRows);
+    QString dayText(const Facts& facts) const;
+    bool hasDetails(const Facts& facts) const;
 
     TodoStore& m_store;
     QDate m_today;
-    std::vector<Row> m_rows;
-    int m_openCount = 0;
-    int m_completedCount = 0;
+    QString m_todayText;
+    QString m_tomorrowText;
+    Shown m_shown;
     bool m_completedOpen = false;
-    std::optional<QString> m_currentUser;
     QHash<QString, QString> m_memberNames;
+    quint64 m_memberNamesVersion = 0;
 };
 
 } // namespace mireva

@@ -64,6 +64,7 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     setObjectName(QStringLiteral("taskList"));
     m_model = new TaskListModel(context.todos(), m_today, this);
     m_delegate = new TaskRowDelegate(appearance, m_state, this);
+    m_delegate->trackRows(m_model);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 22, 20, 12);
@@ -220,7 +221,7 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     m_list->viewport()->setAutoFillBackground(false);
     column->addWidget(m_list, 1);
 
-    // A rebuild resets the model; keep the reader where they were.
+    // A change of the whole list resets the model; keep the reader where they were.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this,
             [this] { m_list->setProperty("keptScroll", m_list->verticalScrollBar()->value()); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
@@ -228,8 +229,9 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
         const int kept = m_list->property("keptScroll").toInt();
         m_list->doItemsLayout(); // lay out now so the kept position is within range
         m_list->verticalScrollBar()->setValue(kept);
-        refresh();
     });
+    // Rows that come, go or change are laid out again by the list itself.
+    connect(m_model, &TaskListModel::rebuilt, this, &TaskListView::refresh);
     connect(&appearance, &Appearance::changed, this, &TaskListView::restyle);
     qApp->installEventFilter(this);
     restyle();

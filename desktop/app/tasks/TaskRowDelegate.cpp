@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace mireva {
 
 namespace {
@@ -56,34 +58,116 @@ QRect TaskRowDelegate::deleteRect(const QModelIndex& index, const QRect& rowRect
     return QRect(card.right() - 10 - w, card.top() + PadY - 4, w, DeleteSize);
 }
 
-QFont TaskRowDelegate::textFont(const QModelIndex& index, const QFont& base) const {
-    const bool high = index.data(TaskListModel::PriorityRole).toString() == QLatin1String("high");
-    return sized(base, 10.5, high && kindOf(index) == Kind::Open ? QFont::Medium : QFont::Normal);
+bool TaskRowDelegate::hasMediumText(Kind kind, const QModelIndex& index) const {
+    return kind == Kind::Open && index.data(TaskListModel::PriorityRole).toString() == QLatin1String("high");
 }
 
-int TaskRowDelegate::textHeight(const QString& text, int width, const QFont& font) const {
-    // Rows differ only in width and weight; the family and size are the view's.
-    const QString key =
-        QString::number(width) + QLatin1Char(font.weight() > QFont::Normal ? 'm' : 'n') + text;
+QFont TaskRowDelegate::textFont(bool medium, const QFont& base) const {
+    return sized(base, 10.5, medium ? QFont::Medium : QFont::Normal);
+}
+
+int TaskRowDelegate::textHeight(const QString& text, int width, bool medium, const QFont& base) const {
+    // The view's font changes with the theme or the system; the heights measured before do not hold.
+    if (base != m_heightsFont) {
+        m_heights.clear();
+        m_heightsFont = base;
+    }
+    const HeightKey key{text, width, medium};
     if (const auto it = m_heights.constFind(key); it != m_heights.constEnd())
         return it.value();
     if (m_heights.size() > 100000)
         m_heights.clear();
-    const QFontMetrics fm(font);
+    const QFontMetrics fm(textFont(medium, base));
     const int h = fm.boundingRect(QRect(0, 0, qMax(40, width), 100000), Qt::TextWrapAnywhere, text).height();
     m_heights.insert(key, h);
     return h;
 }
 
-QRect TaskRowDelegate::textRect(const QModelIndex& index, const QRect& rowRect) const {
+QRect TaskRowDelegate::textRect(Kind kind, const QRect& rowRect) const {
     const QRect card = cardRect(rowRect);
-    const int right = kindOf(index) == Kind::Open ? card.right() - 10 - ArmedWidth - 8 : card.right() - PadX;
+    const int right = kind == Kind::Open ? card.right() - 10 - ArmedWidth - 8 : card.right() - PadX;
     return QRect(card.left() + TextLeft, card.top() + PadY, right - card.left() - TextLeft, 0);
 }
 
+void TaskRowDelegate::trackRows(const QAbstractItemModel* model) {
+    if (m_tracked)
+        disconnect(m_tracked, nullptr, this, nullptr);
+    m_tracked = model;
+    resetRowSizes();
+    if (!model)
+        return;
+    using M = QAbstractItemModel;
+    connect(model, &M::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { insertRowSizes(first, last); });
+    connect(model, &M::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) { removeRowSizes(first, last); });
+    connect(model, &M::rowsMoved, this,
+            [this](const QModelIndex&, int first, int last, const QModelIndex&, int to) {
+                moveRowSizes(first, last, to);
+            });
+    connect(model, &M::dataChanged, this, [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+        forgetRowSizes(topLeft.row(), bottomRight.row());
+    });
+    connect(model, &M::modelReset, this, &TaskRowDelegate::resetRowSizes);
+    connect(model, &M::layoutChanged, this, &TaskRowDelegate::resetRowSizes);
+    connect(model, &QObject::destroyed, this, [this] { m_tracked = nullptr; });
+}
+
+void TaskRowDelegate::resetRowSizes() {
+    m_rowSizes.assign(m_tracked ? m_tracked->rowCount() : 0, QSize());
+}
+
+void TaskRowDelegate::forgetRowSizes(int first, int last) {
+    for (int r = qMax(0, first); r <= last && r < static_cast<int>(m_rowSizes.size()); ++r)
+        m_rowSizes[r] = QSize();
+}
+
+void TaskRowDelegate::insertRowSizes(int first, int last) {
+    if (first > static_cast<int>(m_rowSizes.size()))
+        return resetRowSizes();
+    m_rowSizes.insert(m_rowSizes.begin() + first, last - first + 1, QSize());
+}
+
+void TaskRowDelegate::removeRowSizes(int first, int last) {
+    if (last >= static_cast<int>(m_rowSizes.size()))
+        return resetRowSizes();
+    m_rowSizes.erase(m_rowSizes.begin() + first, m_rowSizes.begin() + last + 1);
+}
+
+void TaskRowDelegate::moveRowSizes(int first, int last, int destination) {
+    if (last >= static_cast<int>(m_rowSizes.size()) || destination > static_cast<int>(m_rowSizes.size()))
+        return resetRowSizes();
+    // destination counts rows before the move, as in beginMoveRows().
+    const auto begin = m_rowSizes.begin();
+    if (destination > last)
+        std::rotate(begin + first, begin + last + 1, begin + destination);
+    else
+        std::rotate(begin + destination, begin + first, begin + last + 1);
+}
+
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    // The list also asks without a width, for its scroll step; that one row is measured
+    // apart so the sizes of the layout's width stay.
+    const int row = index.row();
+    if (index.model() != m_tracked || row < 0 || row >= static_cast<int>(m_rowSizes.size()) ||
+        option.rect.width() <= 0)
+        return measureRow(option, index);
+    // Every row has the list's width; a new width or font changes every row's wrapping.
+    if (option.rect.width() != m_rowSizesWidth || option.font != m_rowSizesFont) {
+        m_rowSizes.assign(m_rowSizes.size(), QSize());
+        m_rowSizesWidth = option.rect.width();
+        m_rowSizesFont = option.font;
+    }
+    QSize& size = m_rowSizes[row];
+    if (!size.isValid())
+        size = measureRow(option, index);
+    return size;
+}
+
+QSize TaskRowDelegate::measureRow(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
-    switch (kindOf(index)) {
+    const Kind kind = kindOf(index);
+    switch (kind) {
     case Kind::Empty:
         return {width, 170};
     case Kind::CompletedToggle:
@@ -92,13 +176,11 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     case Kind::Completed:
         break;
     }
-    const QRect rect(0, 0, width, 0);
-    const QRect text = textRect(index, rect);
-    int h = PadY +
-            qMax(CheckSize, textHeight(index.data().toString(), text.width(), textFont(index, option.font)));
-    const bool details = kindOf(index) == Kind::Open
-                             ? index.data(TaskListModel::HasDetailsRole).toBool()
-                             : !index.data(TaskListModel::DueDateRole).toString().isEmpty();
+    const QRect text = textRect(kind, QRect(0, 0, width, 0));
+    int h = PadY + qMax(CheckSize, textHeight(index.data().toString(), text.width(),
+                                              hasMediumText(kind, index), option.font));
+    const bool details = kind == Kind::Open ? index.data(TaskListModel::HasDetailsRole).toBool()
+                                            : !index.data(TaskListModel::DueDateRole).toString().isEmpty();
     if (details)
         h += DetailHeight + 2;
     h += PadY;
@@ -201,9 +283,10 @@ void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
                       theme::icon(QStringLiteral("check"), pal.accent, 14, p->device()->devicePixelRatioF()));
 
     // The text.
-    QRect text = textRect(index, option.rect);
-    const QFont tf = textFont(index, option.font);
-    text.setHeight(textHeight(index.data().toString(), text.width(), tf));
+    QRect text = textRect(Kind::Open, option.rect);
+    const bool medium = hasMediumText(Kind::Open, index);
+    const QFont tf = textFont(medium, option.font);
+    text.setHeight(textHeight(index.data().toString(), text.width(), medium, option.font));
     p->setFont(tf);
     p->setPen(pal.text);
     p->drawText(text, Qt::TextWrapAnywhere, index.data().toString());
@@ -277,10 +360,10 @@ void TaskRowDelegate::paintCompleted(QPainter* p, const QStyleOptionViewItem& op
     p->fillPath(box, pal.success);
     p->drawPixmap(check.adjusted(3, 3, -3, -3).topLeft(),
                   theme::icon(QStringLiteral("check"), Qt::white, 14, p->device()->devicePixelRatioF()));
-    QRect text = textRect(index, option.rect);
-    QFont f = textFont(index, option.font);
+    QRect text = textRect(Kind::Completed, option.rect);
+    QFont f = textFont(false, option.font);
     f.setStrikeOut(true);
-    text.setHeight(textHeight(index.data().toString(), text.width(), f));
+    text.setHeight(textHeight(index.data().toString(), text.width(), false, option.font));
     p->setFont(f);
     p->setPen(pal.textMuted);
     p->drawText(text, Qt::TextWrapAnywhere, index.data().toString());

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "TaskListModel.h"
+
 #include <QHash>
 #include <QStyledItemDelegate>
+
+#include <vector>
 
 namespace mireva {
 
@@ -22,6 +26,10 @@ public:
 
     TaskRowDelegate(Appearance& appearance, const ViewState& state, QObject* parent = nullptr);
 
+    // Keeps the measured row sizes of model in step with its rows. Call before the view
+    // connects to model, so a view laying out on a model signal finds the sizes updated.
+    void trackRows(const QAbstractItemModel* model);
+
     // Which control of the row at rect the point is on.
     Part partAt(const QModelIndex& index, const QRect& rect, const QPoint& pos) const;
     QRect checkRect(const QRect& rowRect) const;
@@ -32,10 +40,17 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    QSize measureRow(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void forgetRowSizes(int first, int last);
+    void insertRowSizes(int first, int last);
+    void removeRowSizes(int first, int last);
+    void moveRowSizes(int first, int last, int destination);
+    void resetRowSizes();
     QRect cardRect(const QRect& rowRect) const;
-    QRect textRect(const QModelIndex& index, const QRect& rowRect) const;
-    int textHeight(const QString& text, int width, const QFont& font) const;
-    QFont textFont(const QModelIndex& index, const QFont& base) const;
+    QRect textRect(TaskListModel::Kind kind, const QRect& rowRect) const;
+    bool hasMediumText(TaskListModel::Kind kind, const QModelIndex& index) const;
+    QFont textFont(bool medium, const QFont& base) const;
+    int textHeight(const QString& text, int width, bool medium, const QFont& base) const;
     void paintOpen(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintCompleted(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintToggle(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -45,9 +60,26 @@ private:
 
     Appearance& m_appearance;
     const ViewState& m_state;
-    // Wrapped text heights by font, width and text: a long list asks for every row's size
-    // on each layout, and most rows have not changed.
-    mutable QHash<QString, int> m_heights;
+    // Wrapped text heights by width, weight and text, for the font m_heightsFont: a long
+    // list asks for every row's size on each layout, and most rows have not changed.
+    struct HeightKey {
+        QString text;
+        int width;
+        bool medium;
+        friend bool operator==(const HeightKey&, const HeightKey&) = default;
+        friend size_t qHash(const HeightKey& key, size_t seed = 0) {
+            return qHashMulti(seed, key.text, key.width, key.medium);
+        }
+    };
+    mutable QFont m_heightsFont;
+    mutable QHash<HeightKey, int> m_heights;
+    // The size of each row of the tracked model, measured for one width and font; an
+    // invalid size where the row is new or changed. A layout of a long list then measures
+    // only those rows.
+    const QAbstractItemModel* m_tracked = nullptr;
+    mutable std::vector<QSize> m_rowSizes;
+    mutable int m_rowSizesWidth = -1;
+    mutable QFont m_rowSizesFont;
 };
 
 } // namespace mireva

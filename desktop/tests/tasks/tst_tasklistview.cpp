@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -597,6 +598,123 @@ private slots:
         QCOMPARE(v.view->rowToolTip(), tip);
         v.move(v.view->bodyRectOf("a").center());
         QVERIFY(v.view->rowToolTip().isEmpty());
+    }
+
+    void oneChangeMovesRowsWithoutAReset() {
+        View v;
+        v.store().setTodos(tasks({"a::3", "b::2", "c::1", "d::0::done"}));
+        TaskListModel* model = v.view->model();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+
+        v.store().toggleTodo("b");
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), (QStringList{"a", "c"}));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 1);
+        QCOMPARE(model->index(model->rowCount() - 1, 0).data().toString(), QStringLiteral("已完成任务 (2)"));
+
+        v.store().setTodoPriority("c", "high");
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), (QStringList{"c", "a"}));
+        QCOMPARE(moved.size(), 1);
+
+        changed.clear();
+        v.store().updateTodoText("a", "renamed");
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), model->rowOf("a"));
+        QCOMPARE(model->index(model->rowOf("a"), 0).data().toString(), QStringLiteral("renamed"));
+
+        v.store().addTodo("new");
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(v.rows(TaskListModel::Kind::Open).size(), 3);
+
+        v.store().deleteTodo("a");
+        QCOMPARE(removed.size(), 2);
+        QCOMPARE(v.rows(TaskListModel::Kind::Open).size(), 2);
+        QCOMPARE(resets.size(), 0);
+    }
+
+    void signingInAndMemberNamesUpdateShownTasks() {
+        View v;
+        v.store().setTodos(tasks({"r::1:::9"}));
+        const auto assignment = [&v] {
+            return v.view->model()->index(v.view->model()->rowOf("r"), 0).data(TaskListModel::AssignmentRole);
+        };
+        QCOMPARE(assignment().toString(), QStringLiteral("分配给 员工"));
+        v.signInAs(7);
+        v.store().selectTodo(std::nullopt); // any change of the store
+        QCOMPARE(assignment().toString(), QStringLiteral("来自 管理者"));
+        v.view->setMembers({{"9", "老王"}});
+        QCOMPARE(assignment().toString(), QStringLiteral("来自 老王"));
+    }
+
+    void rowHeightFollowsItsText() {
+        View v;
+        v.store().setTodos(tasks({"a::1", "b::2"}));
+        const auto heightOf = [&v](const QString& id) {
+            return v.view->listView()
+                ->visualRect(v.view->model()->index(v.view->model()->rowOf(id), 0))
+                .height();
+        };
+        const int oneLine = heightOf("a");
+        QCOMPARE(heightOf("b"), oneLine);
+        v.store().updateTodoText("a", QString(400, QLatin1Char('x')));
+        QVERIFY(heightOf("a") > oneLine);
+        QCOMPARE(heightOf("b"), oneLine);
+        v.store().updateTodoText("a", "short again");
+        QCOMPARE(heightOf("a"), oneLine);
+    }
+
+    void rowHeightsStayWithTheirRowsAsRowsComeGoAndMove() {
+        View v;
+        const auto tallTask = [](qint64 createdAt) {
+            return Todo(QJsonObject{{"id", "a"},
+                                    {"text", QString(400, QLatin1Char('x'))},
+                                    {"completed", false},
+                                    {"createdAt", createdAt}});
+        };
+        v.store().setTodos(QList<Todo>{tallTask(3)} + tasks({"x::4", "y::2", "z::1"}));
+        const auto heightOf = [&v](const QString& id) {
+            return v.view->listView()
+                ->visualRect(v.view->model()->index(v.view->model()->rowOf(id), 0))
+                .height();
+        };
+        const int oneLine = heightOf("x");
+        const int tall = heightOf("a");
+        QVERIFY(tall > oneLine);
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), (QStringList{"x", "a", "y", "z"}));
+
+        v.store().deleteTodo("x"); // removed above the tall row
+        QCOMPARE(heightOf("a"), tall);
+        QCOMPARE(heightOf("y"), oneLine);
+        v.store().setTodos(QList<Todo>{tallTask(3)} + tasks({"y::2", "z::9"})); // z moves above it
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), (QStringList{"z", "a", "y"}));
+        QCOMPARE(heightOf("z"), oneLine);
+        QCOMPARE(heightOf("a"), tall);
+        QCOMPARE(heightOf("y"), oneLine);
+        v.store().setTodos(QList<Todo>{tallTask(0)} + tasks({"y::2", "z::9"})); // the tall row moves down
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), (QStringList{"z", "y", "a"}));
+        QCOMPARE(heightOf("y"), oneLine);
+        QCOMPARE(heightOf("a"), tall);
+        v.store().addTodo("new"); // inserted above
+        QCOMPARE(heightOf("a"), tall);
+        QCOMPARE(heightOf("y"), oneLine);
+    }
+
+    void rowHeightFollowsTheListWidth() {
+        View v;
+        v.store().setTodos({Todo(QJsonObject{
+            {"id", "a"}, {"text", QString(120, QLatin1Char('x'))}, {"completed", false}, {"createdAt", 1}})});
+        const auto height = [&v] {
+            return v.view->listView()->visualRect(v.view->model()->index(0, 0)).height();
+        };
+        const int wide = height();
+        v.view->resize(420, 760);
+        QVERIFY(height() > wide);
+        v.view->resize(900, 760);
+        QCOMPARE(height(), wide);
     }
 
     void tenThousandTasks() {
