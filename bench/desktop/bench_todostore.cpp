@@ -107,6 +107,18 @@ void BM_HydrateTodoStore(benchmark::State& state) {
         state.SkipWithError("hydration lost tasks");
 }
 
+// A window's start: a new store reads the whole stored list.
+void BM_HydrateAtStart(benchmark::State& state) {
+    Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        auto fresh = std::make_unique<TodoStore>(s.view.get(), &s.clock);
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(1) ? "sqlite file" : "in memory");
+}
+
 } // namespace
 
 BENCHMARK(BM_PersistTodoStore)
@@ -125,6 +137,11 @@ BENCHMARK(BM_FirstPersistAfterStart)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_HydrateTodoStore)
+    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HydrateAtStart)
     ->ArgsProduct({{1000, 10000}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)

@@ -67,13 +67,19 @@ void PersistedStore::writeState(json::ObjectWriter& writer) const {
         writer.member(it.key(), it.value());
 }
 
+std::optional<QJsonObject> PersistedStore::readEnvelope(const QByteArray& text, std::any&) {
+    return json::parseObject(text);
+}
+
+void PersistedStore::applyPrepared(const std::any&) {}
+
 PersistedStore::Hydration PersistedStore::beginHydration() {
     Hydration h;
     h.sequence = ++m_hydrationSequence;
     const std::optional<QByteArray> text = m_storage ? m_storage->getItemUtf8(m_key) : std::nullopt;
     if (!text)
         return h;
-    const std::optional<QJsonObject> envelope = json::parseObject(*text);
+    const std::optional<QJsonObject> envelope = readEnvelope(*text, h.prepared);
     if (!envelope) {
         h.unreadable = true;
         return h;
@@ -96,6 +102,8 @@ bool PersistedStore::finishHydration(const Hydration& hydration) {
     if (hydration.result) {
         keepForeignFields(*hydration.result);
         applyState(*hydration.result);
+        if (hydration.prepared.has_value())
+            applyPrepared(hydration.prepared);
     }
     emit changed();
     return true;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <any>
 #include <optional>
 
 namespace mireva {
@@ -49,6 +50,7 @@ public:
         quint64 sequence = 0;
         std::optional<QJsonObject> result; // none: keep the current state
         bool unreadable = false;           // the stored text was not a JSON object
+        std::any prepared;                 // a field the store read itself (readEnvelope)
     };
     Hydration beginHydration();
     // Applies the result unless a later hydration has begun since. True when applied.
@@ -66,6 +68,12 @@ protected:
     // Writes the data fields into the stored text; by default those of toState(). A
     // store may write parts it keeps serialised already.
     virtual void writeState(json::ObjectWriter& writer) const;
+    // Reads the stored text into its envelope. A store with one large field may read that
+    // field itself, cheaper than a parse (reusing what it holds), leave it out of the
+    // returned envelope and hand it on in prepared. By default the whole text is parsed.
+    virtual std::optional<QJsonObject> readEnvelope(const QByteArray& text, std::any& prepared);
+    // Applies what readEnvelope() prepared, after applyState() of the other fields.
+    virtual void applyPrepared(const std::any& prepared);
     // Called by every operation after it set its fields: notifies, then writes.
     void commit();
 

@@ -1,6 +1,7 @@
 #include "TodoStore.h"
 
 #include "core/Json.h"
+#include "core/JsonScan.h"
 #include "core/LocalStorage.h"
 #include "core/StoreKeys.h"
 #include "shell/SettingsStore.h"
@@ -8,6 +9,8 @@
 #include <QDate>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -140,34 +143,86 @@ void TodoStore::writeState(json::ObjectWriter& w) const {
     w.member(IsFetching, m_isFetching);
 }
 
+// Builds the list read from storage, keeping every Todo this store holds whose record is
+// unchanged, with its serialised text: after the other window changed one task, the next
+// write re-encodes only that one.
+class TodoStore::HeldTodos {
+public:
+    explicit HeldTodos(const QList<Todo>& held)
+        : m_held(held) {}
+
+    // A record that is already at its place in the held list (the common case) is
+    // recognised by its text alone, without parsing it.
+    bool appendIfUnchanged(QByteArrayView recordText) {
+        const qsizetype place = m_list.size();
+        if (place >= m_held.size() || m_held.at(place).jsonText() != recordText)
+            return false;
+        m_list.append(m_held.at(place));
+        return true;
+    }
+    void append(QJsonObject record) {
+        const qsizetype place = m_list.size();
+        if (place < m_held.size() && m_held.at(place).json() == record) {
+            m_list.append(m_held.at(place));
+            return;
+        }
+        if (m_byId.isEmpty())
+            for (qsizetype i = 0; i < m_held.size(); ++i)
+                m_byId.insert(m_held.at(i).id(), i);
+        const auto it = m_byId.constFind(json::valueText(record.value(Id)).value_or(QString()));
+        if (it != m_byId.constEnd() && m_held.at(it.value()).json() == record)
+            m_list.append(m_held.at(it.value()));
+        else
+            m_list.append(Todo(std::move(record)));
+    }
+    QList<Todo> take() { return std::move(m_list); }
+
+private:
+    const QList<Todo>& m_held;
+    QList<Todo> m_list;
+    QHash<QString, qsizetype> m_byId;
+};
+
+std::optional<QJsonObject> TodoStore::readEnvelope(const QByteArray& text, std::any& prepared) {
+    // The task list is nearly all of the text; read the rest as JSON and the tasks one
+    // by one, parsing only those that differ from the held ones.
+    const std::optional<json::CutArray> cut = json::cutMemberArray(text, "state", "todos");
+    // Mostly new records (a window's start): one parse of the whole text is cheaper than
+    // one per record.
+    if (!cut || cut->elements.size() > 2 * m_todos.size() + 16)
+        return PersistedStore::readEnvelope(text, prepared);
+    std::optional<QJsonObject> envelope = json::parseObject(cut->rest);
+    if (!envelope)
+        return PersistedStore::readEnvelope(text, prepared);
+    HeldTodos list(m_todos);
+    for (const QByteArrayView recordText : cut->elements) {
+        if (list.appendIfUnchanged(recordText))
+            continue;
+        QJsonParseError error;
+        const QJsonDocument record = QJsonDocument::fromJson(recordText.toByteArray(), &error);
+        if (error.error != QJsonParseError::NoError)
+            return PersistedStore::readEnvelope(text, prepared); // the whole text decides
+        if (record.isObject())
+            list.append(record.object()); // like a parse of the whole list, other values are skipped
+    }
+    prepared = list.take();
+    return envelope;
+}
+
+void TodoStore::applyPrepared(const std::any& prepared) {
+    if (const auto* todos = std::any_cast<QList<Todo>>(&prepared))
+        m_todos = *todos;
+}
+
 void TodoStore::applyState(const QJsonObject& f) {
     const QJsonValue todos = f.value(Todos);
     if (todos.isArray()) {
-        // A record equal to one already held keeps that Todo, with its serialised text:
-        // after the other window changed one task, the next write re-encodes only that one.
+        HeldTodos list(m_todos);
         const QJsonArray array = todos.toArray();
-        QHash<QString, qsizetype> held;
-        QList<Todo> list;
-        list.reserve(array.size());
-        for (const QJsonValue& v : array) {
-            if (!v.isObject())
-                continue;
-            QJsonObject record = v.toObject();
-            const qsizetype same = list.size();
-            if (same < m_todos.size() && m_todos.at(same).json() == record) {
-                list.append(m_todos.at(same));
-                continue;
-            }
-            if (held.isEmpty())
-                for (qsizetype i = 0; i < m_todos.size(); ++i)
-                    held.insert(m_todos.at(i).id(), i);
-            const auto it = held.constFind(json::valueText(record.value(Id)).value_or(QString()));
-            if (it != held.constEnd() && m_todos.at(it.value()).json() == record)
-                list.append(m_todos.at(it.value()));
-            else
-                list.append(Todo(std::move(record)));
-        }
-        m_todos = std::move(list);
+        for (const QJsonValue& v : array)
+            if (v.isObject())
+                list.append(v.toObject());
+        m_todos = list.take();
     }
     json::read(f, SelectedTodoId, m_selectedTodoId);
     json::read(f, Filter, m_filter);

@@ -89,8 +89,11 @@ protected:
     QJsonObject toState() const override;
     void applyState(const QJsonObject& fields) override;
     void writeState(json::ObjectWriter& writer) const override;
+    std::optional<QJsonObject> readEnvelope(const QByteArray& text, std::any& prepared) override;
+    void applyPrepared(const std::any& prepared) override;
 
 private:
+    class HeldTodos;
     int indexOf(const QString& id) const;
     // Applies fn to the task with id, if any; then writes.
     void changeTodo(const QString& id, const std::function<void(Todo&)>& fn);

@@ -1,4 +1,5 @@
 #include "core/Json.h"
+#include "core/JsonScan.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -10,6 +11,59 @@ using namespace mireva;
 class TestJson : public QObject {
     Q_OBJECT
 private slots:
+    void cutsTheMemberArrayOutWithoutParsing_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("rest"); // empty: not found, the caller parses the whole text
+        QTest::addColumn<QList<QByteArray>>("elements");
+        using L = QList<QByteArray>;
+        QTest::newRow("first of several")
+            << QByteArray(
+                   "{\"state\":{\"todos\":[{\"a\":1},{\"b\":\"x\"}],\"filter\":\"all\"},\"version\":0}")
+            << QByteArray("{\"state\":{\"filter\":\"all\"},\"version\":0}")
+            << L{"{\"a\":1}", "{\"b\":\"x\"}"};
+        QTest::newRow("last") << QByteArray("{\"state\":{\"filter\":\"all\",\"todos\":[1]},\"version\":0}")
+                              << QByteArray("{\"state\":{\"filter\":\"all\"},\"version\":0}") << L{"1"};
+        QTest::newRow("alone and empty")
+            << QByteArray("{\"state\":{\"todos\":[]}}") << QByteArray("{\"state\":{}}") << L{};
+        QTest::newRow("brackets and quotes in strings")
+            << QByteArray("{\"state\":{\"todos\":[{\"t\":\"a]b}\\\"c[{\"},{\"t\":\"\\\\\"}]}}")
+            << QByteArray("{\"state\":{}}") << L{"{\"t\":\"a]b}\\\"c[{\"}", "{\"t\":\"\\\\\"}"};
+        QTest::newRow("blanks") << QByteArray(
+                                       "{ \"state\" : { \"todos\" : [ 1 , {\"x\" : [2]} ] , \"f\" : null } }")
+                                << QByteArray("{ \"state\" : {  \"f\" : null } }") << L{"1", "{\"x\" : [2]}"};
+        QTest::newRow("only deeper") << QByteArray("{\"state\":{\"x\":{\"todos\":[1]}}}") << QByteArray()
+                                     << L{};
+        QTest::newRow("under another key")
+            << QByteArray("{\"other\":{\"todos\":[1]},\"state\":{}}") << QByteArray() << L{};
+        QTest::newRow("not an array") << QByteArray("{\"state\":{\"todos\":null}}") << QByteArray() << L{};
+        QTest::newRow("twice") << QByteArray("{\"state\":{\"todos\":[1],\"todos\":[2]}}") << QByteArray()
+                               << L{};
+        QTest::newRow("state twice") << QByteArray("{\"state\":{\"todos\":[1]},\"state\":{}}") << QByteArray()
+                                     << L{};
+        QTest::newRow("cut short") << QByteArray("{\"state\":{\"todos\":[{\"a\":1}") << QByteArray() << L{};
+        QTest::newRow("unterminated string")
+            << QByteArray("{\"state\":{\"todos\":[\"a]}}") << QByteArray() << L{};
+        QTest::newRow("text after the end")
+            << QByteArray("{\"state\":{\"todos\":[1]}} x") << QByteArray() << L{};
+        QTest::newRow("not an object") << QByteArray("[{\"state\":{\"todos\":[1]}}]") << QByteArray() << L{};
+    }
+    void cutsTheMemberArrayOutWithoutParsing() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, rest);
+        QFETCH(QList<QByteArray>, elements);
+        const std::optional<json::CutArray> cut = json::cutMemberArray(text, "state", "todos");
+        QCOMPARE(cut.has_value(), !rest.isEmpty());
+        if (!cut)
+            return;
+        QCOMPARE(cut->rest, rest);
+        QList<QByteArray> found;
+        for (QByteArrayView e : cut->elements)
+            found << e.toByteArray();
+        QCOMPARE(found, elements);
+        // What is left is still the same JSON apart from the member.
+        QVERIFY(json::parseObject(cut->rest).has_value());
+    }
+
     void writesCompactJsonThatReadsBackEqual_data() {
         QTest::addColumn<QJsonObject>("object");
         QTest::addColumn<QString>("text");

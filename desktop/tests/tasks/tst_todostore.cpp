@@ -80,6 +80,63 @@ QString todosEnvelope(const QJsonArray& todos, const QJsonObject& more = {}) {
 class TestTodoStore : public QObject {
     Q_OBJECT
 private slots:
+    // The other window's write is read task by task, reusing the held tasks that did not
+    // change; the result must be what a parse of the whole text gives, whatever changed.
+    void readingTheOtherWindowsWriteMatchesAFullParse_data() {
+        QTest::addColumn<int>("change");
+        QTest::newRow("text with quotes and brackets") << 0;
+        QTest::newRow("a task added") << 1;
+        QTest::newRow("a task deleted") << 2;
+        QTest::newRow("order changed") << 3;
+        QTest::newRow("written by hand with blanks") << 4;
+        QTest::newRow("a record that is not an object") << 5;
+    }
+    void readingTheOtherWindowsWriteMatchesAFullParse() {
+        QFETCH(int, change);
+        Fixture f;
+        f.s().setTodos(
+            {Todo(QJsonObject{{"id", "1"}, {"text", "a"}, {"completed", false}, {"createdAt", 2}}),
+             Todo(QJsonObject{{"id", "2"}, {"text", "b"}, {"completed", true}, {"createdAt", 3}}),
+             Todo(QJsonObject{{"id", "3"}, {"text", "c"}, {"tags", QJsonArray{"x"}}, {"createdAt", 4}})});
+        StorageView otherView(f.storage.get());
+        TodoStore other(&otherView, &f.clock, &f.settings);
+        switch (change) {
+        case 0:
+            other.updateTodoText("2", QStringLiteral("say \"hi\" ]}[{ \\ 好"));
+            break;
+        case 1:
+            other.setTodos(other.todos() + QList<Todo>{Todo(QJsonObject{{"id", "9"}, {"text", "new"}})});
+            break;
+        case 2:
+            other.setTodos({other.todos().at(0), other.todos().at(2)});
+            break;
+        case 3:
+            other.setTodos({other.todos().at(2), other.todos().at(0), other.todos().at(1)});
+            break;
+        case 4:
+            f.storage->setItem(keys::Todos,
+                               QStringLiteral("{ \"version\" : 0 , \"state\" : { \"filter\" : \"today\" ,"
+                                              " \"todos\" : [ {\"id\" : \"1\", \"text\" : \"a\"} ,"
+                                              " {\"text\":\"z\",\"id\":\"7\"} ] } }"));
+            break;
+        case 5:
+            f.storage->setItem(keys::Todos, todosEnvelope(QJsonArray{f.s().todos().at(0).json(), 5, "x"}));
+            break;
+        }
+        f.s().hydrate();
+        QJsonArray expected; // a parse of the whole text keeps the records that are objects
+        for (const QJsonValue& v : f.written().value("todos").toArray())
+            if (v.isObject())
+                expected.append(v);
+        QVERIFY(!expected.isEmpty());
+        QJsonArray held;
+        for (const Todo& t : f.s().todos())
+            held.append(t.json());
+        QCOMPARE(held, expected);
+        if (change == 4)
+            QCOMPARE(f.s().filter(), QStringLiteral("today"));
+    }
+
     void firstStartHasTheSampleTasks() {
         Fixture f;
         QCOMPARE(f.ids(), (QStringList{"welcome-2", "welcome-3", "welcome-4", "welcome-6"}));

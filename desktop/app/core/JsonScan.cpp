@@ -1,0 +1,200 @@
+#include "JsonScan.h"
+
+namespace mireva::json {
+
+namespace {
+
+// A forward-only reader over JSON text that skips values without building them.
+class Scanner {
+public:
+    explicit Scanner(QByteArrayView text)
+        : m_text(text) {}
+
+    qsizetype pos() const { return m_pos; }
+    bool failed() const { return m_failed; }
+
+    void skipSpace() {
+        while (m_pos < m_text.size() && isSpace(m_text[m_pos]))
+            ++m_pos;
+    }
+    // Consumes c after blanks; false (and failed) otherwise.
+    bool expect(char c) {
+        skipSpace();
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        m_failed = true;
+        return false;
+    }
+    bool peek(char c) {
+        skipSpace();
+        return m_pos < m_text.size() && m_text[m_pos] == c;
+    }
+    // A string, returned as written between its quotes.
+    QByteArrayView string() {
+        if (!expect('"'))
+            return {};
+        const qsizetype start = m_pos;
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos++];
+            if (c == '\\')
+                ++m_pos;
+            else if (c == '"')
+                return m_text.sliced(start, m_pos - 1 - start);
+        }
+        m_failed = true;
+        return {};
+    }
+    void skipValue() {
+        skipSpace();
+        if (m_pos >= m_text.size()) {
+            m_failed = true;
+            return;
+        }
+        switch (m_text[m_pos]) {
+        case '"':
+            string();
+            return;
+        case '{':
+        case '[':
+            skipNested();
+            return;
+        default:
+            skipLiteral();
+        }
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    // An object or array: brackets are counted outside strings; the parse of the whole
+    // text (or of the element) checks the rest.
+    void skipNested() {
+        int depth = 0;
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos];
+            if (c == '"') {
+                string();
+                if (m_failed)
+                    return;
+                continue;
+            }
+            ++m_pos;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return;
+            }
+        }
+        m_failed = true;
+    }
+    void skipLiteral() {
+        const qsizetype start = m_pos;
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos];
+            if (c == ',' || c == ']' || c == '}' || isSpace(c))
+                break;
+            ++m_pos;
+        }
+        if (m_pos == start)
+            m_failed = true;
+    }
+
+    QByteArrayView m_text;
+    qsizetype m_pos = 0;
+    bool m_failed = false;
+};
+
+struct Span {
+    qsizetype begin = -1; // the member's key
+    qsizetype end = -1;   // after its value
+};
+
+// Walks the members of the object at the scanner; for each, calls onMember(key, keyStart)
+// with the scanner before the value, which the callback consumes. False when not well formed.
+template <typename OnMember> bool forEachMember(Scanner& s, OnMember onMember) {
+    if (!s.expect('{'))
+        return false;
+    if (s.peek('}'))
+        return s.expect('}');
+    do {
+        s.skipSpace();
+        const qsizetype keyStart = s.pos();
+        const QByteArrayView key = s.string();
+        if (s.failed() || !s.expect(':'))
+            return false;
+        if (!onMember(key, keyStart) || s.failed())
+            return false;
+    } while (s.peek(',') && s.expect(','));
+    return s.expect('}');
+}
+
+} // namespace
+
+std::optional<CutArray> cutMemberArray(const QByteArray& text, QByteArrayView outer, QByteArrayView member) {
+    Scanner s(text);
+    CutArray cut;
+    Span span;
+    int outerSeen = 0;
+    int memberSeen = 0;
+    const auto readArray = [&](qsizetype keyStart) {
+        if (!s.expect('['))
+            return false;
+        span.begin = keyStart;
+        if (!s.peek(']')) {
+            do {
+                s.skipSpace();
+                const qsizetype start = s.pos();
+                s.skipValue();
+                if (s.failed())
+                    return false;
+                cut.elements.append(QByteArrayView(text).sliced(start, s.pos() - start));
+            } while (s.peek(',') && s.expect(','));
+        }
+        if (!s.expect(']'))
+            return false;
+        span.end = s.pos();
+        return true;
+    };
+    const bool wellFormed = forEachMember(s, [&](QByteArrayView key, qsizetype) {
+        if (key != outer) {
+            s.skipValue();
+            return true;
+        }
+        ++outerSeen;
+        return forEachMember(s, [&](QByteArrayView innerKey, qsizetype keyStart) {
+            if (innerKey != member) {
+                s.skipValue();
+                return true;
+            }
+            ++memberSeen;
+            return readArray(keyStart);
+        });
+    });
+    s.skipSpace();
+    if (!wellFormed || s.pos() != text.size() || outerSeen != 1 || memberSeen != 1)
+        return std::nullopt;
+
+    // Remove the member with one comma beside it: the one after it, else the one before.
+    qsizetype begin = span.begin;
+    qsizetype end = span.end;
+    qsizetype after = end;
+    while (after < text.size() &&
+           (text[after] == ' ' || text[after] == '\n' || text[after] == '\t' || text[after] == '\r'))
+        ++after;
+    if (after < text.size() && text[after] == ',') {
+        end = after + 1;
+    } else {
+        qsizetype before = begin - 1;
+        while (before >= 0 && text[before] != ',' && text[before] != '{')
+            --before;
+        if (before >= 0 && text[before] == ',')
+            begin = before;
+    }
+    cut.rest = text.left(begin) + text.mid(end);
+    return cut;
+}
+
+} // namespace mireva::json

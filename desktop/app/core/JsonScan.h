@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <optional>
+
+namespace mireva::json {
+
+// An array member found by scanning JSON text without parsing it: text.<outer>.<member>.
+struct CutArray {
+    QByteArray rest;                // the text without that member
+    QList<QByteArrayView> elements; // the array's elements as written (views into the scanned text)
+};
+
+// Finds the array at text.<outer>.<member> (an object in an object) and cuts it out, so
+// a large list can be compared element by element with what is held, and only the rest
+// parsed. Keys are matched as written. None when the text is not shaped so: no such
+// member, a value that is not an array, the member twice, or text that is not well formed
+// where it was scanned. The caller then parses the whole text; the rest is still to be
+// validated by parsing it.
+std::optional<CutArray> cutMemberArray(const QByteArray& text, QByteArrayView outer, QByteArrayView member);
+
+} // namespace mireva::json
