@@ -66,40 +66,41 @@ public:
     void fetchProfile(std::function<void()> done) override { done(); }
 };
 
-void BM_ToggleOneTaskInTheView(benchmark::State& state) {
-    auto storage = LocalStorage::inMemory();
+// A shown task list over count tasks in memory.
+struct ShownList {
+    explicit ShownList(int count)
+        : todos(makeTodos(count, clock.nowMs())) {
+        context.todos().setTodos(todos);
+        view.resize(700, 800);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    std::unique_ptr<LocalStorage> storage = LocalStorage::inMemory();
     RealClock clock;
-    WindowContext context(QStringLiteral("main"), storage.get(), &clock);
-    const QList<Todo> todos = makeTodos(static_cast<int>(state.range(0)), clock.nowMs());
-    context.todos().setTodos(todos);
+    WindowContext context{QStringLiteral("main"), storage.get(), &clock};
+    QList<Todo> todos;
     SignedIn session;
-    Appearance appearance(context.settings(), [] { return false; });
-    TaskListView view(context, session, appearance);
-    view.resize(700, 800);
-    view.show();
-    QCoreApplication::processEvents();
-    const QString id = todos.at(1).id();
+    Appearance appearance{context.settings(), [] {
+                              return false;
+                          }};
+    TaskListView view{context, session, appearance};
+};
+
+void BM_ToggleOneTaskInTheView(benchmark::State& state) {
+    ShownList list(static_cast<int>(state.range(0)));
+    const QString id = list.todos.at(1).id();
     for (auto _ : state) {
-        context.todos().toggleTodo(id); // writes the store, rebuilds the model, lays out the list
-        view.listView()->doItemsLayout();
+        list.context.todos().toggleTodo(id); // writes the store, rebuilds the model, lays out the list
+        list.view.listView()->doItemsLayout();
     }
 }
 BENCHMARK(BM_ToggleOneTaskInTheView)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Scrolling a long list by one page and painting what comes into view.
 void BM_ScrollThePageAndPaint(benchmark::State& state) {
-    auto storage = LocalStorage::inMemory();
-    RealClock clock;
-    WindowContext context(QStringLiteral("main"), storage.get(), &clock);
-    context.todos().setTodos(makeTodos(static_cast<int>(state.range(0)), clock.nowMs()));
-    SignedIn session;
-    Appearance appearance(context.settings(), [] { return false; });
-    TaskListView view(context, session, appearance);
-    view.resize(700, 800);
-    view.show();
-    QCoreApplication::processEvents();
-    QWidget* viewport = view.listView()->viewport();
-    QScrollBar* bar = view.listView()->verticalScrollBar();
+    ShownList list(static_cast<int>(state.range(0)));
+    QWidget* viewport = list.view.listView()->viewport();
+    QScrollBar* bar = list.view.listView()->verticalScrollBar();
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         bar->setValue(bar->value() + bar->pageStep() > bar->maximum() ? 0 : bar->value() + bar->pageStep());
