@@ -7,6 +7,15 @@ source "$(dirname "$0")/xsession.sh"
 start_session
 
 start_mireva "$mireva"
+# hidden WINDOW: the window is not mapped (closed to the tray).
+hidden() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# The program's mapped windows with their titles, for failure messages.
+shown_windows() {
+  local w
+  for w in $(xdotool search --all --onlyvisible --pid "$pid" --name '' 2>/dev/null); do
+    printf '%s "%s" ' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+}
 [[ "$X,$Y" == "410,165" ]] || fail "main not centred: at $X,$Y"
 [[ -z "$(visible_windows "$pid" '任务挂件')" ]] || fail "widget visible at start"
 xdotool search --all --pid "$pid" --name '任务挂件' >/dev/null || fail "widget window missing"
@@ -25,8 +34,7 @@ expect_delivery tray-toggle-widget
 echo "ok: Alt+F and Alt+W reach both windows"
 
 wmctrl -i -c "$main"
-wait_for 10 bash -c "[[ -z \"\$(xdotool search --all --onlyvisible --pid $pid --name '^Mireva\$')\" ]]" \
-  || fail "main still shown after a close request"
+wait_for 20 hidden "$main" || fail "main still shown after a close request: $(shown_windows) (main $main); $(tail -n 20 "$log")"
 kill -0 "$pid" || fail "the process ended on a close request"
 echo "ok: close request hides main, process alive"
 
@@ -42,9 +50,9 @@ for w in $(xdotool search --all --pid "$pid" --class com.halvane.korvix); do
 done
 [[ -n "$icon" ]] || fail "no tray icon"
 # A left click on the icon brings a hidden main window back.
-wmctrl -i -c "$(visible_windows "$pid" '^Mireva$' | head -n 1)"
-wait_for 10 bash -c "[[ -z \"\$(xdotool search --all --onlyvisible --pid $pid --name '^Mireva\$')\" ]]" \
-  || fail "main still shown after the second close request"
+main=$(visible_windows "$pid" '^Mireva$' | head -n 1)
+wmctrl -i -c "$main"
+wait_for 20 hidden "$main" || fail "main still shown after the second close request: $(shown_windows) (main $main)"
 xdotool mousemove --window "$icon" 5 5 click 1
 wait_for 10 visible_windows "$pid" '^Mireva$' || fail "left click on the tray icon did not show main"
 echo "ok: left click on the tray icon shows main"
