@@ -4,6 +4,10 @@ namespace mireva::json {
 
 namespace {
 
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // A forward-only reader over JSON text that skips values without building them.
 class Scanner {
 public:
@@ -66,8 +70,6 @@ public:
     }
 
 private:
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
     // An object or array: brackets are counted outside strings; the parse of the whole
     // text (or of the element) checks the rest.
     void skipNested() {
@@ -181,8 +183,7 @@ std::optional<CutArray> cutMemberArray(const QByteArray& text, QByteArrayView ou
     qsizetype begin = span.begin;
     qsizetype end = span.end;
     qsizetype after = end;
-    while (after < text.size() &&
-           (text[after] == ' ' || text[after] == '\n' || text[after] == '\t' || text[after] == '\r'))
+    while (after < text.size() && isSpace(text[after]))
         ++after;
     if (after < text.size() && text[after] == ',') {
         end = after + 1;
