@@ -64,7 +64,7 @@ int runHostApplication(int argc, char* argv[]) {
     const std::unique_ptr<LocalStorage> storage = LocalStorage::openFile(LocalStorage::defaultPath());
     RealClock clock;
     // The one token store of the process, opened before any window exists.
-    const std::unique_ptr<TokenStore> tokens = QCoro::waitFor(openTokenStore(appDataDir()));
+    const std::unique_ptr<TokenStore> tokens = QCoro::waitFor(openTokenStore(appDataDir(), &clock));
     std::vector<std::unique_ptr<WindowContext>> contexts;
     std::vector<std::unique_ptr<Session>> sessions;
 
