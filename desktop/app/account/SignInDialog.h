@@ -95,6 +95,7 @@ public:
     QPushButton* qrBackLink() const;
     QLabel* consentLabel() const { return m_consent; }
     QLabel* switchLabel() const { return m_switch; }
+    QPushButton* switchLink() const { return m_switchLink; }
 
     // The controls' actions.
     void choosePassword();
@@ -180,6 +181,7 @@ private:
     QWidget* m_submitSpinner;
     QPushButton* m_forgot;
     QLabel* m_switch;
+    QPushButton* m_switchLink;
     QWidget* m_other;
     QLabel* m_otherLabel;
     QList<QWidget*> m_dividerLines;

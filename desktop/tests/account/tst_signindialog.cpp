@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(d.dialog.titleLabel()->text(), title);
         QCOMPARE(d.dialog.subtitleLabel()->text(), subtitle);
         QCOMPARE(d.dialog.submitButton()->text(), submit);
-        QCOMPARE(plain(d.dialog.switchLabel()), switchText);
+        QCOMPARE(d.dialog.switchLabel()->text() + d.dialog.switchLink()->text(), switchText);
         QCOMPARE(plain(d.dialog.consentLabel()), consent);
         QCOMPARE(d.dialog.passwordField()->placeholderText(), passwordPlaceholder);
         QCOMPARE(d.dialog.phoneField()->placeholderText(), QStringLiteral("手机号"));
@@ -538,7 +538,7 @@ private slots:
         if (mode == 1)
             d.dialog.chooseSms();
         if (mode == 2)
-            emit d.dialog.switchLabel()->linkActivated(QStringLiteral("switch"));
+            QTest::mouseClick(d.dialog.switchLink(), Qt::LeftButton);
         if (mode == 3)
             QTest::mouseClick(d.dialog.forgotLink(), Qt::LeftButton);
         SignInDialog& g = d.dialog;

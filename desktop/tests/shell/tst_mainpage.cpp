@@ -15,6 +15,7 @@
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QLineEdit>
@@ -579,6 +580,14 @@ private slots:
         QVERIFY(b);
         QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(w.host.requests, requests);
+    }
+
+    void titleBarButtonsReadTheirNames() {
+        Window w;
+        for (const char* button : {"minimize", "maximize", "close"}) {
+            auto* b = w.page().titleBar()->findChild<QToolButton*>(button);
+            QCOMPARE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name), b->toolTip());
+        }
     }
 
     void titleBarDragsTheWindow() {

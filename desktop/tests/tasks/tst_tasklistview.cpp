@@ -12,6 +12,7 @@
 #include "tasks/TodoStore.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QJsonArray>
@@ -590,6 +591,19 @@ private slots:
         menu->actions().last()->trigger();
         QCOMPARE(asked.size(), 1);
         menu->close();
+    }
+
+    // What a screen reader reads for the controls: their Chinese names, not object names.
+    void controlsReadTheirNames() {
+        View v;
+        const auto name = [](QWidget* w) {
+            return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(v.view->filterTab("all")), QStringLiteral("全部"));
+        QCOMPARE(name(v.view->filterTab("today")), QStringLiteral("今天"));
+        QCOMPARE(name(v.view->filterTab("tomorrow")), QStringLiteral("明天"));
+        QCOMPARE(name(v.view->addField()), QStringLiteral("添加待办"));
+        QCOMPARE(name(v.view->batchButton()), QStringLiteral("批量创建多天连续待办"));
     }
 
     void filterTabsAndDateField() {
