@@ -34,8 +34,8 @@ QString quoteExecArgument(const QString& argument) {
 // a space, a tab or a quote (or none at all); a quote inside is escaped with a backslash,
 // and so are the backslashes before it.
 QString quoteWindowsArgument(const QString& argument) {
-    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) && !argument.contains(QLatin1Char('\t')) &&
-        !argument.contains(QLatin1Char('"')))
+    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) &&
+        !argument.contains(QLatin1Char('\t')) && !argument.contains(QLatin1Char('"')))
         return argument;
     QString quoted = QStringLiteral("\"");
     int backslashes = 0;

@@ -11,13 +11,13 @@
 #include "SingleInstance.h"
 #include "SleepWatcher.h"
 #include "TrayController.h"
+#include "account/Session.h"
 #include "account/TokenStore.h"
 #include "core/AppPaths.h"
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
 #include "shell/AppRoot.h"
-#include "account/Session.h"
 #include "shell/WindowContext.h"
 
 #include <QApplication>

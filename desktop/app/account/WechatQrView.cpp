@@ -110,9 +110,8 @@ void WechatQrView::restyle() {
 }
 
 void WechatQrView::refresh() {
-    const QString link =
-        QStringLiteral("<a href=\"%2\" style=\"color:%1; text-decoration:none;\">%3</a>")
-            .arg(m_appearance.palette().accent.name());
+    const QString link = QStringLiteral("<a href=\"%2\" style=\"color:%1; text-decoration:none;\">%3</a>")
+                             .arg(m_appearance.palette().accent.name());
     switch (m_opening) {
     case Opening::Unknown:
         m_frame->setText(m_url.isEmpty() ? QString() : QStringLiteral("正在浏览器中打开微信扫码页面..."));
@@ -122,10 +121,11 @@ void WechatQrView::refresh() {
                          link.arg(QStringLiteral("open"), QStringLiteral("重新打开")));
         break;
     case Opening::Failed:
-        m_frame->setText(QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开微信扫码页面：<br><br>") +
-                         m_url.toString().toHtmlEscaped() + QStringLiteral("<br><br>") +
-                         link.arg(QStringLiteral("copy"), QStringLiteral("复制地址")) +
-                         QStringLiteral("&nbsp;&nbsp;") + link.arg(QStringLiteral("open"), QStringLiteral("重试")));
+        m_frame->setText(
+            QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开微信扫码页面：<br><br>") +
+            m_url.toString().toHtmlEscaped() + QStringLiteral("<br><br>") +
+            link.arg(QStringLiteral("copy"), QStringLiteral("复制地址")) + QStringLiteral("&nbsp;&nbsp;") +
+            link.arg(QStringLiteral("open"), QStringLiteral("重试")));
         break;
     }
 }

@@ -55,7 +55,8 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     row->setSpacing(0);
     column->addLayout(row, 1);
     m_modes = mainWindowModes(context, session, appearance);
-    m_sidebar = new Sidebar(m_modes, context.app(), session, context.syncs(), context.clock(), appearance, this);
+    m_sidebar =
+        new Sidebar(m_modes, context.app(), session, context.syncs(), context.clock(), appearance, this);
     row->addWidget(m_sidebar);
     m_contentArea = new QWidget(this);
     m_contentArea->setObjectName(QStringLiteral("contentArea"));
@@ -173,7 +174,8 @@ void MainPage::layoutOverlays() {
     m_confirm->setGeometry(rect());
     const QSize notice = m_storageNotice->sizeHint();
     m_storageNotice->setGeometry((m_contentArea->width() - notice.width()) / 2,
-                                 m_contentArea->height() - notice.height() - 16, notice.width(), notice.height());
+                                 m_contentArea->height() - notice.height() - 16, notice.width(),
+                                 notice.height());
 }
 
 void MainPage::resizeEvent(QResizeEvent* event) {

@@ -1,10 +1,10 @@
-#include "shell/LegalDocumentViewer.h"
 #include "account/SignInDialog.h"
-#include "core/LocalStorage.h"
-#include "fakes/ManualClock.h"
 #include "core/AppStore.h"
-#include "ui/Appearance.h"
+#include "core/LocalStorage.h"
 #include "core/SettingsStore.h"
+#include "fakes/ManualClock.h"
+#include "shell/LegalDocumentViewer.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -184,12 +184,14 @@ void TestTokenStore::aKeychainThatDoesNotAnswerIsAskedAgain_data() {
     QTest::addColumn<QList<R>>("answers"); // one per read, in order
     QTest::addColumn<bool>("keychain");    // else the file
     QTest::addColumn<std::optional<QString>>("token");
-    QTest::newRow("answers the second time") << QList<R>{R::Failed, R::Found} << true << std::optional<QString>("tok");
+    QTest::newRow("answers the second time")
+        << QList<R>{R::Failed, R::Found} << true << std::optional<QString>("tok");
     QTest::newRow("answers the last time")
         << QList<R>{R::Failed, R::Failed, R::Found} << true << std::optional<QString>("tok");
     QTest::newRow("never answers: signed out, the file left alone")
         << QList<R>{R::Failed, R::Failed, R::Failed} << true << std::optional<QString>();
-    QTest::newRow("no keychain: the file") << QList<R>{R::NoKeychain} << false << std::optional<QString>("filed");
+    QTest::newRow("no keychain: the file")
+        << QList<R>{R::NoKeychain} << false << std::optional<QString>("filed");
 }
 
 void TestTokenStore::aKeychainThatDoesNotAnswerIsAskedAgain() {
@@ -203,7 +205,8 @@ void TestTokenStore::aKeychainThatDoesNotAnswerIsAskedAgain() {
     int reads = 0;
     const KeychainReader read = [&]() -> QCoro::Task<KeychainRead> {
         const KeychainRead::Result result = answers.value(reads++, KeychainRead::Result::Failed);
-        co_return KeychainRead{result, result == KeychainRead::Result::Found ? QStringLiteral("tok") : QString(),
+        co_return KeychainRead{result,
+                               result == KeychainRead::Result::Found ? QStringLiteral("tok") : QString(),
                                QStringLiteral("locked")};
     };
     if (answers.last() == KeychainRead::Result::Failed)

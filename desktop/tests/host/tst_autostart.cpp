@@ -65,9 +65,9 @@ private slots:
     // The Windows way, over a settings file standing in for the registry's Run key.
     void runKeyHoldsTheCommandLineWhileEnabled() {
         const QString runKey = m_config.filePath(QStringLiteral("run.ini"));
-        RunKeyAutostart autostart(std::make_unique<QSettings>(runKey, QSettings::IniFormat), QStringLiteral("Mireva"),
-                                  QStringLiteral("C:/Program Files/Mireva/mireva.exe"),
-                                  {QStringLiteral("--minimized")});
+        RunKeyAutostart autostart(
+            std::make_unique<QSettings>(runKey, QSettings::IniFormat), QStringLiteral("Mireva"),
+            QStringLiteral("C:/Program Files/Mireva/mireva.exe"), {QStringLiteral("--minimized")});
         QVERIFY(!autostart.isEnabled());
         QVERIFY(autostart.setEnabled(true));
         QVERIFY(autostart.isEnabled());
@@ -84,11 +84,13 @@ private slots:
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("commandLine");
-        QTest::newRow("path always quoted") << "C:/Mireva/mireva.exe" << QStringList{"--minimized"}
-                                            << "\"" + QDir::toNativeSeparators("C:/Mireva/mireva.exe") + "\" --minimized";
+        QTest::newRow("path always quoted")
+            << "C:/Mireva/mireva.exe" << QStringList{"--minimized"}
+            << "\"" + QDir::toNativeSeparators("C:/Mireva/mireva.exe") + "\" --minimized";
         QTest::newRow("argument with a space") << "m.exe" << QStringList{"a b"} << "\"m.exe\" \"a b\"";
         QTest::newRow("empty argument") << "m.exe" << QStringList{""} << "\"m.exe\" \"\"";
-        QTest::newRow("quote inside") << "m.exe" << QStringList{"say \"hi\""} << "\"m.exe\" \"say \\\"hi\\\"\"";
+        QTest::newRow("quote inside")
+            << "m.exe" << QStringList{"say \"hi\""} << "\"m.exe\" \"say \\\"hi\\\"\"";
         QTest::newRow("backslashes before a quote")
             << "m.exe" << QStringList{"dir\\ x\\"} << "\"m.exe\" \"dir\\ x\\\\\"";
     }
@@ -97,8 +99,9 @@ private slots:
         QFETCH(QString, executable);
         QFETCH(QStringList, arguments);
         QFETCH(QString, commandLine);
-        RunKeyAutostart autostart(std::make_unique<QSettings>(m_config.filePath("quoting.ini"), QSettings::IniFormat),
-                                  QStringLiteral("Mireva"), executable, arguments);
+        RunKeyAutostart autostart(
+            std::make_unique<QSettings>(m_config.filePath("quoting.ini"), QSettings::IniFormat),
+            QStringLiteral("Mireva"), executable, arguments);
         QCOMPARE(autostart.commandLine(), commandLine);
     }
 };

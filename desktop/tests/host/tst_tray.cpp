@@ -75,11 +75,14 @@ private slots:
         QTest::addColumn<Press>("leftPress");
         QTest::addColumn<int>("requests");
         QTest::addColumn<bool>("menu");
-        QTest::newRow("left button") << int(QSystemTrayIcon::Trigger) << Press::BringsMainForward << 3 << false;
+        QTest::newRow("left button") << int(QSystemTrayIcon::Trigger) << Press::BringsMainForward << 3
+                                     << false;
         QTest::newRow("left button where it opens the menu (X11)")
             << int(QSystemTrayIcon::Trigger) << Press::AlsoOpensMenu << 3 << true;
-        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << Press::AlsoOpensMenu << 0 << false;
-        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << Press::AlsoOpensMenu << 0 << false;
+        QTest::newRow("double click")
+            << int(QSystemTrayIcon::DoubleClick) << Press::AlsoOpensMenu << 0 << false;
+        QTest::newRow("middle click")
+            << int(QSystemTrayIcon::MiddleClick) << Press::AlsoOpensMenu << 0 << false;
         QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << Press::AlsoOpensMenu << 0 << false;
         QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << Press::AlsoOpensMenu << 0 << false;
     }

@@ -1,15 +1,15 @@
 #include "core/LocalStorage.h"
-#include "core/StoreKeys.h"
-#include "fakes/FakeHost.h"
-#include "fakes/ManualClock.h"
-#include "ui/Appearance.h"
-#include "fakes/FakeSession.h"
 #include "core/SettingsStore.h"
+#include "core/StoreKeys.h"
 #include "core/Today.h"
-#include "tasks/TaskListModel.h"
+#include "fakes/FakeHost.h"
+#include "fakes/FakeSession.h"
+#include "fakes/ManualClock.h"
 #include "tasks/RunOfDaysPanel.h"
+#include "tasks/TaskListModel.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
+#include "ui/Appearance.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
