@@ -318,6 +318,10 @@ bool SignInDialog::isResetDoneShown() const {
     return !m_resetDone->isHidden();
 }
 
+void SignInDialog::setWebFrames(WebFrameLoader* webFrames) {
+    m_qrView->setWebFrames(webFrames);
+}
+
 void SignInDialog::setPrompt(const QString& prompt) {
     m_prompt->setText(prompt);
     refresh();
@@ -607,7 +611,7 @@ void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) 
     // A second page while one is shown would start a second pair of timers that nothing stops.
     if (!m_waiting || m_clock->isActive(m_pollTimer))
         return;
-    m_qrView->setUrl(url);
+    const bool embedded = m_qrView->setUrl(url);
     m_wechatSession = sessionId;
     showView(m_qrView);
     m_pollTimer =
@@ -617,7 +621,8 @@ void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) 
         setError(QStringLiteral("微信登录超时，请重试"));
     });
     refresh();
-    emit wechatPageOpenRequested(url);
+    if (!embedded)
+        emit wechatPageOpenRequested(url);
 }
 
 void SignInDialog::wechatPollAnswered(WechatStatus status) {

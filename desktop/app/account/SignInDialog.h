@@ -18,6 +18,7 @@ class QToolButton;
 namespace mireva {
 
 class Appearance;
+class WebFrameLoader;
 class WechatQrView;
 
 // The sign-in dialog's card: register, sign in by password, SMS code or WeChat QR code,
@@ -38,6 +39,9 @@ public:
 
     SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
     ~SignInDialog() override;
+
+    // Where the QR page's embedded frame comes from; none (the default): the browser.
+    void setWebFrames(WebFrameLoader* webFrames);
 
     // The hint bar's text (shown in mode "login" when not empty).
     void setPrompt(const QString& prompt);
@@ -121,7 +125,7 @@ signals:
     void wechatUrlRequested();
     void wechatPollRequested(const QString& sessionId);
     // Without an embedded web frame the QR page opens in the system browser; whoever opens
-    // it answers with wechatPageOpened().
+    // it answers with wechatPageOpened(). Not sent while the page shows in the dialog.
     void wechatPageOpenRequested(const QUrl& url);
     void legalDocumentRequested(const QString& type); // "terms" or "privacy"
 

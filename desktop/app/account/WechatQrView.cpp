@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
+#include "ui/WebFrame.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -73,10 +74,22 @@ WechatQrView::WechatQrView(Clock* clock, Appearance& appearance, QWidget* parent
     refresh();
 }
 
-void WechatQrView::setUrl(const QUrl& url) {
+bool WechatQrView::setUrl(const QUrl& url) {
     m_url = url;
     m_opening = Opening::Unknown;
+    delete std::exchange(m_embedded, nullptr);
+    if (!url.isEmpty() && m_webFrames)
+        m_embedded = m_webFrames->createFrame(url, this);
+    if (m_embedded) {
+        m_embedded->setObjectName(QStringLiteral("qrPage"));
+        m_embedded->setAccessibleName(m_frame->accessibleName());
+        m_embedded->setFixedSize(m_frame->size());
+        static_cast<QBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_frame), m_embedded, 0,
+                                                         Qt::AlignHCenter);
+    }
+    m_frame->setVisible(!m_embedded);
     refresh();
+    return m_embedded != nullptr;
 }
 
 void WechatQrView::pageOpened(bool opened) {

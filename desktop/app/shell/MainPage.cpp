@@ -87,6 +87,7 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     m_signOut = m_profile->addFooterButton(QStringLiteral("退出登录"), QStringLiteral("signOut"));
     connect(m_signOut, &QPushButton::clicked, this, &MainPage::confirmSignOut);
     m_signIn = new SignInOverlay(session, context.app(), context.clock(), appearance, this);
+    m_signIn->dialog()->setWebFrames(context.webFrames());
     new SignInController(m_signIn->dialog(), &context.auth(), context.host());
     m_signIn->setObjectName(QStringLiteral("signInPanel"));
     m_confirm = new ConfirmOverlay(appearance, this);

@@ -1,15 +1,18 @@
 #include "account/SignInDialog.h"
+#include "account/WechatQrView.h"
 #include "core/AppStore.h"
 #include "core/LocalStorage.h"
 #include "core/SettingsStore.h"
 #include "fakes/ManualClock.h"
 #include "shell/LegalDocumentViewer.h"
 #include "ui/Appearance.h"
+#include "ui/WebFrame.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -806,6 +809,20 @@ private slots:
         QVERIFY(!d.dialog.isQrViewShown());
         QVERIFY(d.dialog.wechatButton()->isEnabled());
         QVERIFY(d.dialog.wechatUrl().isEmpty());
+    }
+
+    void withoutTheWebFramePluginThePageGoesToTheBrowser() {
+        Dialog d;
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^no embedded web frame"));
+        WebFrameLoader frames(QStringLiteral("/nonexistent/mireva-webframe"));
+        d.dialog.setWebFrames(&frames);
+        QSignalSpy opened(&d.dialog, &SignInDialog::wechatPageOpenRequested);
+        d.dialog.startWechat();
+        const QUrl url(QStringLiteral("http://127.0.0.1:8787/wechat/qr?state=s1"));
+        d.dialog.wechatUrlReceived(url, QStringLiteral("s1"));
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(!d.dialog.qrView()->embeddedFrame());
+        QVERIFY(d.dialog.qrFrame()->isVisible());
     }
 
     void lateWechatAnswersAreDropped_data() {

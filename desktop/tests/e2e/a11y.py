@@ -6,6 +6,10 @@ finds it, so that end-to-end tests click a control by its name instead of a fixe
       Prints "X Y": the centre, in screen coordinates, of the first node of the program
       that shows on screen with that accessible name (and role). Waits for it up to the
       time-out; exits with 1 when it never shows.
+  a11y.py focus --pid PID --name NAME [--role ROLE] [--timeout SECONDS]
+      Gives the node the keyboard focus through its "SetFocus" action, the way a screen
+      reader moves to it; for controls whose extents are not reliable, such as those inside
+      an embedded web page (the keys then act on them).
   a11y.py tree --pid PID
       Prints every node that shows: its role, its name and its extents, indented by depth
       (for failure messages and for finding a control's name).
@@ -61,6 +65,7 @@ def extents(node):
 
 
 def find(pid, name, role):
+    """The first node that shows with that name (and role), with its extents; or None."""
     app = application(pid)
     if app is None:
         return None
@@ -68,17 +73,17 @@ def find(pid, name, role):
         try:
             if node.name != name or (role and node.getRoleName() != role):
                 continue
-            x, y, width, height = extents(node)
+            box = extents(node)
         except Exception:
             continue
-        if width > 0 and height > 0:
-            return x + width // 2, y + height // 2
+        if box[2] > 0 and box[3] > 0:
+            return node, box
     return None
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("command", choices=["centre", "tree"])
+    parser.add_argument("command", choices=["centre", "focus", "tree"])
     parser.add_argument("--pid", type=int, required=True)
     parser.add_argument("--name")
     parser.add_argument("--role")
@@ -98,12 +103,19 @@ def main():
         return 0
 
     if args.name is None:
-        parser.error("centre needs --name")
+        parser.error(f"{args.command} needs --name")
     deadline = time.monotonic() + args.timeout
     while True:
-        point = find(args.pid, args.name, args.role)
-        if point is not None:
-            print(f"{point[0]} {point[1]}")
+        found = find(args.pid, args.name, args.role)
+        if found is not None:
+            node, (x, y, width, height) = found
+            if args.command == "focus":
+                action = node.queryAction()
+                names = [action.getName(i) for i in range(action.nActions)]
+                if "SetFocus" in names:
+                    return 0 if action.doAction(names.index("SetFocus")) else 1
+                return 0 if node.queryComponent().grabFocus() else 1
+            print(f"{x + width // 2} {y + height // 2}")
             return 0
         if time.monotonic() >= deadline:
             what = f"{args.role} " if args.role else ""
