@@ -198,7 +198,8 @@ QCoro::Task<> AuthStore::fetchProfile() {
         co_return;
     }
     const QPointer<AuthStore> self(this);
-    ServiceCall call{Method::Get, QStringLiteral("/auth/profile"), {}, true, ServiceCall::BackgroundTimeoutMs};
+    ServiceCall call{
+        Method::Get, QStringLiteral("/auth/profile"), {}, true, ServiceCall::BackgroundTimeoutMs};
     const ServiceReply reply = co_await m_client->send(std::move(call));
     if (!self)
         co_return;

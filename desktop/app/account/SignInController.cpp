@@ -45,10 +45,10 @@ SignInController::SignInController(SignInDialog* dialog, AuthStore* auth, Host* 
         d->submitFinished(outcome(result));
     };
     connect(d, &SignInDialog::codeRequested, this, [d, auth](SignInDialog::Mode mode, const QString& phone) {
-        QCoro::Task<ServiceResult<void>> task = mode == SignInDialog::Mode::Register ? auth->sendVerificationCode(phone)
-                                                : mode == SignInDialog::Mode::ResetPassword
-                                                    ? auth->sendResetCode(phone)
-                                                    : auth->sendLoginCode(phone);
+        QCoro::Task<ServiceResult<void>> task =
+            mode == SignInDialog::Mode::Register        ? auth->sendVerificationCode(phone)
+            : mode == SignInDialog::Mode::ResetPassword ? auth->sendResetCode(phone)
+                                                        : auth->sendLoginCode(phone);
         QCoro::connect(std::move(task), d,
                        [d](const ServiceResult<void>& result) { d->codeRequestFinished(outcome(result)); });
     });
@@ -69,18 +69,20 @@ SignInController::SignInController(SignInDialog* dialog, AuthStore* auth, Host* 
                 QCoro::connect(auth->resetPassword(phone, code, newPassword), d, submitted);
             });
     connect(d, &SignInDialog::wechatUrlRequested, this, [d, auth] {
-        QCoro::connect(auth->getWechatLoginUrl(), d, [d](const ServiceResult<AuthStore::WechatLogin>& result) {
-            if (result.ok())
-                d->wechatUrlReceived(QUrl(result.value().url), result.value().sessionId);
-            else
-                d->wechatUrlFailed(result.message());
-        });
+        QCoro::connect(auth->getWechatLoginUrl(), d,
+                       [d](const ServiceResult<AuthStore::WechatLogin>& result) {
+                           if (result.ok())
+                               d->wechatUrlReceived(QUrl(result.value().url), result.value().sessionId);
+                           else
+                               d->wechatUrlFailed(result.message());
+                       });
     });
     connect(d, &SignInDialog::wechatPollRequested, this, [d, auth](const QString& sessionId) {
         // The dialog drops answers that belong to an attempt it has left.
-        QCoro::connect(auth->checkWechatLoginStatus(sessionId), d, [d, sessionId](AuthStore::WechatStatus status) {
-            d->wechatPollAnswered(sessionId, dialogStatus(status));
-        });
+        QCoro::connect(auth->checkWechatLoginStatus(sessionId), d,
+                       [d, sessionId](AuthStore::WechatStatus status) {
+                           d->wechatPollAnswered(sessionId, dialogStatus(status));
+                       });
     });
     connect(d, &SignInDialog::wechatPageOpenRequested, this, &SignInController::openWechatPage);
 }

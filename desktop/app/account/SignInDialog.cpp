@@ -39,7 +39,9 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
 
 QLineEdit* field(const QString& placeholder, bool masked, QWidget* parent) {
     auto* f = new QLineEdit(parent);
+    // A screen reader reads the name, not the placeholder.
     f->setPlaceholderText(placeholder);
+    f->setAccessibleName(placeholder);
     if (masked)
         f->setEchoMode(QLineEdit::Password);
     f->setMinimumHeight(40);
@@ -93,6 +95,7 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     form->setContentsMargins(36, 16, 36, 26);
     form->setSpacing(10);
     m_close = new QToolButton(m_formView);
+    m_close->setAccessibleName(QStringLiteral("关闭"));
     m_close->setObjectName(QStringLiteral("closeSignIn"));
     m_close->setAutoRaise(true);
     m_close->setFixedSize(30, 30);
@@ -190,10 +193,23 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_forgot = linkButton(QStringLiteral("忘记密码？"), m_formBody);
     connect(m_forgot, &QPushButton::clicked, this, &SignInDialog::forgotPassword);
     body->addWidget(m_forgot, 0, Qt::AlignRight);
-    m_switch = label(QString(), QStringLiteral("muted"), m_formBody);
-    m_switch->setAlignment(Qt::AlignCenter);
-    connect(m_switch, &QLabel::linkActivated, this, &SignInDialog::switchMode);
-    body->addWidget(m_switch);
+    // The switch line: a question and a link-like button, so that a screen reader (and a
+    // keyboard) reaches the link as a control.
+    auto* switchLine = new QWidget(m_formBody);
+    auto* switchRow = new QHBoxLayout(switchLine);
+    switchRow->setContentsMargins(0, 0, 0, 0);
+    switchRow->setSpacing(0);
+    switchRow->addStretch(1);
+    m_switch = label(QString(), QStringLiteral("muted"), switchLine);
+    switchRow->addWidget(m_switch);
+    m_switchLink = new QPushButton(switchLine);
+    m_switchLink->setObjectName(QStringLiteral("inlineLink"));
+    m_switchLink->setFlat(true);
+    m_switchLink->setCursor(Qt::PointingHandCursor);
+    connect(m_switchLink, &QPushButton::clicked, this, &SignInDialog::switchMode);
+    switchRow->addWidget(m_switchLink);
+    switchRow->addStretch(1);
+    body->addWidget(switchLine);
 
     m_other = new QWidget(m_formBody);
     auto* other = new QVBoxLayout(m_other);
@@ -214,6 +230,7 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     divider->addWidget(m_dividerLines[1], 1, Qt::AlignVCenter);
     other->addLayout(divider);
     m_wechat = new QToolButton(m_other);
+    m_wechat->setAccessibleName(QStringLiteral("微信登录"));
     m_wechat->setObjectName(QStringLiteral("wechat"));
     m_wechat->setToolTip(QStringLiteral("微信登录"));
     m_wechat->setFixedSize(44, 44);
@@ -301,6 +318,10 @@ bool SignInDialog::isResetDoneShown() const {
     return !m_resetDone->isHidden();
 }
 
+void SignInDialog::setWebFrames(WebFrameLoader* webFrames) {
+    m_qrView->setWebFrames(webFrames);
+}
+
 void SignInDialog::setPrompt(const QString& prompt) {
     m_prompt->setText(prompt);
     refresh();
@@ -333,6 +354,7 @@ void SignInDialog::restyle() {
             "QPushButton#tab[active=\"true\"] { background:%5; color:%6; font-weight:600; }"
             "QPushButton#link { border:none; color:%2; background:transparent; padding:2px; }"
             "QPushButton#link:hover { text-decoration: underline; }"
+            "QPushButton#inlineLink { border:none; color:%2; background:transparent; padding:0; }"
             "QPushButton#ghostButton { border:1px solid %7; border-radius:10px; color:%2; background:%5; }"
             "QPushButton#ghostButton:disabled { color:%8; }"
             "QToolButton#wechat { border:1px solid %7; border-radius:22px; background:%5; }"
@@ -370,6 +392,7 @@ void SignInDialog::refresh() {
     m_password->setPlaceholderText(login ? QStringLiteral("请输入密码")
                                    : reg ? QStringLiteral("设置密码 (不少于6位)")
                                          : QStringLiteral("输入新密码 (不少于6位)"));
+    m_password->setAccessibleName(m_password->placeholderText());
     m_confirm->setVisible(!login);
     m_sendCode->setText(m_countdown > 0 ? QStringLiteral("%1s 后可重试").arg(m_countdown)
                                         : QStringLiteral("获取验证码"));
@@ -384,10 +407,10 @@ void SignInDialog::refresh() {
     m_forgot->setVisible(login && !sms);
     const QString linkStyle =
         QStringLiteral("color:%1; text-decoration:none;").arg(m_appearance.palette().accent.name());
-    m_switch->setText(
-        login ? QStringLiteral("还没有账号？<a href=\"switch\" style=\"%1\">立即注册</a>").arg(linkStyle)
-        : reg ? QStringLiteral("已有账号？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle)
-              : QStringLiteral("想起密码了？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle));
+    m_switch->setText(login ? QStringLiteral("还没有账号？")
+                      : reg ? QStringLiteral("已有账号？")
+                            : QStringLiteral("想起密码了？"));
+    m_switchLink->setText(login ? QStringLiteral("立即注册") : QStringLiteral("点击登录"));
     m_other->setVisible(!reset);
     m_wechat->setEnabled(!m_waiting);
     const QString word = login ? QStringLiteral("登录")
@@ -588,7 +611,7 @@ void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) 
     // A second page while one is shown would start a second pair of timers that nothing stops.
     if (!m_waiting || m_clock->isActive(m_pollTimer))
         return;
-    m_qrView->setUrl(url);
+    const bool embedded = m_qrView->setUrl(url);
     m_wechatSession = sessionId;
     showView(m_qrView);
     m_pollTimer =
@@ -598,7 +621,8 @@ void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) 
         setError(QStringLiteral("微信登录超时，请重试"));
     });
     refresh();
-    emit wechatPageOpenRequested(url);
+    if (!embedded)
+        emit wechatPageOpenRequested(url);
 }
 
 void SignInDialog::wechatPollAnswered(WechatStatus status) {

@@ -18,6 +18,7 @@ class QToolButton;
 namespace mireva {
 
 class Appearance;
+class WebFrameLoader;
 class WechatQrView;
 
 // The sign-in dialog's card: register, sign in by password, SMS code or WeChat QR code,
@@ -38,6 +39,9 @@ public:
 
     SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
     ~SignInDialog() override;
+
+    // Where the QR page's embedded frame comes from; none (the default): the browser.
+    void setWebFrames(WebFrameLoader* webFrames);
 
     // The hint bar's text (shown in mode "login" when not empty).
     void setPrompt(const QString& prompt);
@@ -95,6 +99,7 @@ public:
     QPushButton* qrBackLink() const;
     QLabel* consentLabel() const { return m_consent; }
     QLabel* switchLabel() const { return m_switch; }
+    QPushButton* switchLink() const { return m_switchLink; }
 
     // The controls' actions.
     void choosePassword();
@@ -120,7 +125,7 @@ signals:
     void wechatUrlRequested();
     void wechatPollRequested(const QString& sessionId);
     // Without an embedded web frame the QR page opens in the system browser; whoever opens
-    // it answers with wechatPageOpened().
+    // it answers with wechatPageOpened(). Not sent while the page shows in the dialog.
     void wechatPageOpenRequested(const QUrl& url);
     void legalDocumentRequested(const QString& type); // "terms" or "privacy"
 
@@ -180,6 +185,7 @@ private:
     QWidget* m_submitSpinner;
     QPushButton* m_forgot;
     QLabel* m_switch;
+    QPushButton* m_switchLink;
     QWidget* m_other;
     QLabel* m_otherLabel;
     QList<QWidget*> m_dividerLines;

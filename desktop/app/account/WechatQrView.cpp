@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
+#include "ui/WebFrame.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -73,10 +74,22 @@ WechatQrView::WechatQrView(Clock* clock, Appearance& appearance, QWidget* parent
     refresh();
 }
 
-void WechatQrView::setUrl(const QUrl& url) {
+bool WechatQrView::setUrl(const QUrl& url) {
     m_url = url;
     m_opening = Opening::Unknown;
+    delete std::exchange(m_embedded, nullptr);
+    if (!url.isEmpty() && m_webFrames)
+        m_embedded = m_webFrames->createFrame(url, this);
+    if (m_embedded) {
+        m_embedded->setObjectName(QStringLiteral("qrPage"));
+        m_embedded->setAccessibleName(m_frame->accessibleName());
+        m_embedded->setFixedSize(m_frame->size());
+        static_cast<QBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_frame), m_embedded, 0,
+                                                         Qt::AlignHCenter);
+    }
+    m_frame->setVisible(!m_embedded);
     refresh();
+    return m_embedded != nullptr;
 }
 
 void WechatQrView::pageOpened(bool opened) {
@@ -110,9 +123,8 @@ void WechatQrView::restyle() {
 }
 
 void WechatQrView::refresh() {
-    const QString link =
-        QStringLiteral("<a href=\"%2\" style=\"color:%1; text-decoration:none;\">%3</a>")
-            .arg(m_appearance.palette().accent.name());
+    const QString link = QStringLiteral("<a href=\"%2\" style=\"color:%1; text-decoration:none;\">%3</a>")
+                             .arg(m_appearance.palette().accent.name());
     switch (m_opening) {
     case Opening::Unknown:
         m_frame->setText(m_url.isEmpty() ? QString() : QStringLiteral("正在浏览器中打开微信扫码页面..."));
@@ -122,10 +134,11 @@ void WechatQrView::refresh() {
                          link.arg(QStringLiteral("open"), QStringLiteral("重新打开")));
         break;
     case Opening::Failed:
-        m_frame->setText(QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开微信扫码页面：<br><br>") +
-                         m_url.toString().toHtmlEscaped() + QStringLiteral("<br><br>") +
-                         link.arg(QStringLiteral("copy"), QStringLiteral("复制地址")) +
-                         QStringLiteral("&nbsp;&nbsp;") + link.arg(QStringLiteral("open"), QStringLiteral("重试")));
+        m_frame->setText(
+            QStringLiteral("无法打开浏览器。请复制下面的地址，在浏览器中打开微信扫码页面：<br><br>") +
+            m_url.toString().toHtmlEscaped() + QStringLiteral("<br><br>") +
+            link.arg(QStringLiteral("copy"), QStringLiteral("复制地址")) + QStringLiteral("&nbsp;&nbsp;") +
+            link.arg(QStringLiteral("open"), QStringLiteral("重试")));
         break;
     }
 }

@@ -10,19 +10,26 @@ namespace mireva {
 
 class Appearance;
 class Clock;
+class WebFrameLoader;
 
 // The sign-in dialog's WeChat view: a back link, the WeChat mark and heading, the frame of
-// the QR page, the waiting row, the error and the hint. This build has no embedded web
-// frame: the page opens in the system browser, and the frame says so, or, when the browser
-// could not be opened, shows the page's address to copy.
+// the QR page, the waiting row, the error and the hint. The page shows in an embedded web
+// frame where the program has one; otherwise it opens in the system browser, and the frame
+// says so, or, when the browser could not be opened, shows the page's address to copy.
 class WechatQrView : public QWidget {
     Q_OBJECT
 public:
     WechatQrView(Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
 
+    // Where embedded frames come from; none (the default): the browser shows the page.
+    void setWebFrames(WebFrameLoader* webFrames) { m_webFrames = webFrames; }
+
     QUrl url() const { return m_url; }
-    // The page to show; an empty address forgets the page.
-    void setUrl(const QUrl& url);
+    // The page to show; an empty address forgets the page. True when it shows here, in an
+    // embedded frame; false when the browser has to open it.
+    bool setUrl(const QUrl& url);
+    // The embedded frame showing the page; none while the browser shows it.
+    QWidget* embeddedFrame() const { return m_embedded; }
     // Whether the system browser took the page (the answer to openPageRequested()).
     void pageOpened(bool opened);
     void setWaiting(bool waiting);
@@ -44,6 +51,8 @@ private:
     void onFrameLink(const QString& link);
 
     Appearance& m_appearance;
+    WebFrameLoader* m_webFrames = nullptr;
+    QWidget* m_embedded = nullptr;
     QUrl m_url;
     Opening m_opening = Opening::Unknown;
     QPushButton* m_back;

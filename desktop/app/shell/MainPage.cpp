@@ -55,7 +55,8 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     row->setSpacing(0);
     column->addLayout(row, 1);
     m_modes = mainWindowModes(context, session, appearance);
-    m_sidebar = new Sidebar(m_modes, context.app(), session, context.syncs(), context.clock(), appearance, this);
+    m_sidebar =
+        new Sidebar(m_modes, context.app(), session, context.syncs(), context.clock(), appearance, this);
     row->addWidget(m_sidebar);
     m_contentArea = new QWidget(this);
     m_contentArea->setObjectName(QStringLiteral("contentArea"));
@@ -86,6 +87,7 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     m_signOut = m_profile->addFooterButton(QStringLiteral("退出登录"), QStringLiteral("signOut"));
     connect(m_signOut, &QPushButton::clicked, this, &MainPage::confirmSignOut);
     m_signIn = new SignInOverlay(session, context.app(), context.clock(), appearance, this);
+    m_signIn->dialog()->setWebFrames(context.webFrames());
     new SignInController(m_signIn->dialog(), &context.auth(), context.host());
     m_signIn->setObjectName(QStringLiteral("signInPanel"));
     m_confirm = new ConfirmOverlay(appearance, this);
@@ -173,7 +175,8 @@ void MainPage::layoutOverlays() {
     m_confirm->setGeometry(rect());
     const QSize notice = m_storageNotice->sizeHint();
     m_storageNotice->setGeometry((m_contentArea->width() - notice.width()) / 2,
-                                 m_contentArea->height() - notice.height() - 16, notice.width(), notice.height());
+                                 m_contentArea->height() - notice.height() - 16, notice.width(),
+                                 notice.height());
 }
 
 void MainPage::resizeEvent(QResizeEvent* event) {

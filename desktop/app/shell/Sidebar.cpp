@@ -223,6 +223,8 @@ void Sidebar::refresh() {
         m_account->setBadge(letter, m_app.showProfile());
         m_account->setToolTip(QStringLiteral("当前账号: ") + *nickname +
                               QStringLiteral("\n点击进入个人中心"));
+        m_account->setAccessibleName(QStringLiteral("个人中心"));
+        m_account->setAccessibleDescription(QStringLiteral("当前账号: ") + *nickname);
     }
     updateSpinner();
 }

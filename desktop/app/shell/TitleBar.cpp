@@ -18,6 +18,7 @@ QToolButton* windowButton(const QString& name, const QString& tip, QWidget* pare
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setToolTip(tip);
+    b->setAccessibleName(tip);
     b->setAutoRaise(true);
     b->setFixedSize(46, TitleBar::Height);
     b->setIconSize(QSize(14, 14));

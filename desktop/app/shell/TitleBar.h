@@ -20,7 +20,8 @@ public:
 
     // host (null: outside the host, the buttons do nothing), clock and appearance outlive
     // the bar; windowLabel is the host's name of its window.
-    TitleBar(Host* host, QString windowLabel, Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
+    TitleBar(Host* host, QString windowLabel, Clock* clock, Appearance& appearance,
+             QWidget* parent = nullptr);
 
     QToolButton* minimizeButton() const { return m_minimize; }
     QToolButton* maximizeButton() const { return m_maximize; }

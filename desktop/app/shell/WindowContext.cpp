@@ -25,10 +25,9 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_clock(clock)
     , m_host(host)
     , m_ownTokens(service.tokens ? nullptr : std::make_unique<MemoryTokenStore>())
-    , m_service(std::make_unique<ServiceClient>(service.tokens ? service.tokens : m_ownTokens.get(),
-                                                service.baseUrl.isEmpty() ? ServiceClient::configuredBaseUrl()
-                                                                          : service.baseUrl,
-                                                clock))
+    , m_service(std::make_unique<ServiceClient>(
+          service.tokens ? service.tokens : m_ownTokens.get(),
+          service.baseUrl.isEmpty() ? ServiceClient::configuredBaseUrl() : service.baseUrl, clock))
     , m_storage(std::make_unique<StorageView>(storage))
     , m_settings(std::make_unique<SettingsStore>(m_storage.get()))
     , m_app(std::make_unique<AppStore>(m_storage.get()))

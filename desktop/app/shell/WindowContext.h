@@ -23,6 +23,7 @@ class Today;
 class TodoStore;
 class TodoSync;
 class TokenStore;
+class WebFrameLoader;
 
 // The window's way to the service: the process's one token store (shared by both
 // windows) and the service's base URL (empty: the configured one).
@@ -62,6 +63,9 @@ public:
     // Every store sync of the window (tasks now).
     SyncSet& syncs() const { return *m_syncs; }
     Today& today() const { return *m_today; }
+    // Where embedded web frames come from (the process's loader); none: the browser.
+    WebFrameLoader* webFrames() const { return m_webFrames; }
+    void setWebFrames(WebFrameLoader* webFrames) { m_webFrames = webFrames; }
 
     // Puts a store under the listener (for the stores that later parts of the program
     // add: notes, focus, auth). Only the six store keys are accepted; false otherwise.
@@ -73,6 +77,7 @@ private:
     QString m_label;
     Clock* m_clock;
     Host* m_host;
+    WebFrameLoader* m_webFrames = nullptr;
     std::unique_ptr<TokenStore> m_ownTokens;
     std::unique_ptr<ServiceClient> m_service;
     std::unique_ptr<StorageView> m_storage;

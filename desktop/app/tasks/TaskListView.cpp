@@ -143,10 +143,12 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     addRow->setContentsMargins(8, 8, 8, 8);
     addRow->setSpacing(8);
     m_assignee = ghostButton(QString(), addCard);
+    m_assignee->setAccessibleDescription(QStringLiteral("新待办分配给谁"));
     connect(m_assignee, &QToolButton::clicked, this, &TaskListView::openAssigneeMenu);
     addRow->addWidget(m_assignee);
     m_addField = new QLineEdit(addCard);
     m_addField->setObjectName(QStringLiteral("addField"));
+    m_addField->setAccessibleName(QStringLiteral("添加待办"));
     m_addField->setTextMargins(0, 0, 72, 0);
     m_addField->setStyleSheet(
         QStringLiteral("QLineEdit { border: none; background: transparent; padding: 6px 4px; "
@@ -162,6 +164,7 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     m_enterHint->hide();
     m_batchButton = ghostButton(QString(), addCard);
     m_batchButton->setToolTip(QStringLiteral("批量创建多天连续待办"));
+    m_batchButton->setAccessibleName(m_batchButton->toolTip());
     m_batchButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     DelayedToolTip::attach(m_batchButton, clock, 300, DelayedToolTip::Side::Below);
     connect(m_batchButton, &QToolButton::clicked, this,

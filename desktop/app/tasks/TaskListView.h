@@ -42,8 +42,8 @@ public:
     static constexpr int RestoreTipMs = 500;
 
     // Everything given outlives the view; host may be null (outside the host).
-    TaskListView(TodoStore& todos, Session& session, const SettingsStore& settings, Today& today, Clock* clock,
-                 Host* host, Appearance& appearance, QWidget* parent = nullptr);
+    TaskListView(TodoStore& todos, Session& session, const SettingsStore& settings, Today& today,
+                 Clock* clock, Host* host, Appearance& appearance, QWidget* parent = nullptr);
     ~TaskListView() override;
 
     // Plays a notification sound by id ("ding", ...); none set: silent.

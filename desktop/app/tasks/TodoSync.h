@@ -30,7 +30,8 @@ public:
     static constexpr int EmptyServiceUploadDelayMs = 1000;
 
     // All four outlive the sync.
-    TodoSync(TodoStore* store, ServiceClient* client, AuthStore* auth, Clock* clock, QObject* parent = nullptr);
+    TodoSync(TodoStore* store, ServiceClient* client, AuthStore* auth, Clock* clock,
+             QObject* parent = nullptr);
     ~TodoSync() override;
 
     bool isSyncing() const override;

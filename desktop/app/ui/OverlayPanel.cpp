@@ -31,6 +31,7 @@ OverlayPanel::OverlayPanel(const QString& heading, const QString& closeTip, cons
     m_closeButton = new QToolButton(this);
     m_closeButton->setObjectName(QStringLiteral("closePanel"));
     m_closeButton->setToolTip(closeTip);
+    m_closeButton->setAccessibleName(closeTip);
     m_closeButton->setAutoRaise(true);
     m_closeButton->setFixedSize(30, 30);
     m_closeButton->setCursor(Qt::PointingHandCursor);

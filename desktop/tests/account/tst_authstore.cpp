@@ -406,10 +406,12 @@ void TestAuthStore::fetchProfile_data() {
     QTest::addColumn<bool>("dialogAfter");
 
     const QByteArray profile = QStringLiteral(R"({"id":7,"nickname":"新资料","sms_quota":20})").toUtf8();
-    QTest::newRow("success refreshes the user") << true << 200 << profile << true << "新资料" << true << 1 << false;
+    QTest::newRow("success refreshes the user")
+        << true << 200 << profile << true << "新资料" << true << 1 << false;
     QTest::newRow("401 signs out") << true << 401 << QByteArray(R"({"message":"登录已过期"})") << false
                                    << QString() << false << 1 << false;
-    QTest::newRow("500 changes nothing") << true << 500 << QByteArray() << true << "小红" << true << 1 << false;
+    QTest::newRow("500 changes nothing")
+        << true << 500 << QByteArray() << true << "小红" << true << 1 << false;
     QTest::newRow("body not JSON changes nothing")
         << true << 200 << QByteArray("nope") << true << "小红" << true << 1 << false;
     // The keychain lost the token, or an earlier run kept it in memory only.

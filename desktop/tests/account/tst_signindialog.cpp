@@ -1,15 +1,18 @@
-#include "shell/LegalDocumentViewer.h"
 #include "account/SignInDialog.h"
-#include "core/LocalStorage.h"
-#include "fakes/ManualClock.h"
+#include "account/WechatQrView.h"
 #include "core/AppStore.h"
-#include "ui/Appearance.h"
+#include "core/LocalStorage.h"
 #include "core/SettingsStore.h"
+#include "fakes/ManualClock.h"
+#include "shell/LegalDocumentViewer.h"
+#include "ui/Appearance.h"
+#include "ui/WebFrame.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -125,7 +128,7 @@ private slots:
         QCOMPARE(d.dialog.titleLabel()->text(), title);
         QCOMPARE(d.dialog.subtitleLabel()->text(), subtitle);
         QCOMPARE(d.dialog.submitButton()->text(), submit);
-        QCOMPARE(plain(d.dialog.switchLabel()), switchText);
+        QCOMPARE(d.dialog.switchLabel()->text() + d.dialog.switchLink()->text(), switchText);
         QCOMPARE(plain(d.dialog.consentLabel()), consent);
         QCOMPARE(d.dialog.passwordField()->placeholderText(), passwordPlaceholder);
         QCOMPARE(d.dialog.phoneField()->placeholderText(), QStringLiteral("手机号"));
@@ -538,7 +541,7 @@ private slots:
         if (mode == 1)
             d.dialog.chooseSms();
         if (mode == 2)
-            emit d.dialog.switchLabel()->linkActivated(QStringLiteral("switch"));
+            QTest::mouseClick(d.dialog.switchLink(), Qt::LeftButton);
         if (mode == 3)
             QTest::mouseClick(d.dialog.forgotLink(), Qt::LeftButton);
         SignInDialog& g = d.dialog;
@@ -806,6 +809,20 @@ private slots:
         QVERIFY(!d.dialog.isQrViewShown());
         QVERIFY(d.dialog.wechatButton()->isEnabled());
         QVERIFY(d.dialog.wechatUrl().isEmpty());
+    }
+
+    void withoutTheWebFramePluginThePageGoesToTheBrowser() {
+        Dialog d;
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^no embedded web frame"));
+        WebFrameLoader frames(QStringLiteral("/nonexistent/mireva-webframe"));
+        d.dialog.setWebFrames(&frames);
+        QSignalSpy opened(&d.dialog, &SignInDialog::wechatPageOpenRequested);
+        d.dialog.startWechat();
+        const QUrl url(QStringLiteral("http://127.0.0.1:8787/wechat/qr?state=s1"));
+        d.dialog.wechatUrlReceived(url, QStringLiteral("s1"));
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(!d.dialog.qrView()->embeddedFrame());
+        QVERIFY(d.dialog.qrFrame()->isVisible());
     }
 
     void lateWechatAnswersAreDropped_data() {

@@ -1,6 +1,6 @@
 #include "core/LocalStorage.h"
-#include "core/StoreKeys.h"
 #include "core/SettingsStore.h"
+#include "core/StoreKeys.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,29 +1,30 @@
-#include "fakes/FakeSession.h"
+#include "core/AppStore.h"
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
+#include "core/SettingsStore.h"
 #include "fakes/FakeHost.h"
+#include "fakes/FakeSession.h"
 #include "fakes/ManualClock.h"
 #include "shell/AppRoot.h"
-#include "core/AppStore.h"
-#include "ui/ConfirmOverlay.h"
-#include "ui/DelayedToolTip.h"
 #include "shell/MainPage.h"
-#include "core/SettingsStore.h"
 #include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
 #include "shell/WindowContext.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
+#include "ui/ConfirmOverlay.h"
+#include "ui/DelayedToolTip.h"
 
+#include <QAccessible>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -581,6 +582,14 @@ private slots:
         QCOMPARE(w.host.requests, requests);
     }
 
+    void titleBarButtonsReadTheirNames() {
+        Window w;
+        for (const char* button : {"minimize", "maximize", "close"}) {
+            auto* b = w.page().titleBar()->findChild<QToolButton*>(button);
+            QCOMPARE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name), b->toolTip());
+        }
+    }
+
     void titleBarDragsTheWindow() {
         Window w;
         QTest::mousePress(w.page().titleBar(), Qt::LeftButton, {}, QPoint(200, 18));
@@ -645,7 +654,8 @@ private slots:
             << false
             << QStringList{"event tray-toggle-widget", "setSize 344x810 widget", "setPosition 1564,18 widget",
                            "show widget", "focus widget"};
-        QTest::newRow("visible: one toggle") << true << QStringList{"event tray-toggle-widget", "event widget-toggle"};
+        QTest::newRow("visible: one toggle")
+            << true << QStringList{"event tray-toggle-widget", "event widget-toggle"};
     }
     void trayToggleWidgetDecidedOncePerEvent() {
         QFETCH(bool, visible);

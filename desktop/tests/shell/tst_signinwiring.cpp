@@ -1,4 +1,5 @@
 #include "account/AuthStore.h"
+#include "account/Session.h"
 #include "account/SignInDialog.h"
 #include "account/TokenStore.h"
 #include "core/LocalStorage.h"
@@ -7,7 +8,6 @@
 #include "fakes/ManualClock.h"
 #include "shell/AppRoot.h"
 #include "shell/MainPage.h"
-#include "account/Session.h"
 #include "shell/WindowContext.h"
 #include "tasks/TodoStore.h"
 
@@ -62,7 +62,8 @@ struct Window {
         root->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(root.get()));
     }
-    static std::unique_ptr<LocalStorage> withSession(Start start, const std::function<void(LocalStorage&)>& stored) {
+    static std::unique_ptr<LocalStorage> withSession(Start start,
+                                                     const std::function<void(LocalStorage&)>& stored) {
         auto storage = LocalStorage::inMemory();
         if (start != SignedOut)
             storage->setItem(QStringLiteral("auth-storage"), StoredSignIn);
@@ -214,8 +215,9 @@ private slots:
 
     void startClearsTheSyncFlagsOfAnEarlierRun() {
         // A run that ended during a download left isFetching set; it would hold every upload back.
-        const QString stored = QStringLiteral(R"({"state":{"todos":[{"id":"a","text":"a","completed":false,)"
-                                              R"("createdAt":1}],"isFetching":true,"isSyncing":true},"version":0})");
+        const QString stored =
+            QStringLiteral(R"({"state":{"todos":[{"id":"a","text":"a","completed":false,)"
+                           R"("createdAt":1}],"isFetching":true,"isSyncing":true},"version":0})");
         Window w(
             Window::SignedIn,
             [](FakeService& service) {
@@ -232,9 +234,11 @@ private slots:
     void startSignedInWithoutATokenSignsOutKeepsTheTasksAndAsksToSignIn() {
         const QString stored = QStringLiteral(R"({"state":{"todos":[{"id":"mine","text":"mine",)"
                                               R"("completed":false,"createdAt":1}]},"version":0})");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Fetch profile error: signed in without a token"));
-        Window w(Window::SignedInWithoutToken, {},
-                 [&](LocalStorage& storage) { storage.setItem(QStringLiteral("korvix-todo-storage"), stored); });
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Fetch profile error: signed in without a token"));
+        Window w(Window::SignedInWithoutToken, {}, [&](LocalStorage& storage) {
+            storage.setItem(QStringLiteral("korvix-todo-storage"), stored);
+        });
         QVERIFY(!w.session.isSignedIn());
         QVERIFY(!w.session.nickname());
         QVERIFY(w.root->mainPage()->signInPanel()->isVisible());
@@ -256,7 +260,8 @@ private slots:
         Window w;
         w.service.route("GET", "/auth/login/wechat/url",
                         Response{200, "{\"url\":\"http://127.0.0.1:9/qr?s=abc\",\"sessionId\":\"abc\"}"});
-        w.service.route("GET", "/auth/login/wechat/poll?sessionId=abc", Response{200, R"({"status":"pending"})"});
+        w.service.route("GET", "/auth/login/wechat/poll?sessionId=abc",
+                        Response{200, R"({"status":"pending"})"});
         if (!opens) {
             w.host.failing.insert(QStringLiteral("openUrl"));
             QTest::ignoreMessage(QtWarningMsg, "could not open the WeChat sign-in page");

@@ -1,17 +1,18 @@
 #include "core/LocalStorage.h"
-#include "core/StoreKeys.h"
-#include "fakes/FakeHost.h"
-#include "fakes/ManualClock.h"
-#include "ui/Appearance.h"
-#include "fakes/FakeSession.h"
 #include "core/SettingsStore.h"
+#include "core/StoreKeys.h"
 #include "core/Today.h"
-#include "tasks/TaskListModel.h"
+#include "fakes/FakeHost.h"
+#include "fakes/FakeSession.h"
+#include "fakes/ManualClock.h"
 #include "tasks/RunOfDaysPanel.h"
+#include "tasks/TaskListModel.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
+#include "ui/Appearance.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QJsonArray>
@@ -590,6 +591,19 @@ private slots:
         menu->actions().last()->trigger();
         QCOMPARE(asked.size(), 1);
         menu->close();
+    }
+
+    // What a screen reader reads for the controls: their Chinese names, not object names.
+    void controlsReadTheirNames() {
+        View v;
+        const auto name = [](QWidget* w) {
+            return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(v.view->filterTab("all")), QStringLiteral("全部"));
+        QCOMPARE(name(v.view->filterTab("today")), QStringLiteral("今天"));
+        QCOMPARE(name(v.view->filterTab("tomorrow")), QStringLiteral("明天"));
+        QCOMPARE(name(v.view->addField()), QStringLiteral("添加待办"));
+        QCOMPARE(name(v.view->batchButton()), QStringLiteral("批量创建多天连续待办"));
     }
 
     void filterTabsAndDateField() {

@@ -354,8 +354,7 @@ void TestTodoSync::signInStartsTheDownload() {
     QCOMPARE(f.lastUpload().size(), 5);
 }
 
-void TestTodoSync::signOutInOneWindowReachesTheOther()
-{
+void TestTodoSync::signOutInOneWindowReachesTheOther() {
     Fixture f;
     f.store().setTodos(todos({task("a")}));
     WindowContext widget(QStringLiteral("widget"), f.storage.get(), &f.clock,
@@ -389,13 +388,16 @@ void TestTodoSync::aCallThatNeverAnswersGivesUpAfterAMinute() {
     bool done = false;
     QCoro::connect(download ? f.sync().fetchTodos() : f.sync().syncTodos(), this, [&] { done = true; });
     QTRY_COMPARE(f.service.heldCount(), 1);
-    const auto busy = [&] { return download ? f.store().isFetching() : f.store().isSyncing(); };
+    const auto busy = [&] {
+        return download ? f.store().isFetching() : f.store().isSyncing();
+    };
     QVERIFY(busy());
     f.clock.advance(ServiceCall::BackgroundTimeoutMs - 1);
     QCoreApplication::processEvents();
     QVERIFY(busy());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(download ? "^Fetch todos failed: no answer within 60 s"
-                                                                   : "^Todo sync failed: no answer within 60 s"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(download ? "^Fetch todos failed: no answer within 60 s"
+                                                     : "^Todo sync failed: no answer within 60 s"));
     f.clock.advance(1);
     QTRY_VERIFY(done);
     QVERIFY(!busy());
