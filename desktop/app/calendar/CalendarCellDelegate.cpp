@@ -128,6 +128,21 @@ void CalendarCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
         noteRight = badge.left() - 4;
     }
 
+    // A day whose tasks do not all show says how many it has.
+    if (overflow(option.rect, index) > 0) {
+        const QFont countFont = sized(base, 7.5, QFont::Medium);
+        const QString count = QStringLiteral("%1项").arg(index.data(CalendarModel::TaskCountRole).toInt());
+        const int w = QFontMetrics(countFont).horizontalAdvance(count) + 10;
+        const QRect countRect(noteRight - w, card.top() + Pad + 3, w, 16);
+        QPainterPath c;
+        c.addRoundedRect(QRectF(countRect), 8, 8);
+        p->fillPath(c, dark ? pal.cardHover : QColor("#f1f5f9"));
+        p->setFont(countFont);
+        p->setPen(pal.textMuted);
+        p->drawText(countRect, Qt::AlignCenter, count);
+        noteRight = countRect.left() - 4;
+    }
+
     // The festival, solar term or lunar day beside the number.
     const QString note = index.data(CalendarModel::DayNoteRole).toString();
     if (!note.isEmpty()) {

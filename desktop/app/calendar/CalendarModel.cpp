@@ -38,14 +38,38 @@ bool CalendarModel::readTasks() {
     // the same data is the same list.
     if (todos.constData() == m_todos.constData() && todos.size() == m_todos.size())
         return false;
-    m_todos = todos;
-    m_tasks.clear();
-    m_tasks.reserve(m_todos.size());
-    for (const Todo& todo : std::as_const(m_todos)) {
+    // A record that did not change is still shared with the one read before (comparing them
+    // is then immediate); an add at the front or a delete shifts the records after it.
+    const qsizetype shift = todos.size() - m_todos.size();
+    const auto heldAt = [&](qsizetype i, const Todo& todo) -> qsizetype {
+        if (i < m_todos.size() && m_todos.at(i).json() == todo.json())
+            return i;
+        const qsizetype shifted = i - shift;
+        if (shift != 0 && shifted >= 0 && shifted < m_todos.size() &&
+            m_todos.at(shifted).json() == todo.json())
+            return shifted;
+        return -1;
+    };
+    QList<CalendarTask> tasks;
+    QList<CalendarChip> chips;
+    tasks.reserve(todos.size());
+    chips.reserve(todos.size());
+    for (qsizetype i = 0; i < todos.size(); ++i) {
+        const Todo& todo = todos[i];
+        if (const qsizetype held = heldAt(i, todo); held >= 0) {
+            tasks.append(m_tasks.at(held));
+            chips.append(m_chips.at(held));
+            continue;
+        }
         const std::optional<QString> due = todo.dueDate();
-        m_tasks.append({due ? parseDayKey(*due) : QDate(), todo.completed(),
-                        priorityLevel(todo.priority()).weight, todo.createdAt()});
+        const QString priority = todo.priority();
+        tasks.append({due ? parseDayKey(*due) : QDate(), todo.completed(), priorityLevel(priority).weight,
+                      todo.createdAt()});
+        chips.append({todo.id(), todo.text(), priority, todo.completed()});
     }
+    m_todos = todos;
+    m_tasks = std::move(tasks);
+    m_chips = std::move(chips);
     return true;
 }
 
@@ -143,10 +167,8 @@ QList<CalendarChip> CalendarModel::chipsOf(int cell) const {
     const QList<int>& positions = m_buckets.tasksOn(cell);
     QList<CalendarChip> chips;
     chips.reserve(positions.size());
-    for (int position : positions) {
-        const Todo& todo = m_todos.at(position);
-        chips.append({todo.id(), todo.text(), todo.priority(), todo.completed()});
-    }
+    for (int position : positions)
+        chips.append(m_chips.at(position));
     return chips;
 }
 
@@ -169,11 +191,11 @@ QString CalendarModel::accessibleText(int cell) const {
     } else {
         QStringList tasks;
         for (int i = 0; i < positions.size() && i < SpokenTasks; ++i) {
-            const Todo& todo = m_todos.at(positions[i]);
-            QString spoken = todo.text();
-            if (todo.completed())
+            const CalendarChip& chip = m_chips.at(positions[i]);
+            QString spoken = chip.text;
+            if (chip.completed)
                 spoken += QStringLiteral("（已完成）");
-            else if (const PriorityLevel& level = priorityLevel(todo.priority()); level.badge)
+            else if (const PriorityLevel& level = priorityLevel(chip.priority); level.badge)
                 spoken += QStringLiteral("（%1）").arg(level.label);
             tasks << spoken;
         }

@@ -99,6 +99,7 @@ private:
     QDate m_today;
     QList<Todo> m_todos;         // the store's list as last read; shares its records
     QList<CalendarTask> m_tasks; // parallel to m_todos
+    QList<CalendarChip> m_chips; // parallel to m_todos
     QList<QDate> m_days;         // the cells, in reading order
     QList<DayAnnotation> m_notes;
     DayBuckets m_buckets;

@@ -91,9 +91,9 @@ CalendarView::CalendarView(TodoStore& todos, Session& session, Today& today, Clo
     m_week->setAccessibleName(QStringLiteral("周视图"));
     m_month = headerButton(QStringLiteral("月"), QStringLiteral("month"), m_content);
     m_month->setAccessibleName(QStringLiteral("月视图"));
+    // Toggles that the view keeps in step (not an exclusive group: Tab reaches both).
     for (QToolButton* b : {m_week, m_month}) {
         b->setCheckable(true);
-        b->setAutoExclusive(true);
         b->setMinimumWidth(44);
         header->addWidget(b);
     }
@@ -178,11 +178,12 @@ void CalendarView::restyle() {
     const qreal dpr = devicePixelRatioF();
     m_previous->setIcon(theme::icon(QStringLiteral("chevron-left"), p.textMuted, 18, dpr));
     m_next->setIcon(theme::icon(QStringLiteral("chevron-right"), p.textMuted, 18, dpr));
-    // The keyboard's place shows on the header's buttons as a ring in the accent colour.
+    // The shown view of the 周/月 pair is filled; the keyboard's place is a ring in the accent
+    // colour, so the two never look alike.
     m_content->setStyleSheet(
-        QStringLiteral("QToolButton#ghost:focus { border: 2px solid %1; padding: 5px 9px; }"
-                       "QToolButton#ghost[active=\"true\"]:focus { border: 2px solid %1; }")
-            .arg(p.accent.name()));
+        QStringLiteral("QToolButton#ghost[active=\"true\"] { border-color: %2; }"
+                       "QToolButton#ghost:focus { border: 2px solid %1; padding: 5px 9px; }")
+            .arg(p.accent.name(), p.border.name()));
     update();
 }
 

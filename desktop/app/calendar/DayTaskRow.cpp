@@ -110,6 +110,9 @@ DayTaskRow::DayTaskRow(const QString& id, Appearance& appearance, QWidget* paren
     row->addWidget(m_text, 1);
     m_editor->setObjectName(QStringLiteral("taskEditor"));
     m_editor->setAccessibleName(QStringLiteral("事务内容"));
+    // As tall as the text it replaces, so the row does not jump.
+    m_editor->setStyleSheet(QStringLiteral("QLineEdit { padding: 2px 6px; border-radius: 7px; }"));
+    m_editor->setTextMargins(0, 0, 0, 0);
     m_editor->hide();
     row->addWidget(m_editor, 1);
     row->addWidget(m_edit, 0, Qt::AlignTop);

@@ -106,8 +106,26 @@ DayTasksDialog::DayTasksDialog(const CalendarModel& model, TodoStore& store, Ses
             refresh();
     });
     connect(&appearance, &Appearance::changed, this, &DayTasksDialog::restyle);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { onFocusChanged(now); });
     restyle();
     hide();
+}
+
+void DayTasksDialog::onFocusChanged(QWidget* now) {
+    if (!isVisible())
+        return;
+    if (now && isAncestorOf(now)) {
+        m_lastFocus = now;
+        return;
+    }
+    // Focus that falls to nothing (a dialog over this one closed) or to the calendar behind the
+    // card comes back to where it was in the card. Anywhere else (another mode, a dialog over
+    // this one) it may go.
+    QWidget* page = parentWidget();
+    if (now && !(page && page->isAncestorOf(now)))
+        return;
+    QWidget* back = m_lastFocus && !m_lastFocus->isHidden() ? m_lastFocus.data() : m_addField;
+    back->setFocus(Qt::OtherFocusReason);
 }
 
 DayTasksDialog::~DayTasksDialog() {

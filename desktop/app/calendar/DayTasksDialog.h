@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -22,7 +23,8 @@ class TodoStore;
 // that adds a task for the day. Every change passes the sign-in guard first.
 //
 // Only the close button (or Escape) closes it; a click beside the card does not. While it is
-// open, Tab and Shift+Tab go round its own controls, and Up and Down move between its tasks.
+// open, Tab and Shift+Tab go round its own controls, Up and Down move between its tasks, and
+// the keyboard cannot land on the calendar behind it.
 class DayTasksDialog : public QWidget {
     Q_OBJECT
 public:
@@ -76,6 +78,7 @@ private:
     void commitEdit(const QString& id, const QString& text);
     void step(DayTaskRow* from, int direction, QWidget* control);
     QList<QWidget*> focusChain() const;
+    void onFocusChanged(QWidget* now);
 
     const CalendarModel& m_model;
     TodoStore& m_store;
@@ -92,6 +95,7 @@ private:
     QLabel* m_emptyIcon;
     QLineEdit* m_addField;
     QList<DayTaskRow*> m_rows;
+    QPointer<QWidget> m_lastFocus; // inside the card
 };
 
 } // namespace mireva

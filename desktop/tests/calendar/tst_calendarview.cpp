@@ -189,6 +189,9 @@ private slots:
         QTest::newRow("今天 keeps the week view")
             << QDate(2026, 1, 15) << QStringList{"week", "next", "next", "today"} << "2026年1月" << true
             << QDate(2026, 1, 12) << QDate(2026, 1, 18);
+        QTest::newRow("the shown view pressed again stays shown")
+            << QDate(2026, 1, 15) << QStringList{"month"} << "2026年1月" << false << QDate(2025, 12, 29)
+            << QDate(2026, 2, 8);
         QTest::newRow("月 keeps the reference day")
             << QDate(2026, 3, 4) << QStringList{"week", "prev", "prev", "month"} << "2026年2月" << false
             << QDate(2026, 1, 26) << QDate(2026, 3, 8);
@@ -388,6 +391,9 @@ private slots:
         QVERIFY(!row->isEditing());
         QVERIFY(row->editor()->isHidden());
         QCOMPARE(row->textLabel()->text(), expected);
+        const auto chips =
+            c.model()->indexOf(QDate(2026, 1, 8)).data(CalendarModel::ChipsRole).value<QList<CalendarChip>>();
+        QCOMPARE(chips.value(0).text, expected);
         QVERIFY(c.dialog()->isOpen()); // Escape closed the field, not the dialog
     }
 
@@ -520,6 +526,20 @@ private slots:
         QCOMPARE(c.dialog()->day(), current);
     }
 
+    // Tab goes through the header's controls into the grid, in reading order.
+    void tabOrderOfThePage() {
+        Calendar c;
+        c.view->previousButton()->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> visited{QApplication::focusWidget()};
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        const QList<QWidget*> order{c.view->previousButton(), c.view->nextButton(),  c.view->todayButton(),
+                                    c.view->weekButton(),     c.view->monthButton(), c.grid()};
+        QCOMPARE(visited, order);
+    }
+
     // The dialog is modal for the keyboard: Tab goes round its own controls, Up and Down move
     // between its tasks, Escape closes it and the keyboard goes back to the day; a click beside
     // the card does not close it.
@@ -557,6 +577,12 @@ private slots:
 
         QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(d->isOpen());
+        // Focus sent to the calendar behind, or to nothing, comes back into the card.
+        QWidget* inside = QApplication::focusWidget();
+        c.view->todayButton()->setFocus();
+        QCOMPARE(QApplication::focusWidget(), inside);
+        inside->clearFocus();
+        QCOMPARE(QApplication::focusWidget(), inside);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!d->isOpen());
         QCOMPARE(QApplication::focusWidget(), c.grid());
