@@ -72,7 +72,8 @@ int runHostApplication(int argc, char* argv[]) {
     services.desktopLayer = createPlatformDesktopLayer();
     services.autostart =
         createPlatformAutostart(config.identifier, config.productName, config.autostartArguments);
-    services.notifier = std::make_unique<DesktopNotifier>(config.productName);
+    services.notifier = createPlatformNotifier(config.productName, app.windowIcon());
+    DesktopNotifier* notifier = services.notifier.get();
     DesktopHost host(config, std::move(services));
     host.setBeforeRestart([&instance] { instance.release(); });
     SleepWatcher sleep;
@@ -96,6 +97,7 @@ int runHostApplication(int argc, char* argv[]) {
     QString error;
     if (!tray.setUp(&error))
         fatal(QStringLiteral("running the application failed: %1").arg(error));
+    notifier->attachTrayIcon(tray.icon());
     GlobalShortcuts shortcuts(host, createPlatformShortcutBackend());
     shortcuts.registerAll();
 
