@@ -1,15 +1,25 @@
 // Cost of switching the calendar to another month: the texts of the 42 cells (lunar day, solar
 // term, festivals, holiday marks), the tasks of each cell out of 10,000 (reading the task records
-// included), and both together. Each iteration shows the next month, as the arrow does.
+// included), both together, and the shown grid: its model's cells and one paint of the grid.
+// Each iteration shows the next month, as the arrow does. On the offscreen platform.
 #include "calendar/CalendarGrid.h"
+#include "calendar/CalendarGridView.h"
+#include "calendar/CalendarModel.h"
 #include "calendar/DayAnnotator.h"
 #include "calendar/DayTasks.h"
 #include "calendar/HolidaySchedule.h"
 #include "calendar/SolarTermTable.h"
+#include "core/LocalStorage.h"
+#include "core/RealClock.h"
+#include "core/SettingsStore.h"
 #include "tasks/Priority.h"
 #include "tasks/Todo.h"
+#include "tasks/TodoStore.h"
+#include "ui/Appearance.h"
+#include "ui/Theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QImage>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
@@ -115,10 +125,67 @@ void BM_MonthSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_MonthSwitch)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The grid as the page shows it, over a task store holding count tasks.
+struct ShownGrid {
+    explicit ShownGrid(int count)
+        : holidays(HolidaySchedule::load(HolidaySchedule::shippedDir(), QString())) {
+        todos.setTodos(makeTodos(count));
+        grid.resize(1000, 620); // the grid of a 1100 x 750 window
+        grid.show();
+        QCoreApplication::processEvents();
+    }
+    std::unique_ptr<LocalStorage> storage = LocalStorage::inMemory();
+    StorageView storageView{storage.get()};
+    RealClock clock;
+    SettingsStore settings{&storageView};
+    TodoStore todos{&storageView, &clock, &settings};
+    Appearance appearance{settings, [] {
+                              return false;
+                          }};
+    HolidaySchedule holidays;
+    DayAnnotator annotator{SolarTermTable::builtIn(), holidays};
+    CalendarModel model{todos, annotator, QDate(2024, 6, 1)};
+    CalendarGridView grid{&model, appearance};
+};
+
+// A month switch as the user sees it: the model places the 42 cells (texts and tasks) and the
+// grid paints them once.
+void BM_MonthSwitchPainted(benchmark::State& state) {
+    ShownGrid shown(static_cast<int>(state.range(0)));
+    QImage image(shown.grid.viewport()->size() * shown.grid.devicePixelRatio(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(shown.grid.devicePixelRatio());
+    int month = 0;
+    for (auto _ : state) {
+        // Back and forth over two years of tasks.
+        if (++month % 24 == 0)
+            shown.model.goTo(QDate(2024, 6, 1));
+        else
+            shown.model.next();
+        shown.grid.viewport()->render(&image);
+    }
+}
+BENCHMARK(BM_MonthSwitchPainted)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What a change of one task costs the shown grid: the store's list read again, the cells'
+// tasks placed anew and the grid painted.
+void BM_StoreChangePainted(benchmark::State& state) {
+    ShownGrid shown(static_cast<int>(state.range(0)));
+    const QString id = shown.todos.todos().at(1).id();
+    QImage image(shown.grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        shown.todos.toggleTodo(id);
+        shown.grid.viewport()->render(&image);
+    }
+}
+BENCHMARK(BM_StoreChangePainted)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv); // for the resources' and Qt's own set-up
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    theme::installApplicationFont(); // the program's fonts, as the cells are drawn in them
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

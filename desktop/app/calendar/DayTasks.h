@@ -6,11 +6,10 @@
 
 namespace mireva {
 
-// What the calendar needs of one task. The view fills a list of these from the task store,
-// in the store's order, when the store changes (not when the month changes); positions in that
-// list are what the functions below hand back, so the view maps a position straight to its
-// task. (The calendar does not link the task record itself: both are subsystems of the same
-// layer.)
+// What the calendar's order needs of one task. The calendar's model fills a list of these from
+// the task store, in the store's order, when the store's list changes (not when the month
+// changes); positions in that list are what the functions below hand back, so a position maps
+// straight to its task.
 struct CalendarTask {
     QDate day; // the task's day (parseDayKey of its dueDate); invalid: none
     bool completed = false;

@@ -1,6 +1,8 @@
 #include "ModeTable.h"
 
 #include "WindowContext.h"
+#include "calendar/CalendarView.h"
+#include "calendar/HolidaySchedule.h"
 #include "core/AppStore.h"
 #include "tasks/TasksPage.h"
 #include "ui/ComingSoonView.h"
@@ -29,14 +31,16 @@ QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance
                          [&context] { context.app().openProfileWithTab(QStringLiteral("team")); });
         return page;
     };
+    const auto calendar = [&context, &session, &appearance](QWidget* parent) {
+        return new CalendarView(
+            context.todos(), session, context.today(), context.clock(), appearance,
+            HolidaySchedule::load(HolidaySchedule::shippedDir(), HolidaySchedule::overrideDir()), parent);
+    };
     return {
         {QStringLiteral("todo"), QStringLiteral("todo"), QStringLiteral("待办"),
          QStringLiteral("管理你的待办事项"), Qt::Key_1, tasks},
         {QStringLiteral("calendar"), QStringLiteral("calendar"), QStringLiteral("日历"),
-         QStringLiteral("按月查看所有事务"), Qt::Key_2,
-         comingSoon(QStringLiteral("calendar"), QStringLiteral("calendar"),
-                    QStringLiteral("日历视图（待构建）"),
-                    QStringLiteral("按月查看所有事务的日历视图尚未在此版本中提供。"), appearance)},
+         QStringLiteral("按月查看所有事务"), Qt::Key_2, calendar},
         {QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("便签"),
          QStringLiteral("快速记录灵感"), Qt::Key_3,
          comingSoon(QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("便签（待构建）"),
