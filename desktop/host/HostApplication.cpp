@@ -10,6 +10,7 @@
 #include "HostWindow.h"
 #include "SingleInstance.h"
 #include "TrayController.h"
+#include "UpdateService.h"
 #include "account/TokenStore.h"
 #include "core/AppPaths.h"
 #include "core/HostActions.h"
@@ -72,6 +73,13 @@ int runHostApplication(int argc, char* argv[]) {
     services.autostart =
         createPlatformAutostart(config.identifier, config.productName, config.autostartArguments);
     services.notifier = std::make_unique<DesktopNotifier>(config.productName);
+    UpdateSettings updateSettings;
+    updateSettings.endpoints = config.update.endpoints;
+    updateSettings.allowInsecureTransport = config.update.allowInsecureTransport;
+    updateSettings.publicKey = config.update.publicKey.toUtf8();
+    updateSettings.currentVersion = config.version;
+    updateSettings.downloadDir = QDir(appDataDir()).filePath(QStringLiteral("updates"));
+    services.updates = std::make_unique<UpdateService>(updateSettings, systemPackageInstaller());
     DesktopHost host(config, std::move(services));
     host.setBeforeRestart([&instance] { instance.release(); });
 
