@@ -25,8 +25,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xff);
+    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
     return bytes;
 }
 
@@ -40,14 +39,12 @@ class RawConnection {
 public:
     explicit RawConnection(std::uint16_t port, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (receiveBuffer > 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("connect");
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
     }
     ~RawConnection() { ::close(fd_); }
     RawConnection(const RawConnection&) = delete;
@@ -61,8 +58,7 @@ public:
     // Up to limit bytes as they arrive; empty when the peer closed or nothing came within timeoutMs.
     std::string receive(std::size_t limit, int timeoutMs = 5000) {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
-            return {};
+        if (::poll(&p, 1, timeoutMs) <= 0) return {};
         std::string buf(limit, '\0');
         const auto n = ::recv(fd_, buf.data(), buf.size(), 0);
         buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -71,8 +67,7 @@ public:
     // Everything until the peer closes (or nothing more comes within timeoutMs).
     std::string receiveAll(int timeoutMs = 5000) {
         std::string all;
-        for (std::string part; !(part = receive(64 * 1024, timeoutMs)).empty();)
-            all += part;
+        for (std::string part; !(part = receive(64 * 1024, timeoutMs)).empty();) all += part;
         return all;
     }
 
@@ -151,8 +146,7 @@ protected:
         lastModified = full.header("last-modified");
     }
     Reply get(const Headers& headers) {
-        return call(service->port(), "GET", "/updates/mireva_0.1.29%2B1_amd64.deb", std::nullopt, {}, {},
-                    headers);
+        return call(service->port(), "GET", "/updates/mireva_0.1.29%2B1_amd64.deb", std::nullopt, {}, {}, headers);
     }
 
     TempDir releases;
@@ -249,8 +243,7 @@ TEST_F(ReleaseFolder, RangeRequests) {
         const auto r = get(c.headers);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.header("content-range"), c.contentRange);
-        if (c.status == 416)
-            continue;
+        if (c.status == 416) continue;
         EXPECT_EQ(r.header("content-length"), std::to_string(c.length));
         EXPECT_TRUE(r.body == package.substr(c.first, c.length));
         EXPECT_EQ(r.header("etag"), tag);
@@ -325,11 +318,10 @@ TEST_F(ReleaseFolder, HugeFileIsNeverReadWhole) {
     RawConnection connection(service->port());
     connection.send("HEAD /updates/huge.bin HTTP/1.1\r\nHost: a\r\n\r\n");
     EXPECT_EQ(contentLengthOf(connection.receive(4096)), size);
-    const auto tail =
-        call(service->port(), "GET", "/updates/huge.bin", std::nullopt, {}, {}, {{"Range", "bytes=-4"}});
+    const auto tail = call(service->port(), "GET", "/updates/huge.bin", std::nullopt, {}, {}, {{"Range", "bytes=-4"}});
     EXPECT_EQ(tail.status, 206);
-    EXPECT_EQ(tail.header("content-range"), "bytes " + std::to_string(size - 4) + "-" +
-                                                std::to_string(size - 1) + "/" + std::to_string(size));
+    EXPECT_EQ(tail.header("content-range"),
+              "bytes " + std::to_string(size - 4) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
     EXPECT_EQ(tail.body, std::string(4, '\0'));
 }
 

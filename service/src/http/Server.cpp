@@ -2,9 +2,9 @@
 
 #include "http/Server.h"
 
-#include "events/StreamSink.h"
 #include "http/BeastRequest.h"
 #include "http/FileBody.h"
+#include "http/StreamSink.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -27,7 +27,10 @@ namespace {
 // An open event stream. Events arrive from any thread and are queued on the I/O thread, which
 // owns everything here; the session writes the queue in order.
 struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
-    SseSink(asio::io_context& io, std::size_t limit) : io(io), wake(io), limit(limit) {}
+    SseSink(asio::io_context& io, std::size_t limit)
+        : io(io)
+        , wake(io)
+        , limit(limit) {}
 
     void deliver(std::shared_ptr<const std::string> frame) override {
         asio::post(io, [weak = weak_from_this(), frame = std::move(frame)]() mutable {
@@ -258,8 +261,8 @@ struct Server::Impl {
                 if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
                     ec != asio::error::operation_aborted && ec != asio::error::connection_reset &&
                     ec != http::error::partial_message) {
-                    co_await write(stream, Response::error(Fault::BadInput, messages::BadRequest), 11, false,
-                                   false, ec);
+                    co_await write(stream, Response::error(Fault::BadInput, messages::BadRequest), 11, false, false,
+                                   ec);
                 }
                 break;
             }

@@ -1,9 +1,9 @@
 #include "LegalDocumentViewer.h"
 
-#include "shell/AppStore.h"
-#include "shell/Appearance.h"
+#include "core/AppStore.h"
+#include "ui/Appearance.h"
 
-#include "shell/Theme.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QFile>

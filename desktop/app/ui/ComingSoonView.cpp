@@ -9,7 +9,7 @@ namespace mireva {
 
 ComingSoonView::ComingSoonView(const QString& iconName, const QString& title, const QString& description,
                                Appearance& appearance, QWidget* parent)
-    : QWidget(parent)
+    : ModePage(parent)
     , m_appearance(appearance)
     , m_icon(iconName)
     , m_title(title)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Session.h"
+#include "account/Session.h"
 
 #include <functional>
 

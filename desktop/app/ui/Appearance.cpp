@@ -1,6 +1,6 @@
 #include "Appearance.h"
 
-#include "SettingsStore.h"
+#include "core/SettingsStore.h"
 
 namespace mireva {
 

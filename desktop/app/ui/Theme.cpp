@@ -1,7 +1,5 @@
 #include "Theme.h"
 
-#include "tasks/Priority.h"
-
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -202,19 +200,6 @@ QPixmap icon(const QString& name, const QColor& color, int size, qreal dpr) {
     pm.setDevicePixelRatio(dpr);
     cache.insert(key, pm);
     return pm;
-}
-
-QColor priorityBar(const QString& priority) {
-    const PriorityLevel& level = priorityLevel(priority);
-    return level.barColor.isEmpty() ? QColor() : QColor(QString(level.barColor));
-}
-
-QColor priorityText(const QString& priority, bool isDark) {
-    const PriorityLevel& level = priorityLevel(priority);
-    // The text colours are made for light backgrounds; in the dark theme the bar colour reads better.
-    if (isDark && !level.barColor.isEmpty())
-        return QColor(QString(level.barColor));
-    return QColor(QString(level.textColor));
 }
 
 void paintModalBackdrop(QPainter& painter, const QRect& page, const QRect& card, qreal cardRadius,

@@ -59,10 +59,6 @@ QString styleSheet(const Palette& p);
 // for the device pixel ratio dpr. Cached.
 QPixmap icon(const QString& name, const QColor& color, int size, qreal dpr = 1.0);
 
-// The priority's bar and text colours; invalid for "none".
-QColor priorityBar(const QString& priority);
-QColor priorityText(const QString& priority, bool dark);
-
 // A modal layer: the dimmed backdrop over the whole page and the card on it.
 void paintModalBackdrop(QPainter& painter, const QRect& page, const QRect& card, qreal cardRadius,
                         const Palette& p);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "ModePage.h"
 
 namespace mireva {
 
@@ -8,7 +8,7 @@ class Appearance;
 
 // Stands in for a view that this build does not have yet and says so plainly: which view,
 // and what it will do.
-class ComingSoonView : public QWidget {
+class ComingSoonView : public ModePage {
     Q_OBJECT
 public:
     ComingSoonView(const QString& iconName, const QString& title, const QString& description,
