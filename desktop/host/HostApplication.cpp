@@ -11,6 +11,7 @@
 #include "SingleInstance.h"
 #include "SleepWatcher.h"
 #include "TrayController.h"
+#include "UpdateService.h"
 #include "account/Session.h"
 #include "account/TokenStore.h"
 #include "core/AppPaths.h"
@@ -93,6 +94,13 @@ int runHostApplication(int argc, char* argv[]) {
         createPlatformAutostart(config.identifier, config.productName, config.autostartArguments);
     services.notifier = createPlatformNotifier(config.productName, app.windowIcon());
     DesktopNotifier* notifier = services.notifier.get();
+    UpdateSettings updateSettings;
+    updateSettings.endpoints = config.update.endpoints;
+    updateSettings.allowInsecureTransport = config.update.allowInsecureTransport;
+    updateSettings.publicKey = config.update.publicKey.toUtf8();
+    updateSettings.currentVersion = config.version;
+    updateSettings.downloadDir = QDir(appDataDir()).filePath(QStringLiteral("updates"));
+    services.updates = std::make_unique<UpdateService>(updateSettings, systemPackageInstaller());
     DesktopHost host(config, std::move(services));
     host.setBeforeRestart([&instance] { instance.release(); });
     SleepWatcher sleep;

@@ -14,6 +14,7 @@
 namespace mireva::service {
 
 class StreamSink;
+struct FileSlice;
 
 // What went wrong, in the service's terms. Mapped to an HTTP status in one place (statusOf).
 enum class Fault {
@@ -87,6 +88,8 @@ struct Response {
     // Set for an event stream: the transport sends the body as the stream's opening, keeps the
     // connection open and hands it to this function, which subscribes it to events.
     std::function<void(std::shared_ptr<StreamSink>)> attachStream;
+    // Set for a file: the transport sends this slice of it as the body, in chunks (body stays empty).
+    std::shared_ptr<const FileSlice> file;
 
     static Response json(const nlohmann::json& value, int status = 200);
     // A body that is JSON text already (lists assembled from stored records).
