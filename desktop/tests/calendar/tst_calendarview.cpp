@@ -319,9 +319,13 @@ private slots:
     // A chip shows one line cut off with an ellipsis; its tooltip is the whole text.
     void chipToolTipIsTheWholeText() {
         Calendar c;
-        const QString text = QStringLiteral("一个很长很长的任务描述，长到单元格里放不下，只能截断显示，悬停时看到全文");
-        c.todos.setTodos({Todo(QJsonObject{
-            {"id", "a"}, {"text", text}, {"completed", false}, {"createdAt", 1}, {"dueDate", "2026-01-20"}})});
+        const QString text =
+            QStringLiteral("一个很长很长的任务描述，长到单元格里放不下，只能截断显示，悬停时看到全文");
+        c.todos.setTodos({Todo(QJsonObject{{"id", "a"},
+                                           {"text", text},
+                                           {"completed", false},
+                                           {"createdAt", 1},
+                                           {"dueDate", "2026-01-20"}})});
         const QPoint at = c.grid()->chipRect(QDate(2026, 1, 20), 0).center();
         QHelpEvent help(QEvent::ToolTip, at, c.grid()->viewport()->mapToGlobal(at));
         QApplication::sendEvent(c.grid()->viewport(), &help);
