@@ -452,6 +452,93 @@ private slots:
         QCOMPARE(f.bases->base("todos", "7")->etag, f.service.etag());
     }
 
+    // The network is back (or the machine woke): the waiting retry runs now, from a
+    // download, with the back-off forgotten. The last success survives a restart.
+    void resumeRetriesAtOnce() {
+        Fixture f;
+        f.inStepWith(list({task("a", "一")}));
+        const qint64 agreed = f.clock.nowMs();
+        f.clock.advance(5000);
+        f.local->edit("a", "二", f.clock.nowMs());
+        f.engine->localChanged();
+        f.service.fail(Status::Failed);
+        f.clock.advance(500);
+        f.service.fail(Status::Failed);
+        QCOMPARE(f.engine->retryAtMs(), f.clock.nowMs() + 1000);
+        QCOMPARE(f.engine->lastSuccessMs(), agreed);
+
+        f.engine->resume();
+        QCOMPARE(f.service.history.last(), "GET");
+        f.service.fail(Status::Failed);
+        QCOMPARE(f.engine->retryAtMs(), f.clock.nowMs() + 500);
+
+        f.restart();
+        f.engine->start("7");
+        QCOMPARE(f.engine->lastSuccessMs(), agreed);
+        QVERIFY(f.engine->hasPendingChanges());
+        f.service.answer();
+        f.service.answer();
+        QCOMPARE(texts(f.service.account().list), QStringList{"二"});
+        QCOMPARE(f.engine->lastSuccessMs(), f.clock.nowMs());
+    }
+
+    // News that arrives while a request is under way is fetched when it is done.
+    void remoteNewsDuringUploadIsFetchedAfterwards() {
+        Fixture f;
+        f.inStepWith(list({task("a", "一")}));
+        f.local->edit("a", "二", f.clock.nowMs());
+        f.engine->localChanged();
+        f.engine->remoteChanged();
+        f.service.answer();
+        QCOMPARE(f.service.history, (QStringList{"POST \"r2\"", "GET"}));
+        f.service.answer();
+        QCOMPARE(f.engine->state(), State::Idle);
+        QCOMPARE(f.service.waiting(), 0);
+    }
+
+    // A request dropped because the session changed ends the run quietly; the next
+    // local change starts with a download again.
+    void droppedAnswerEndsQuietly() {
+        Fixture f;
+        f.service.changeElsewhere(list({task("a", "一")}));
+        f.engine->start("7");
+        f.service.fail(Status::Dropped);
+        QCOMPARE(f.engine->state(), State::Idle);
+        f.clock.advance(60'000);
+        QCOMPARE(f.service.waiting(), 0);
+        f.local->add(task("b", "二"), f.clock.nowMs());
+        f.engine->localChanged();
+        QCOMPARE(f.service.history, (QStringList{"GET", "GET"}));
+    }
+
+    // Storage that cannot be written: the run goes on with the base in memory.
+    void unwritableStorageKeepsTheRunGoing() {
+        ManualClock clock;
+        FakeListService service;
+        auto storage = LocalStorage::openFile(QStringLiteral("/nonexistent/folder/storage.sqlite"));
+        QVERIFY(!storage->isAvailable());
+        StorageView view(storage.get());
+        SyncBaseStore bases(&view);
+        struct MemoryList final : SyncLocalList {
+            SyncList list;
+            SyncList records() const override { return list; }
+            void replaceRecords(const SyncList& records) override { list = records; }
+        } local;
+        SyncEngine engine("todos", test::taskLikePolicy(), &service, &local, &bases, &clock);
+
+        service.changeElsewhere(list({task("a", "一")}));
+        engine.start("7");
+        service.answer();
+        QCOMPARE(texts(local.list), QStringList{"一"});
+        QJsonObject edited = task("b", "二", clock.nowMs());
+        local.list.append(edited);
+        engine.localChanged();
+        QCOMPARE(service.history.last(), "POST \"r2\"");
+        service.answer();
+        QCOMPARE(engine.state(), State::Idle);
+        QCOMPARE(texts(service.account().list), (QStringList{"一", "二"}));
+    }
+
     // An answer that arrives after the sign-out belongs to nobody.
     void answerAfterSignOutIsDropped() {
         Fixture f;
