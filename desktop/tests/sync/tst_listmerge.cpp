@@ -47,6 +47,13 @@ QStringList ids(const SyncList& records) {
     return out;
 }
 
+QStringList texts(const SyncList& records) {
+    QStringList out;
+    for (const SyncRecord& r : records)
+        out << r.json().value("text").toString();
+    return out;
+}
+
 QJsonObject recordOf(const SyncList& records, const QString& id) {
     const SyncRecord* r = records.find(id);
     return r ? r->json() : QJsonObject();
@@ -221,6 +228,17 @@ private slots:
                        taskLikePolicy());
         QVERIFY(again.conflictCopies.isEmpty());
         QCOMPARE(again.records, result.records);
+    }
+
+    // Two devices made a record under one id (the same millisecond) with different
+    // texts: both are kept.
+    void sameIdAddedOnBothSidesWithOtherTexts() {
+        const SyncList base = list({task("0", "旧", 10)});
+        const ListMergeResult result =
+            mergeLists(&base, list({task("0", "旧", 10), task("5", "本机加的", 300)}),
+                       list({task("0", "旧", 10), task("5", "别处加的", 200)}), taskLikePolicy());
+        QCOMPARE(result.conflictCopies.size(), 1);
+        QCOMPARE(texts(result.records), (QStringList{"旧", "本机加的", "别处加的（冲突副本）"}));
     }
 
     void textPolicyOfNotes_data() {
