@@ -64,6 +64,7 @@ void SyncEngine::start(const QString& userId) {
         storeSafely("unparking", [&] { m_bases->unpark(m_list, userId); });
     // The list a sign-out left (or a fresh installation's) has no base to merge with.
     const std::optional<SyncBase> base = m_bases->base(m_list, userId);
+    m_ownList = ownList;
     m_threeWay = ownList && base.has_value();
     if (m_threeWay)
         m_base = base;
@@ -144,6 +145,7 @@ void SyncEngine::signOut() {
     m_user.reset();
     m_base.reset();
     m_threeWay = false;
+    m_ownList = false;
     m_reconciled = false;
     m_pending = false;
     m_lastSuccess.reset();
@@ -175,8 +177,12 @@ void SyncEngine::onDownloaded(const SyncAnswer& answer) {
 
     const SyncList local = m_local->records();
     const std::optional<SyncBase> base = m_threeWay ? agreedBase() : std::nullopt;
-    const ListMergeResult merged =
-        mergeLists(base ? &base->records : nullptr, local, answer.records, m_policy);
+    // A list known to be this user's keeps its records at the first agreement, whatever
+    // the list's rule for a list of unknown origin.
+    SyncPolicy policy = m_policy;
+    if (m_ownList)
+        policy.firstSync = SyncPolicy::FirstSync::KeepLocalRecords;
+    const ListMergeResult merged = mergeLists(base ? &base->records : nullptr, local, answer.records, policy);
     bool localWritten = true;
     if (merged.changesLocal) {
         try {
@@ -188,12 +194,13 @@ void SyncEngine::onDownloaded(const SyncAnswer& answer) {
             localWritten = false;
         }
     }
-    if (!m_threeWay)
+    if (!m_ownList)
         storeSafely("owner", [&] { m_bases->setOwner(m_list, *m_user); });
     // What the service holds is now in the local list too: it is the new base, so the
     // next merge sees only what changes after this point.
     keepBase(SyncBase{answer.records, answer.etag, m_clock->nowMs()}, localWritten);
     m_threeWay = true;
+    m_ownList = true;
     m_reconciled = true;
     m_changedDuringUpload = false;
     if (!merged.conflictCopies.isEmpty())

@@ -115,7 +115,8 @@ private:
     State m_state = State::SignedOut;
     std::optional<QString> m_user;
     std::optional<SyncBase> m_base; // also in memory, for a run whose storage fails
-    bool m_threeWay = false;        // the local list is this user's, relative to the base
+    bool m_ownList = false;         // the local list holds this user's records
+    bool m_threeWay = false;        // ... and there is a base to merge it against
     bool m_reconciled = false;      // downloaded and merged in this run
     bool m_pending = false;
     bool m_changedDuringUpload = false;

@@ -146,7 +146,12 @@ struct Fixture {
     std::unique_ptr<StoredList> local;
     std::unique_ptr<SyncEngine> engine;
 
-    Fixture() { open(); }
+    SyncPolicy policy;
+
+    explicit Fixture(SyncPolicy rules = test::taskLikePolicy())
+        : policy(std::move(rules)) {
+        open();
+    }
     void open() {
         storage = LocalStorage::openFile(LocalStorage::defaultPath());
         view = std::make_unique<StorageView>(storage.get());
@@ -387,6 +392,24 @@ private slots:
         f.service.answer();
         QCOMPARE(texts(f.service.accounts["7"].list), QStringList{"七号改的"});
         QCOMPARE(texts(f.service.accounts["8"].list), QStringList{"八号的"});
+    }
+
+    // A list that prefers the service's copy when its origin is unknown still keeps what
+    // its own user made before the first agreement.
+    void ownRecordsSurviveTheFirstAgreement() {
+        Fixture f(test::noteLikePolicy());
+        f.inStepWith(list({task("x", "八号的便签")}), QStringLiteral("8"));
+        f.service.user = "7";
+        f.service.changeElsewhere(list({task("n1", "七号的便签")}));
+        f.engine->start("7");
+        QVERIFY(f.local->records().isEmpty());
+        f.service.fail(Status::Failed);
+        f.local->add(task("n2", "离线写的"), f.clock.nowMs());
+        f.engine->localChanged();
+        f.engine->resume();
+        f.service.answer();
+        f.service.answer();
+        QCOMPARE(texts(f.service.account().list), (QStringList{"离线写的", "七号的便签"}));
     }
 
     // Signing out with changes the service never got parks them; without any, the
