@@ -157,8 +157,7 @@ struct Fixture {
         view = std::make_unique<StorageView>(storage.get());
         bases = std::make_unique<SyncBaseStore>(view.get());
         local = std::make_unique<StoredList>(view.get());
-        engine = std::make_unique<SyncEngine>("todos", test::taskLikePolicy(), &service, local.get(),
-                                              bases.get(), &clock);
+        engine = std::make_unique<SyncEngine>("todos", policy, &service, local.get(), bases.get(), &clock);
     }
     void restart() {
         engine.reset();
