@@ -6,9 +6,9 @@
 //   GET /api/todos and POST /api/todos/sync with 1,000-task lists,
 // then opens idle event streams (--streams N) and prints the memory each one costs.
 #include "App.h"
-#include "events/EventHub.h"
 #include "core/Clock.h"
 #include "core/Crypto.h"
+#include "events/EventHub.h"
 #include "net/HttpClient.h"
 
 #include <curl/curl.h>
@@ -36,7 +36,9 @@ namespace {
 using namespace mireva::service;
 using Clock = std::chrono::steady_clock;
 
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
 
 struct Result {
     std::vector<double> latenciesMs;
@@ -68,8 +70,8 @@ Result drive(const std::string& url, const std::vector<std::string>& bodies, con
     return r;
 }
 
-void measure(const char* name, const std::string& url, const std::vector<std::string>& bodies,
-             const std::string& token, int clients, int seconds) {
+void measure(const char* name, const std::string& url, const std::vector<std::string>& bodies, const std::string& token,
+             int clients, int seconds) {
     auto until = Clock::now() + std::chrono::seconds(seconds);
     std::vector<Result> results(static_cast<std::size_t>(clients));
     std::vector<std::thread> threads;
@@ -84,7 +86,9 @@ void measure(const char* name, const std::string& url, const std::vector<std::st
         failures += r.failures;
     }
     std::sort(all.begin(), all.end());
-    auto pct = [&](double p) { return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * (all.size() - 1))]; };
+    auto pct = [&](double p) {
+        return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * (all.size() - 1))];
+    };
     std::printf("%-26s %8.1f req/s  p50 %7.2f ms  p99 %7.2f ms  (%zu requests, %ld failed, %d clients)\n", name,
                 static_cast<double>(all.size()) / seconds, pct(0.5), pct(0.99), all.size(), failures, clients);
 }
@@ -154,10 +158,14 @@ int main(int argc, char** argv) {
     std::string database;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--seconds") seconds = std::stoi(argv[i + 1]);
-        else if (a == "--clients") clients = std::stoi(argv[i + 1]);
-        else if (a == "--database") database = argv[i + 1];
-        else if (a == "--streams") streams = std::stoi(argv[i + 1]);
+        if (a == "--seconds")
+            seconds = std::stoi(argv[i + 1]);
+        else if (a == "--clients")
+            clients = std::stoi(argv[i + 1]);
+        else if (a == "--database")
+            database = argv[i + 1];
+        else if (a == "--streams")
+            streams = std::stoi(argv[i + 1]);
     }
     crypto::initialize();
     initializeHttpClient();
@@ -176,14 +184,18 @@ int main(int argc, char** argv) {
         const auto base = "http://127.0.0.1:" + std::to_string(app.start()) + "/api";
 
         const std::string phone = "13" + crypto::randomDigits(9);
-        HttpCall send{"POST", base + "/auth/send-code", {{"Content-Type", "application/json"}},
+        HttpCall send{"POST",
+                      base + "/auth/send-code",
+                      {{"Content-Type", "application/json"}},
                       nlohmann::json{{"phone", phone}}.dump()};
         perform(send);
         std::ifstream outbox(dir / "outbox.jsonl");
         std::string line;
         std::getline(outbox, line);
         const auto code = nlohmann::json::parse(line)["params"][0].get<std::string>();
-        HttpCall reg{"POST", base + "/auth/register", {{"Content-Type", "application/json"}},
+        HttpCall reg{"POST",
+                     base + "/auth/register",
+                     {{"Content-Type", "application/json"}},
                      nlohmann::json{{"phone", phone}, {"password", "bench123"}, {"code", code}}.dump()};
         const auto token = nlohmann::json::parse(perform(reg).body)["token"].get<std::string>();
 

@@ -9,6 +9,7 @@
 #include "GlobalShortcuts.h"
 #include "HostWindow.h"
 #include "SingleInstance.h"
+#include "SleepWatcher.h"
 #include "TrayController.h"
 #include "account/TokenStore.h"
 #include "core/AppPaths.h"
@@ -16,7 +17,7 @@
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
 #include "shell/AppRoot.h"
-#include "shell/Session.h"
+#include "account/Session.h"
 #include "shell/WindowContext.h"
 
 #include <QApplication>
@@ -74,6 +75,8 @@ int runHostApplication(int argc, char* argv[]) {
     services.notifier = std::make_unique<DesktopNotifier>(config.productName);
     DesktopHost host(config, std::move(services));
     host.setBeforeRestart([&instance] { instance.release(); });
+    SleepWatcher sleep;
+    QObject::connect(&sleep, &SleepWatcher::resumed, &host, &Host::resumed);
 
     QObject::connect(&instance, &SingleInstance::secondLaunch, &host,
                      [&host](const QStringList& arguments, const QString& workingDirectory) {

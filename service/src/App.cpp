@@ -5,10 +5,11 @@
 #include "db/Database.h"
 #include "events/EventHub.h"
 #include "events/StreamRoutes.h"
-#include "team/Team.h"
-#include "updates/Releases.h"
 #include "http/Router.h"
 #include "http/Server.h"
+#include "notes/Notes.h"
+#include "team/Team.h"
+#include "updates/Releases.h"
 
 #include <spdlog/spdlog.h>
 
@@ -30,7 +31,9 @@ struct App::Parts {
     Router router;
     std::unique_ptr<Server> server;
 
-    Parts(Config c, const Clock& k) : config(std::move(c)), clock(k) {}
+    Parts(Config c, const Clock& k)
+        : config(std::move(c))
+        , clock(k) {}
 };
 
 App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
@@ -74,12 +77,13 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     p.wechat = std::make_unique<WechatLogin>(*p.database, clock, *p.accounts, *p.wechatProvider, p.config.wechat);
     addWechatRoutes(p.router, *p.wechat);
 
-    p.events = std::make_unique<EventHub>(p.database->dialect() == db::Dialect::Postgres ? p.config.database
-                                                                                          : std::string());
+    p.events =
+        std::make_unique<EventHub>(p.database->dialect() == db::Dialect::Postgres ? p.config.database : std::string());
     addStreamRoutes(p.router, *p.accounts, *p.events, p.config.streamRetryMs, p.config.streamsPerUser);
     p.tasks = std::make_unique<Tasks>(*p.database, clock, *p.events);
     p.notes = std::make_unique<Notes>(*p.database, *p.events);
-    addDataRoutes(p.router, *p.accounts, *p.tasks, *p.notes);
+    addTaskRoutes(p.router, *p.accounts, *p.tasks);
+    addNoteRoutes(p.router, *p.accounts, *p.notes);
     TeamSettings team;
     team.publicUrl = p.config.wechat.publicUrl;
     p.team = std::make_unique<Team>(*p.database, clock, *p.events, team);
@@ -100,8 +104,12 @@ std::uint16_t App::start() {
     return parts_->server->start();
 }
 
-void App::stop() { parts_->server->stop(); }
-void App::wait() { parts_->server->wait(); }
+void App::stop() {
+    parts_->server->stop();
+}
+void App::wait() {
+    parts_->server->wait();
+}
 
 Response App::handle(Request& request) {
     if (request.path == "/healthz") {
@@ -123,9 +131,17 @@ Response App::handle(Request& request) {
     return Response::error(Fault::NotFound, messages::NotFound);
 }
 
-db::Database& App::database() { return *parts_->database; }
-EventHub& App::events() { return *parts_->events; }
-Reminders& App::reminders() { return *parts_->reminders; }
-const Config& App::config() const { return parts_->config; }
+db::Database& App::database() {
+    return *parts_->database;
+}
+EventHub& App::events() {
+    return *parts_->events;
+}
+Reminders& App::reminders() {
+    return *parts_->reminders;
+}
+const Config& App::config() const {
+    return parts_->config;
+}
 
 } // namespace mireva::service

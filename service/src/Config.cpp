@@ -102,7 +102,8 @@ void validate(Config& c) {
     auto colon = c.listen.rfind(':');
     if (colon == std::string::npos || colon == 0) throw std::invalid_argument("--listen must be HOST:PORT");
     c.host = c.listen.substr(0, colon);
-    if (c.host.size() > 2 && c.host.front() == '[' && c.host.back() == ']') c.host = c.host.substr(1, c.host.size() - 2);
+    if (c.host.size() > 2 && c.host.front() == '[' && c.host.back() == ']')
+        c.host = c.host.substr(1, c.host.size() - 2);
     int port = 0;
     try {
         port = std::stoi(c.listen.substr(colon + 1));

@@ -20,7 +20,7 @@ struct Config {
     std::int64_t smsQuota = 10;
     std::vector<std::string> trustedProxies;
     int workers = 4;
-    std::string releases;            // folder served read-only under /updates/ ("" = none)
+    std::string releases; // folder served read-only under /updates/ ("" = none)
     ReminderSettings reminders;
     std::int64_t streamKeepAliveMs = 20'000;
     std::int64_t streamRetryMs = 5'000;

@@ -52,7 +52,8 @@ const char* postgresUrl() {
 
 TempDir::TempDir() {
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("mireva-service-test-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ =
+        std::filesystem::temp_directory_path() / ("mireva-service-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
 }
 
@@ -61,7 +62,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-bool TestDatabase::available(const std::string& backend) { return backend != "postgres" || postgresUrl(); }
+bool TestDatabase::available(const std::string& backend) {
+    return backend != "postgres" || postgresUrl();
+}
 
 TestDatabase::TestDatabase(const std::string& backend, const std::filesystem::path& dir) {
     if (backend == "sqlite") {
@@ -83,7 +86,9 @@ TestDatabase::~TestDatabase() {
     }
 }
 
-std::string backendName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+std::string backendName(const ::testing::TestParamInfo<std::string>& info) {
+    return info.param;
+}
 
 Reply call(std::uint16_t port, const std::string& method, const std::string& path,
            const std::optional<nlohmann::json>& body, const std::string& token, const std::string& rawBody,
@@ -128,7 +133,8 @@ TestService::TestService(const std::string& backend, Config overrides) {
     port_ = app_->start();
 }
 
-TestService::TestService(const TestService& sameDatabase, Config overrides) : url_(sameDatabase.url_) {
+TestService::TestService(const TestService& sameDatabase, Config overrides)
+    : url_(sameDatabase.url_) {
     app_ = std::make_unique<App>(testConfig(std::move(overrides), dir_.path(), url_), clock_,
                                  crypto::PasswordCost::minimal());
     port_ = app_->start();
@@ -219,9 +225,12 @@ std::optional<StreamEvent> EventStream::next(int timeoutMs) {
                 if (nl == std::string::npos) nl = block.size();
                 const std::string line = block.substr(pos, nl - pos);
                 pos = nl + 1;
-                if (line.rfind(":", 0) == 0) ++comments_;
-                else if (line.rfind("event: ", 0) == 0) e.name = line.substr(7);
-                else if (line.rfind("retry: ", 0) == 0) retry_ = line.substr(7);
+                if (line.rfind(":", 0) == 0)
+                    ++comments_;
+                else if (line.rfind("event: ", 0) == 0)
+                    e.name = line.substr(7);
+                else if (line.rfind("retry: ", 0) == 0)
+                    retry_ = line.substr(7);
                 else if (line.rfind("data: ", 0) == 0) {
                     data += (hasData ? "\n" : "") + line.substr(6);
                     hasData = true;
@@ -231,7 +240,8 @@ std::optional<StreamEvent> EventStream::next(int timeoutMs) {
             e.data = nlohmann::json::parse(data, nullptr, false);
             return e;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !fill(static_cast<int>(left.count()))) return std::nullopt;
     }
 }
@@ -239,7 +249,8 @@ std::optional<StreamEvent> EventStream::next(int timeoutMs) {
 std::optional<StreamEvent> EventStream::nextNamed(const std::string& name, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         auto e = next(static_cast<int>(left.count()));
         if (!e || e->name == name) return e;
@@ -250,7 +261,8 @@ bool EventStream::waitComment(int timeoutMs) {
     const int before = comments_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (comments_ == before) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         next(static_cast<int>(left.count()));
     }

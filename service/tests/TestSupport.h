@@ -44,7 +44,7 @@ private:
 struct Reply {
     long status = 0;
     std::string body;
-    nlohmann::json json; // null when the body is not JSON
+    nlohmann::json json;                                      // null when the body is not JSON
     std::vector<std::pair<std::string, std::string>> headers; // names in lower case
     std::string header(const std::string& name) const {
         for (const auto& [n, v] : headers) {
@@ -144,7 +144,7 @@ private:
     int comments_ = 0;
 };
 
-#define MIREVA_BACKENDS(suite) \
+#define MIREVA_BACKENDS(suite)                                                                                         \
     INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::Values("sqlite", "postgres"), backendName)
 
 } // namespace mireva::service::test

@@ -126,8 +126,7 @@ TEST_P(Accounts, PasswordSignIn) {
     EXPECT_EQ(s.get("/api/auth/profile", ok.json["token"]).status, 200);
 
     expectError(s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc124"}}), 401, "手机号或密码错误");
-    expectError(s.post("/api/auth/login", {{"phone", "13900000000"}, {"password", "abc123"}}), 401,
-                "手机号或密码错误");
+    expectError(s.post("/api/auth/login", {{"phone", "13900000000"}, {"password", "abc123"}}), 401, "手机号或密码错误");
     expectError(s.post("/api/auth/login", {{"phone", "1390000"}, {"password", "abc123"}}), 400, "请输入有效的手机号");
     expectError(call(s.port(), "POST", "/api/auth/login", std::nullopt, {}, "{not json"), 400, "请求格式错误");
     expectError(s.post("/api/auth/login", {{"phone", 13812345678LL}, {"password", "abc123"}}), 400, "请求格式错误");
@@ -169,7 +168,9 @@ TEST_P(Accounts, SmsSignInCodeRules) {
         EXPECT_EQ(s.post("/api/auth/send-login-code", {{"phone", Phone}}).status, 200);
         return s.lastCode(Phone);
     };
-    auto login = [&](const std::string& code) { return s.post("/api/auth/login/sms", {{"phone", Phone}, {"code", code}}); };
+    auto login = [&](const std::string& code) {
+        return s.post("/api/auth/login/sms", {{"phone", Phone}, {"code", code}});
+    };
 
     // Valid until the last moment of its five minutes, and single use.
     std::string code = send();
@@ -234,16 +235,16 @@ TEST_P(Accounts, Nickname) {
     EXPECT_EQ(r.json["nickname"], "小明");
     EXPECT_EQ(s.get("/api/auth/profile", token).json["nickname"], "小明");
     expectError(s.put("/api/auth/nickname", {{"nickname", " "}}, token), 400, "昵称不能为空");
-    expectError(s.put("/api/auth/nickname", {{"nickname", std::string(21, 'x')}}, token),
-                400, "昵称不能超过20个字符");
-    EXPECT_EQ(s.put("/api/auth/nickname", {{"nickname", "二十个汉字二十个汉字二十个汉字二十个汉字"}}, token).status, 200);
+    expectError(s.put("/api/auth/nickname", {{"nickname", std::string(21, 'x')}}, token), 400, "昵称不能超过20个字符");
+    EXPECT_EQ(s.put("/api/auth/nickname", {{"nickname", "二十个汉字二十个汉字二十个汉字二十个汉字"}}, token).status,
+              200);
     expectError(s.put("/api/auth/nickname", {{"nickname", "小红"}}), 401, "请先登录");
 }
 
 TEST_P(Accounts, ChangePhone) {
     auto& s = *service;
-    const auto token = s.registerUser(Phone); // middle digits 1234
-    const std::string newPhone = "13987654321";  // middle digits 8765
+    const auto token = s.registerUser(Phone);   // middle digits 1234
+    const std::string newPhone = "13987654321"; // middle digits 8765
     expectError(s.post("/api/auth/send-new-phone-code", {{"newPhone", newPhone}}), 401, "请先登录");
     expectError(s.post("/api/auth/send-new-phone-code", {{"newPhone", "139"}}, token), 400, "请输入有效的手机号");
     ASSERT_EQ(s.post("/api/auth/send-new-phone-code", {{"newPhone", newPhone}}, token).status, 200);
@@ -270,9 +271,9 @@ TEST_P(Accounts, ChangePhone) {
     // Another account cannot use a code sent for this one.
     const auto other = s.registerUser("13500000000");
     ASSERT_EQ(s.post("/api/auth/send-new-phone-code", {{"newPhone", "13622223333"}}, token).status, 200);
-    auto stolen = s.put("/api/auth/change-phone",
-                        {{"middleDigits", "0000"}, {"newPhone", "13622223333"}, {"newCode", s.lastCode("13622223333")}},
-                        other);
+    auto stolen =
+        s.put("/api/auth/change-phone",
+              {{"middleDigits", "0000"}, {"newPhone", "13622223333"}, {"newCode", s.lastCode("13622223333")}}, other);
     expectError(stolen, 400, "验证码无效，请重新获取");
 }
 

@@ -28,7 +28,8 @@ void expectShape(const json& actual, const json& example, const std::string& whe
         ASSERT_TRUE(actual.contains(key)) << where << "." << key;
         expectShape(actual[key], value, where + "." + key);
     }
-    for (const auto& [key, value] : actual.items()) EXPECT_TRUE(example.contains(key)) << "extra " << where << "." << key;
+    for (const auto& [key, value] : actual.items())
+        EXPECT_TRUE(example.contains(key)) << "extra " << where << "." << key;
 }
 
 class Contract : public BackendTest {};

@@ -37,7 +37,8 @@ TEST_P(Data, UploadReplacesTheOwnListExactly) {
     auto& s = *service;
     EXPECT_EQ(todos(), json::array());
     // Unknown fields travel unchanged.
-    const json first = {task("1", std::string("买牛奶\0加糖", 16), {{"priority", "high"}, {"tags", {"家"}}, {"futureField", {{"x", 1}}}}),
+    const json first = {task("1", std::string("买牛奶\0加糖", 16),
+                             {{"priority", "high"}, {"tags", {"家"}}, {"futureField", {{"x", 1}}}}),
                         task("2", "写周报"), task("3", "订机票", {{"dueDate", "2026-01-05"}})};
     ASSERT_EQ(s.post("/api/todos/sync", first, token).status, 200);
     EXPECT_EQ(todos(), first);
@@ -100,9 +101,13 @@ TEST_P(Data, BadUploadsChangeNothing) {
     EXPECT_EQ(todos(), stored);
     EXPECT_EQ(s.get("/api/notes", token).json, stored);
     // Without a valid token nothing is read or written.
-    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-             {"GET", "/api/todos"}, {"POST", "/api/todos/sync"}, {"GET", "/api/notes"}, {"POST", "/api/notes/sync"},
-             {"POST", "/api/todos/1/toggle"}, {"GET", "/api/team/members"}, {"POST", "/api/team/code"}}) {
+    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{{"GET", "/api/todos"},
+                                                                                       {"POST", "/api/todos/sync"},
+                                                                                       {"GET", "/api/notes"},
+                                                                                       {"POST", "/api/notes/sync"},
+                                                                                       {"POST", "/api/todos/1/toggle"},
+                                                                                       {"GET", "/api/team/members"},
+                                                                                       {"POST", "/api/team/code"}}) {
         EXPECT_EQ(call(s.port(), method, path, std::nullopt, "bad", "[]").status, 401) << path;
     }
 }
@@ -134,9 +139,10 @@ TEST_P(Data, ReleaseFolderIsServedReadOnly) {
     EXPECT_EQ(manifest.json["version"], "1.2.0");
     EXPECT_EQ(manifest.header("content-type"), "application/json");
     EXPECT_EQ(s.get("/updates/pkg.bin").body, "PKG");
-    const std::string escapes[] = {"/updates/../TestSupport.h", "/updates/%2e%2e/%2e%2e/etc/passwd",
-                                   "/updates/stable/..%2f..%2fetc%2fpasswd", "/updates/link.txt",
-                                   "/updates/%2Fetc%2Fpasswd", "/updates/stable", "/updates/missing.json"};
+    const std::string escapes[] = {
+        "/updates/../TestSupport.h", "/updates/%2e%2e/%2e%2e/etc/passwd", "/updates/stable/..%2f..%2fetc%2fpasswd",
+        "/updates/link.txt",         "/updates/%2Fetc%2Fpasswd",          "/updates/stable",
+        "/updates/missing.json"};
     for (const auto& path : escapes) {
         auto r = s.get(path);
         EXPECT_EQ(r.status, 404) << path;

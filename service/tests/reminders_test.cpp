@@ -29,12 +29,14 @@ protected:
         service->clock().advance(ShanghaiNewYear + 8 * Hour - service->clock().nowMs());
     }
     void setAccountPhone(const std::string& phone) {
-        service->app().database().write(
-            [&](db::Transaction& tx) { tx.execute("UPDATE users SET phone = ? WHERE id = ?", {phone, id}); });
+        service->app().database().write([&](db::Transaction& tx) {
+            tx.execute("UPDATE users SET phone = ? WHERE id = ?", {phone, id});
+        });
     }
     void setSmsPhone(const std::string& phone) {
-        service->app().database().write(
-            [&](db::Transaction& tx) { tx.execute("UPDATE users SET sms_phone = ? WHERE id = ?", {phone, id}); });
+        service->app().database().write([&](db::Transaction& tx) {
+            tx.execute("UPDATE users SET sms_phone = ? WHERE id = ?", {phone, id});
+        });
     }
     std::vector<json> reminders() {
         std::vector<json> out;
@@ -76,7 +78,8 @@ TEST_P(Reminder, ExplicitTimeIsSentOnceAndMarkedSent) {
     const auto now = s.clock().nowMs();
     const json task = {{"id", "1"}, {"text", "给客户回电话并确认合同细节"}, {"completed", false}};
     ASSERT_EQ(s.post("/api/todos/sync", json{task}, token).status, 200);
-    auto r = s.post("/api/member/schedule-sms", {{"todoId", "1"}, {"targetTimestamp", now + 30 * Minute}, {"text", "x"}}, token);
+    auto r = s.post("/api/member/schedule-sms",
+                    {{"todoId", "1"}, {"targetTimestamp", now + 30 * Minute}, {"text", "x"}}, token);
     ASSERT_EQ(r.status, 200) << r.body;
     auto stored = s.get("/api/todos", token).json[0];
     EXPECT_EQ(stored["reminder_offset"], now + 30 * Minute);
@@ -124,7 +127,8 @@ TEST_P(Reminder, DueDayAtTheConfiguredHourNeverForDoneOrDeletedTasks) {
     s.clock().advance(24 * Hour);
     EXPECT_EQ(s.app().reminders().runDue(), 1);
     EXPECT_EQ(used(), 2);
-    const json extra = {{"id", "late"}, {"text", "额度外"}, {"reminder_offset", s.clock().nowMs() + Minute}, {"sms_reminder", true}};
+    const json extra = {
+        {"id", "late"}, {"text", "额度外"}, {"reminder_offset", s.clock().nowMs() + Minute}, {"sms_reminder", true}};
     ASSERT_EQ(s.post("/api/todos/sync", json{list[0], extra}, token).status, 200);
     s.clock().advance(2 * Minute);
     EXPECT_EQ(s.app().reminders().runDue(), 0);

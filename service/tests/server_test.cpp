@@ -24,9 +24,9 @@ using nlohmann::json;
 
 TEST(Rules, PhonePattern) {
     const std::pair<const char*, bool> cases[] = {
-        {"13812345678", true},  {"19999999999", true},  {"12812345678", false}, {"23812345678", false},
-        {"1381234567", false},  {"138123456789", false}, {"1381234567a", false}, {"", false},
-        {"wx_abc", false},
+        {"13812345678", true},  {"19999999999", true}, {"12812345678", false},
+        {"23812345678", false}, {"1381234567", false}, {"138123456789", false},
+        {"1381234567a", false}, {"", false},           {"wx_abc", false},
     };
     for (const auto& [phone, valid] : cases) EXPECT_EQ(isValidPhone(phone), valid) << phone;
     EXPECT_EQ(middleDigits("13812345678"), "1234");
@@ -34,8 +34,8 @@ TEST(Rules, PhonePattern) {
 
 TEST(Rules, PasswordRule) {
     const std::pair<const char*, bool> cases[] = {
-        {"abc123", true},    {"ABC123", true},   {"a1a1a1a1", true}, {"密码密码a1", true}, {"abcdef", false},
-        {"123456", false},   {"ab12", false},    {"密码密码1", false}, {"abc\n123", false}, {"", false},
+        {"abc123", true},  {"ABC123", true}, {"a1a1a1a1", true},   {"密码密码a1", true}, {"abcdef", false},
+        {"123456", false}, {"ab12", false},  {"密码密码1", false}, {"abc\n123", false},  {"", false},
     };
     for (const auto& [password, ok] : cases) EXPECT_EQ(isAcceptablePassword(password), ok) << password;
     EXPECT_FALSE(isAcceptablePassword(std::string(300, 'a') + "1"));
@@ -43,7 +43,9 @@ TEST(Rules, PasswordRule) {
 
 TEST(RouterTest, MatchesParametersAndMethods) {
     Router router;
-    router.add("POST", "/todos/{id}/toggle", [](const Request& r) { return Response::json({{"id", r.params.at("id")}}); });
+    router.add("POST", "/todos/{id}/toggle", [](const Request& r) {
+        return Response::json({{"id", r.params.at("id")}});
+    });
     router.add("GET", "/boom", [](const Request&) -> Response { throw std::runtime_error("secret detail"); });
     Request r;
     r.method = "POST";
@@ -61,8 +63,9 @@ TEST(RouterTest, MatchesParametersAndMethods) {
 
 TEST(ConfigTest, FlagsEnvironmentAndChecks) {
     setenv("MIREVA_SMS_QUOTA", "25", 1);
-    std::vector<std::string> args = {"mireva-server", "--listen", "127.0.0.1:9000", "--database", "sqlite:/tmp/x.db",
-                                     "--sms", "dev", "--sms-outbox", "/tmp/out.jsonl", "--wechat", "dev"};
+    std::vector<std::string> args = {
+        "mireva-server", "--listen",       "127.0.0.1:9000", "--database", "sqlite:/tmp/x.db", "--sms", "dev",
+        "--sms-outbox",  "/tmp/out.jsonl", "--wechat",       "dev"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     int exitCode = 0;
@@ -237,18 +240,24 @@ TEST_P(Transport, StorageTransactionsAndMigrations) {
         throw std::runtime_error("abort");
     }),
                  std::runtime_error);
-    EXPECT_FALSE(db.read([](db::Transaction& tx) { return tx.one("SELECT value FROM service_keys WHERE name = 'k'"); }));
+    EXPECT_FALSE(
+        db.read([](db::Transaction& tx) { return tx.one("SELECT value FROM service_keys WHERE name = 'k'"); }));
     // Duplicates are reported as constraint errors; values travel only as parameters.
-    db.write([](db::Transaction& tx) { tx.execute("INSERT INTO service_keys (name, value) VALUES (?, ?)", {"k", "it's"}); });
+    db.write([](db::Transaction& tx) {
+        tx.execute("INSERT INTO service_keys (name, value) VALUES (?, ?)", {"k", "it's"});
+    });
     EXPECT_THROW(db.write([](db::Transaction& tx) {
         tx.execute("INSERT INTO service_keys (name, value) VALUES (?, ?)", {"k", "again"});
     }),
                  db::ConstraintError);
-    EXPECT_EQ(db.read([](db::Transaction& tx) { return tx.one("SELECT value FROM service_keys WHERE name = ?", {"k"})->text(0); }),
+    EXPECT_EQ(db.read([](db::Transaction& tx) {
+        return tx.one("SELECT value FROM service_keys WHERE name = ?", {"k"})->text(0);
+    }),
               "it's");
     // Migrating again changes nothing.
     db::migrate(db);
-    EXPECT_EQ(db.read([](db::Transaction& tx) { return tx.one("SELECT COUNT(*) FROM schema_migrations")->integer(0); }), 2);
+    EXPECT_EQ(db.read([](db::Transaction& tx) { return tx.one("SELECT COUNT(*) FROM schema_migrations")->integer(0); }),
+              2);
 }
 
 MIREVA_BACKENDS(Transport);

@@ -100,7 +100,8 @@ bool signatureValid(const Request& r, const std::string& secretId, const std::st
     canonical += "host:" + r.header("host") + "\n\n";
     canonical += "content-type;host\n";
     canonical += crypto::sha256Hex(r.body);
-    std::string toSign = "TC3-HMAC-SHA256\n" + timestamp + "\n" + date + "/sms/tc3_request\n" + crypto::sha256Hex(canonical);
+    std::string toSign =
+        "TC3-HMAC-SHA256\n" + timestamp + "\n" + date + "/sms/tc3_request\n" + crypto::sha256Hex(canonical);
     std::string k = crypto::hmacSha256("TC3" + secretKey, date);
     k = crypto::hmacSha256(k, "sms");
     k = crypto::hmacSha256(k, "tc3_request");
@@ -113,7 +114,8 @@ TEST(Sms, TencentRequestsAreSignedAndAnswersChecked) {
             return Response::json({{"Response", {{"Error", {{"Code", "AuthFailure.SignatureFailure"}}}}}});
         }
         auto body = json::parse(r.body);
-        return Response::json({{"Response", {{"SendStatusSet", {{{"Code", "Ok"}, {"PhoneNumber", body["PhoneNumberSet"][0]}}}}}}});
+        return Response::json(
+            {{"Response", {{"SendStatusSet", {{{"Code", "Ok"}, {"PhoneNumber", body["PhoneNumberSet"][0]}}}}}}});
     });
     for (const std::string key : {"tencent-key", "wrong-key"}) {
         SCOPED_TRACE(key);
@@ -139,7 +141,8 @@ TEST(Sms, TencentRequestsAreSignedAndAnswersChecked) {
         if (key == "tencent-key") {
             EXPECT_EQ(r.status, 200) << r.body;
             const auto code = body["TemplateParamSet"][0].get<std::string>();
-            EXPECT_EQ(s.post("/api/auth/register", {{"phone", Phone}, {"password", "abc123"}, {"code", code}}).status, 200);
+            EXPECT_EQ(s.post("/api/auth/register", {{"phone", Phone}, {"password", "abc123"}, {"code", code}}).status,
+                      200);
         } else {
             EXPECT_EQ(r.status, 502);
         }

@@ -23,7 +23,9 @@ User signUp(TestService& s, const std::string& phone, const std::string& nicknam
     return u;
 }
 
-std::string streamPath(const User& u) { return "/api/stream/events?token=" + u.token; }
+std::string streamPath(const User& u) {
+    return "/api/stream/events?token=" + u.token;
+}
 
 class Team : public BackendTest {
 protected:
@@ -108,7 +110,8 @@ TEST_P(Team, BindRefusals) {
     // Guessing is cut off with 429, even for a right code, until the window passes.
     bobs = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
     long last = 0;
-    for (int i = 0; i < 12; ++i) last = s.post("/api/team/bind", {{"phone", bob.phone}, {"code", "ZZZZZ"}}, alice.token).status;
+    for (int i = 0; i < 12; ++i)
+        last = s.post("/api/team/bind", {{"phone", bob.phone}, {"code", "ZZZZZ"}}, alice.token).status;
     EXPECT_EQ(last, 429);
     EXPECT_EQ(s.post("/api/team/bind", {{"phone", bob.phone}, {"code", bobs}}, alice.token).status, 429);
     s.clock().advance(15 * 60'000);
@@ -124,8 +127,11 @@ TEST_P(Team, AssignFetchToggleUnbind) {
     ASSERT_TRUE(bobStream.next());
 
     const std::string aliceId = std::to_string(alice.id);
-    const json assigned = {{"id", "t1"}, {"text", "准备周会材料"}, {"completed", false},
-                           {"assignee_id", bob.id}, {"assigner_id", aliceId}};
+    const json assigned = {{"id", "t1"},
+                           {"text", "准备周会材料"},
+                           {"completed", false},
+                           {"assignee_id", bob.id},
+                           {"assigner_id", aliceId}};
     const json own = {{"id", "t2"}, {"text", "自己的事"}, {"completed", false}};
     ASSERT_EQ(s.post("/api/todos/sync", json{own, assigned}, alice.token).status, 200);
 
@@ -235,7 +241,8 @@ TEST_P(Team, TwoInstancesOnOneDatabaseShareEvents) {
     ASSERT_TRUE(onFirst.next());
     bind(alice, bob);
     // Bob's upload through the second instance reaches Alice's stream on the first.
-    const json task = {{"id", "x"}, {"text", "跨实例"}, {"assignee_id", alice.id}, {"assigner_id", std::to_string(bob.id)}};
+    const json task = {
+        {"id", "x"}, {"text", "跨实例"}, {"assignee_id", alice.id}, {"assigner_id", std::to_string(bob.id)}};
     ASSERT_EQ(second.post("/api/todos/sync", json{task}, bob.token).status, 200);
     auto e = onFirst.nextNamed("TASK_ASSIGNED");
     ASSERT_TRUE(e);

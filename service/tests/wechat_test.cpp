@@ -62,8 +62,8 @@ TEST_P(Wechat, DevFlowSignsInThroughTheStandInPage) {
 
     // The same WeChat identity signs in to the same account.
     auto again = s.get("/api/auth/login/wechat/url").json;
-    s.get(s.get("/api/auth/wechat/dev/confirm?state=" + again["sessionId"].get<std::string>() + "&name=" +
-                percentEncode("阿明"))
+    s.get(s.get("/api/auth/wechat/dev/confirm?state=" + again["sessionId"].get<std::string>() +
+                "&name=" + percentEncode("阿明"))
               .header("location"));
     auto second = s.get("/api/auth/login/wechat/poll?sessionId=" + again["sessionId"].get<std::string>());
     ASSERT_EQ(second.json["status"], "success");
@@ -99,21 +99,20 @@ TEST_P(Wechat, SessionsExpireAfter180Seconds) {
 class FakeWechatApi {
 public:
     FakeWechatApi()
-        : server_(ServerOptions{.host = "127.0.0.1", .port = 0, .workers = 1, .accessLog = false},
-                  [](Request& r) {
-                      if (r.path == "/sns/oauth2/access_token") {
-                          if (r.queryValue("appid") != "wxapp" || r.queryValue("secret") != "s3cret" ||
-                              r.queryValue("grant_type") != "authorization_code" || r.queryValue("code") != "good") {
-                              return Response::json({{"errcode", 40029}, {"errmsg", "invalid code"}});
-                          }
-                          return Response::json({{"access_token", "AT"}, {"openid", "OPENID1"}, {"unionid", "UNION1"}});
-                      }
-                      if (r.path == "/sns/userinfo" && r.queryValue("access_token") == "AT" &&
-                          r.queryValue("openid") == "OPENID1") {
-                          return Response::json({{"openid", "OPENID1"}, {"nickname", "微信小王"}});
-                      }
-                      return Response::json({{"errcode", 40001}});
-                  }) {
+        : server_(ServerOptions{.host = "127.0.0.1", .port = 0, .workers = 1, .accessLog = false}, [](Request& r) {
+            if (r.path == "/sns/oauth2/access_token") {
+                if (r.queryValue("appid") != "wxapp" || r.queryValue("secret") != "s3cret" ||
+                    r.queryValue("grant_type") != "authorization_code" || r.queryValue("code") != "good") {
+                    return Response::json({{"errcode", 40029}, {"errmsg", "invalid code"}});
+                }
+                return Response::json({{"access_token", "AT"}, {"openid", "OPENID1"}, {"unionid", "UNION1"}});
+            }
+            if (r.path == "/sns/userinfo" && r.queryValue("access_token") == "AT" &&
+                r.queryValue("openid") == "OPENID1") {
+                return Response::json({{"openid", "OPENID1"}, {"nickname", "微信小王"}});
+            }
+            return Response::json({{"errcode", 40001}});
+        }) {
         port_ = server_.start();
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }

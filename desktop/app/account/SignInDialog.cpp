@@ -1,6 +1,9 @@
 #include "SignInDialog.h"
 
-#include "shell/Appearance.h"
+#include "WechatQrView.h"
+#include "ui/Appearance.h"
+#include "ui/Spinner.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -8,7 +11,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -71,46 +73,6 @@ QPixmap backArrow(const QColor& color, qreal dpr) {
     return QPixmap::fromImage(
         theme::icon(QStringLiteral("arrow-right"), color, 14, dpr).toImage().mirrored(true, false));
 }
-
-// A turning arc, moved by the window's clock while it is shown.
-class Spinner : public QWidget {
-public:
-    Spinner(Clock* clock, std::function<QColor()> color, int size, QWidget* parent)
-        : QWidget(parent)
-        , m_clock(clock)
-        , m_color(std::move(color)) {
-        setObjectName(QStringLiteral("spinner"));
-        setFixedSize(size, size);
-    }
-    ~Spinner() override { m_clock->stop(m_timer); }
-
-protected:
-    void showEvent(QShowEvent*) override {
-        m_clock->stop(m_timer);
-        m_timer = m_clock->repeating(60, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-    void hideEvent(QHideEvent*) override {
-        m_clock->stop(m_timer);
-        m_timer = Clock::NoTimer;
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(m_color(), 2.2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    Clock* m_clock;
-    std::function<QColor()> m_color;
-    Clock::TimerId m_timer = Clock::NoTimer;
-    int m_angle = 0;
-};
 
 } // namespace
 
@@ -286,50 +248,9 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     form->addWidget(m_resetDone);
     m_views->addWidget(m_formView);
 
-    // The WeChat QR view.
-    m_qrView = new QWidget(m_views);
-    auto* qr = new QVBoxLayout(m_qrView);
-    qr->setContentsMargins(30, 18, 30, 24);
-    qr->setSpacing(8);
-    m_qrBack = linkButton(QStringLiteral("返回登录"), m_qrView);
-    connect(m_qrBack, &QPushButton::clicked, this, &SignInDialog::leaveQrView);
-    qr->addWidget(m_qrBack, 0, Qt::AlignLeft);
-    m_qrMark = label(QString(), QStringLiteral("wechatMark"), m_qrView);
-    m_qrMark->setAlignment(Qt::AlignCenter);
-    qr->addWidget(m_qrMark);
-    auto* qrTitle = label(QStringLiteral("使用微信扫一扫登录"), QStringLiteral("heading"), m_qrView);
-    qrTitle->setAlignment(Qt::AlignCenter);
-    qr->addWidget(qrTitle);
-    auto* app = label(QStringLiteral("「Mireva」"), QStringLiteral("muted"), m_qrView);
-    app->setAlignment(Qt::AlignCenter);
-    qr->addWidget(app);
-    // No embedded web engine in this build: the page opens in the system browser.
-    m_qrFrame = label(QString(), QStringLiteral("qrFrame"), m_qrView);
-    m_qrFrame->setAccessibleName(QStringLiteral("微信扫码登录"));
-    m_qrFrame->setFixedSize(300, 380);
-    m_qrFrame->setAlignment(Qt::AlignCenter);
-    m_qrFrame->setWordWrap(true);
-    m_qrFrame->setOpenExternalLinks(false);
-    connect(m_qrFrame, &QLabel::linkActivated, this, [this] { emit wechatPageOpenRequested(m_wechatUrl); });
-    qr->addWidget(m_qrFrame, 0, Qt::AlignHCenter);
-    m_qrWaitingRow = new QWidget(m_qrView);
-    auto* waitingRow = new QHBoxLayout(m_qrWaitingRow);
-    waitingRow->setContentsMargins(0, 0, 0, 0);
-    waitingRow->setSpacing(8);
-    waitingRow->addStretch(1);
-    m_qrSpinner = new Spinner(
-        clock, [this] { return m_appearance.palette().accent; }, 16, m_qrWaitingRow);
-    waitingRow->addWidget(m_qrSpinner);
-    waitingRow->addWidget(label(QStringLiteral("等待扫码中..."), QStringLiteral("muted"), m_qrWaitingRow));
-    waitingRow->addStretch(1);
-    qr->addWidget(m_qrWaitingRow);
-    m_qrError = label(QString(), QStringLiteral("error"), m_qrView);
-    m_qrError->setAlignment(Qt::AlignCenter);
-    qr->addWidget(m_qrError);
-    auto* qrHint = label(QStringLiteral("请使用微信「扫一扫」扫描上方二维码完成登录"),
-                         QStringLiteral("faint"), m_qrView);
-    qrHint->setAlignment(Qt::AlignCenter);
-    qr->addWidget(qrHint);
+    m_qrView = new WechatQrView(clock, appearance, m_views);
+    connect(m_qrView, &WechatQrView::backRequested, this, &SignInDialog::leaveQrView);
+    connect(m_qrView, &WechatQrView::openPageRequested, this, &SignInDialog::wechatPageOpenRequested);
     m_views->addWidget(m_qrView);
 
     connect(&appearance, &Appearance::changed, this, &SignInDialog::restyle);
@@ -355,21 +276,26 @@ QSize SignInDialog::minimumSizeHint() const {
     return QSize(width(), m_views->currentWidget()->minimumSizeHint().height());
 }
 
-bool SignInDialog::isValidPhone(const QString& phone) {
-    static const QRegularExpression re(QStringLiteral("^1[3-9]\\d{9}$"));
-    return re.match(phone).hasMatch();
-}
-
-bool SignInDialog::isValidPassword(const QString& password) {
-    static const QRegularExpression re(QStringLiteral("^(?=.*[A-Za-z])(?=.*\\d).{6,}$"));
-    return re.match(password).hasMatch();
-}
-
 QString SignInDialog::error() const {
     return m_error->text();
 }
 bool SignInDialog::isQrViewShown() const {
     return m_views->currentWidget() == m_qrView;
+}
+QUrl SignInDialog::wechatUrl() const {
+    return m_qrView->url();
+}
+QWidget* SignInDialog::qrWaiting() const {
+    return m_qrView->waitingRow();
+}
+QWidget* SignInDialog::qrSpinner() const {
+    return m_qrView->spinner();
+}
+QLabel* SignInDialog::qrFrame() const {
+    return m_qrView->frame();
+}
+QPushButton* SignInDialog::qrBackLink() const {
+    return m_qrView->backLink();
 }
 bool SignInDialog::isResetDoneShown() const {
     return !m_resetDone->isHidden();
@@ -382,7 +308,7 @@ void SignInDialog::setPrompt(const QString& prompt) {
 
 void SignInDialog::setError(const QString& error) {
     m_error->setText(error);
-    m_qrError->setText(error);
+    m_qrView->setError(error);
     refresh();
 }
 
@@ -391,10 +317,8 @@ void SignInDialog::restyle() {
     const qreal dpr = devicePixelRatioF();
     m_close->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 16, dpr));
     m_wechat->setIcon(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 22, dpr));
-    m_qrMark->setPixmap(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 40, dpr));
     m_promptIcon->setPixmap(theme::icon(QStringLiteral("info"), p.accent, 16, dpr));
-    for (QPushButton* back : {m_back, m_qrBack})
-        back->setIcon(backArrow(p.accent, dpr));
+    m_back->setIcon(backArrow(p.accent, dpr));
     const auto c = [](const QColor& col) {
         return col.name(QColor::HexArgb);
     };
@@ -474,14 +398,7 @@ void SignInDialog::refresh() {
                                   .arg(linkStyle));
     const bool resetDone = !m_resetDone->isHidden();
     m_formBody->setVisible(!resetDone);
-    m_qrWaitingRow->setVisible(m_waiting);
-    m_qrError->setVisible(!m_qrError->text().isEmpty());
-    m_qrFrame->setText(
-        m_wechatUrl.isEmpty()
-            ? QString()
-            : QStringLiteral("微信扫码页面已在浏览器中打开。<br><br><a href=\"open\" style=\"%1\">"
-                             "重新打开</a>")
-                  .arg(linkStyle));
+    m_qrView->setWaiting(m_waiting);
 }
 
 void SignInDialog::clearFields(bool phone) {
@@ -544,8 +461,8 @@ void SignInDialog::startCountdown() {
 }
 
 void SignInDialog::requestCode() {
-    if (!isValidPhone(m_phone->text())) {
-        setError(QStringLiteral("请输入有效的手机号"));
+    if (const std::optional<QString> broken = signin::codeRequestError(m_phone->text())) {
+        setError(*broken);
         return;
     }
     setError(QString());
@@ -582,31 +499,10 @@ void SignInDialog::submit() {
     if (m_busy || !requireFilled())
         return;
     const QString phone = m_phone->text();
-    if (!isValidPhone(phone)) {
-        setError(QStringLiteral("请输入有效的手机号"));
-        return;
-    }
-    const QString passwordRule = QStringLiteral("密码必须同时包含数字和英文字母，且长度不少于6位");
-    const QString mismatch = QStringLiteral("两次输入的密码不一致");
-    const QString noCode = QStringLiteral("请输入验证码");
-    if (m_mode == Mode::ResetPassword) {
-        if (m_code->text().isEmpty())
-            return setError(noCode);
-        if (!isValidPassword(m_password->text()))
-            return setError(passwordRule);
-        if (m_confirm->text() != m_password->text())
-            return setError(mismatch);
-    } else {
-        const bool sms = m_mode == Mode::Login && m_method == Method::Sms;
-        if (!sms && !isValidPassword(m_password->text()))
-            return setError(passwordRule);
-        if (m_mode == Mode::Register) {
-            if (m_confirm->text() != m_password->text())
-                return setError(mismatch);
-            if (m_code->text().isEmpty())
-                return setError(noCode);
-        }
-    }
+    const std::optional<QString> broken = signin::submissionError(
+        {m_mode, m_method, phone, m_code->text(), m_password->text(), m_confirm->text()});
+    if (broken)
+        return setError(*broken);
     setError(QString());
     m_submitting = m_mode;
     m_submittingMethod = m_method;
@@ -675,7 +571,7 @@ void SignInDialog::stopWechat() {
     m_pollTimer = m_timeoutTimer = Clock::NoTimer;
     m_waiting = false;
     showView(m_formView);
-    m_wechatUrl.clear();
+    m_qrView->setUrl(QUrl());
     m_wechatSession.clear();
     refresh();
 }
@@ -692,7 +588,7 @@ void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) 
     // A second page while one is shown would start a second pair of timers that nothing stops.
     if (!m_waiting || m_clock->isActive(m_pollTimer))
         return;
-    m_wechatUrl = url;
+    m_qrView->setUrl(url);
     m_wechatSession = sessionId;
     showView(m_qrView);
     m_pollTimer =
@@ -716,6 +612,10 @@ void SignInDialog::wechatPollAnswered(WechatStatus status) {
 void SignInDialog::wechatPollAnswered(const QString& sessionId, WechatStatus status) {
     if (sessionId == m_wechatSession)
         wechatPollAnswered(status);
+}
+
+void SignInDialog::wechatPageOpened(bool opened) {
+    m_qrView->pageOpened(opened);
 }
 
 void SignInDialog::leaveQrView() {

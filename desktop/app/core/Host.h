@@ -94,6 +94,8 @@ signals:
     void eventReceived(const QString& name, const QJsonValue& payload);
     // A window was moved (by the user or by setWindowPosition()).
     void windowMoved(const QString& label);
+    // The computer woke from sleep: timers that should have fired meanwhile fire late.
+    void resumed();
 };
 
 } // namespace mireva

@@ -4,7 +4,7 @@
 #include "core/JsonScan.h"
 #include "core/LocalStorage.h"
 #include "core/StoreKeys.h"
-#include "shell/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include <QDate>
 #include <QHash>

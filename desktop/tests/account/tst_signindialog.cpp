@@ -1,10 +1,10 @@
-#include "account/LegalDocumentViewer.h"
+#include "shell/LegalDocumentViewer.h"
 #include "account/SignInDialog.h"
 #include "core/LocalStorage.h"
 #include "fakes/ManualClock.h"
-#include "shell/AppStore.h"
-#include "shell/Appearance.h"
-#include "shell/SettingsStore.h"
+#include "core/AppStore.h"
+#include "ui/Appearance.h"
+#include "core/SettingsStore.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -609,7 +609,7 @@ private slots:
     void phoneTest() {
         QFETCH(QString, phone);
         QFETCH(bool, valid);
-        QCOMPARE(SignInDialog::isValidPhone(phone), valid);
+        QCOMPARE(signin::isValidPhone(phone), valid);
         if (phone.size() != 11 || phone.contains('-'))
             return; // the field cannot hold it
         Dialog d;
@@ -637,7 +637,7 @@ private slots:
     void passwordRule() {
         QFETCH(QString, password);
         QFETCH(bool, valid);
-        QCOMPARE(SignInDialog::isValidPassword(password), valid);
+        QCOMPARE(signin::isValidPassword(password), valid);
     }
 
     void enterInAnyShownFieldSubmits_data() {
@@ -788,10 +788,20 @@ private slots:
         d.clock.advance(10000);
         QCOMPARE(polled.size(), 5);
         QVERIFY(d.dialog.isQrViewShown());
-        // The page can be opened again from the frame.
+        // The browser took the page; it can be opened again from the frame.
+        d.dialog.wechatPageOpened(true);
+        QVERIFY(d.dialog.qrFrame()->text().contains(QStringLiteral("微信扫码页面已在浏览器中打开。")));
         emit d.dialog.qrFrame()->linkActivated(QStringLiteral("open"));
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened.at(1).at(0).toUrl(), url);
+        // No browser: the frame says so and shows the address to copy, and can try again.
+        d.dialog.wechatPageOpened(false);
+        QVERIFY(!d.dialog.qrFrame()->text().contains(QStringLiteral("已在浏览器中打开")));
+        QVERIFY(d.dialog.qrFrame()->text().contains(QStringLiteral("无法打开浏览器")));
+        QVERIFY(d.dialog.qrFrame()->text().contains(url.toString().toHtmlEscaped()));
+        QVERIFY(d.dialog.qrFrame()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        emit d.dialog.qrFrame()->linkActivated(QStringLiteral("open"));
+        QCOMPARE(opened.size(), 3);
         QTest::mouseClick(d.dialog.qrBackLink(), Qt::LeftButton);
         QVERIFY(!d.dialog.isQrViewShown());
         QVERIFY(d.dialog.wechatButton()->isEnabled());

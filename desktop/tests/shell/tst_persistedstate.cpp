@@ -2,8 +2,8 @@
 #include "core/LocalStorage.h"
 #include "core/StoreKeys.h"
 #include "fakes/ManualClock.h"
-#include "shell/AppStore.h"
-#include "shell/SettingsStore.h"
+#include "core/AppStore.h"
+#include "core/SettingsStore.h"
 #include "shell/WindowContext.h"
 #include "tasks/TodoStore.h"
 

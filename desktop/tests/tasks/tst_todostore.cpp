@@ -2,7 +2,7 @@
 #include "core/LocalStorage.h"
 #include "core/StoreKeys.h"
 #include "fakes/ManualClock.h"
-#include "shell/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "tasks/Priority.h"
 #include "tasks/TodoStore.h"
 

@@ -58,20 +58,11 @@ nlohmann::json unwrap(Outcome outcome) {
     return std::get<nlohmann::json>(std::move(outcome));
 }
 
-std::string phoneBucket(const char* kind, const std::string& phone) { return std::string(kind) + ":phone:" + phone; }
+std::string phoneBucket(const char* kind, const std::string& phone) {
+    return std::string(kind) + ":phone:" + phone;
+}
 std::string addressBucket(const char* kind, const std::string& address) {
     return std::string(kind) + ":addr:" + address;
-}
-
-enum class CodeCheck { Ok, Missing, Expired, Exhausted, Wrong };
-
-const char* codeMessage(CodeCheck c) {
-    switch (c) {
-    case CodeCheck::Missing: return text::CodeMissing;
-    case CodeCheck::Expired: return text::CodeExpired;
-    case CodeCheck::Exhausted: return text::CodeExhausted;
-    default: return text::CodeWrong;
-    }
 }
 
 } // namespace
@@ -98,14 +89,14 @@ std::string Accounts::codeHash(CodePurpose purpose, const std::string& phone, co
 }
 
 nlohmann::json Accounts::profileOf(db::Transaction& tx, std::int64_t userId) {
-    auto row = tx.one("SELECT id, phone, nickname, sms_phone, sms_used, sms_quota, avatar FROM users WHERE id = ?",
-                      {userId});
+    auto row =
+        tx.one("SELECT id, phone, nickname, sms_phone, sms_used, sms_quota, avatar FROM users WHERE id = ?", {userId});
     if (!row) throw ApiError(Fault::NotFound, text::NoAccount);
     auto optional = [&](std::size_t i) -> nlohmann::json {
         return row->isNull(i) ? nlohmann::json(nullptr) : nlohmann::json(row->text(i));
     };
-    return {{"id", row->integer(0)},        {"phone", row->text(1)},          {"nickname", row->text(2)},
-            {"sms_phone", optional(3)},     {"sms_used", row->integer(4)},    {"sms_quota", row->integer(5)},
+    return {{"id", row->integer(0)},    {"phone", row->text(1)},       {"nickname", row->text(2)},
+            {"sms_phone", optional(3)}, {"sms_used", row->integer(4)}, {"sms_quota", row->integer(5)},
             {"avatar", optional(6)}};
 }
 
@@ -122,31 +113,34 @@ nlohmann::json Accounts::startSession(db::Transaction& tx, std::int64_t userId) 
     return {{"user", profileOf(tx, userId)}, {"token", token}};
 }
 
-namespace {
-CodeCheck checkCode(db::Transaction& tx, const std::string& table_purpose, const std::string& phone,
-                    const std::string& hash, std::int64_t userId, std::int64_t now, int maxTries) {
+std::optional<ApiError> Accounts::consumeCode(db::Transaction& tx, CodePurpose purpose, const std::string& phone,
+                                              const std::string& code, std::int64_t userId,
+                                              const std::string& accountPhone, const std::string& address) {
+    const char* name = purposeName(purpose);
     auto row = tx.one("SELECT code_hash, expires_at, tries, user_id FROM codes WHERE purpose = ? AND phone = ?",
-                      {table_purpose, phone});
-    if (!row || (userId != 0 && row->integer(3) != userId)) return CodeCheck::Missing;
+                      {name, phone});
     auto remove = [&] {
-        tx.execute("DELETE FROM codes WHERE purpose = ? AND phone = ?", {table_purpose, phone});
+        tx.execute("DELETE FROM codes WHERE purpose = ? AND phone = ?", {name, phone});
     };
-    if (row->integer(1) <= now) {
+    const char* refusal = nullptr;
+    if (!row || (userId != 0 && row->integer(3) != userId)) {
+        refusal = text::CodeMissing;
+    } else if (row->integer(1) <= clock_.nowMs()) {
         remove();
-        return CodeCheck::Expired;
-    }
-    if (row->integer(2) >= maxTries) {
+        refusal = text::CodeExpired;
+    } else if (row->integer(2) >= settings_.codeTries) {
         remove();
-        return CodeCheck::Exhausted;
+        refusal = text::CodeExhausted;
+    } else if (!crypto::equalSecrets(row->text(0), codeHash(purpose, phone, code))) {
+        tx.execute("UPDATE codes SET tries = tries + 1 WHERE purpose = ? AND phone = ?", {name, phone});
+        refusal = text::CodeWrong;
+    } else {
+        remove(); // single use
+        return std::nullopt;
     }
-    if (!crypto::equalSecrets(row->text(0), hash)) {
-        tx.execute("UPDATE codes SET tries = tries + 1 WHERE purpose = ? AND phone = ?", {table_purpose, phone});
-        return CodeCheck::Wrong;
-    }
-    remove(); // single use
-    return CodeCheck::Ok;
+    countFailure(tx, accountPhone, address);
+    return ApiError(Fault::BadInput, refusal);
 }
-} // namespace
 
 void Accounts::refuseWhenBlocked(const std::string& phone, const std::string& address) {
     const auto& l = limiter_.limits();
@@ -177,11 +171,12 @@ void Accounts::sendCode(CodePurpose purpose, const std::string& phone, const std
             if (purpose == CodePurpose::Register && exists) return ApiError(Fault::Conflict, text::PhoneTaken);
             if (purpose != CodePurpose::Register && !exists) return ApiError(Fault::NotFound, text::PhoneUnknown);
         }
-        tx.execute("INSERT INTO codes (purpose, phone, user_id, code_hash, expires_at, tries) VALUES (?, ?, ?, ?, ?, 0) "
-                   "ON CONFLICT (purpose, phone) DO UPDATE SET user_id = excluded.user_id, "
-                   "code_hash = excluded.code_hash, expires_at = excluded.expires_at, tries = 0",
-                   {purposeName(purpose), phone, userId == 0 ? db::Param(nullptr) : db::Param(userId),
-                    codeHash(purpose, phone, code), clock_.nowMs() + settings_.codeLifetimeMs});
+        tx.execute(
+            "INSERT INTO codes (purpose, phone, user_id, code_hash, expires_at, tries) VALUES (?, ?, ?, ?, ?, 0) "
+            "ON CONFLICT (purpose, phone) DO UPDATE SET user_id = excluded.user_id, "
+            "code_hash = excluded.code_hash, expires_at = excluded.expires_at, tries = 0",
+            {purposeName(purpose), phone, userId == 0 ? db::Param(nullptr) : db::Param(userId),
+             codeHash(purpose, phone, code), clock_.nowMs() + settings_.codeLifetimeMs});
         return nlohmann::json();
     }));
     try {
@@ -217,12 +212,7 @@ nlohmann::json Accounts::registerAccount(const std::string& phone, const std::st
             if (tx.one("SELECT id FROM users WHERE phone = ?", {phone})) {
                 return ApiError(Fault::Conflict, text::PhoneTaken);
             }
-            auto check = checkCode(tx, purposeName(CodePurpose::Register), phone,
-                                   codeHash(CodePurpose::Register, phone, code), 0, clock_.nowMs(), settings_.codeTries);
-            if (check != CodeCheck::Ok) {
-                countFailure(tx, phone, address);
-                return ApiError(Fault::BadInput, codeMessage(check));
-            }
+            if (auto refusal = consumeCode(tx, CodePurpose::Register, phone, code, 0, phone, address)) return *refusal;
             limiter_.hit(tx, addressBucket("register", address), l.registrationsPerAddress);
             auto id = tx.one("INSERT INTO users (phone, password_hash, nickname, sms_quota, created_at) "
                              "VALUES (?, ?, ?, ?, ?) RETURNING id",
@@ -240,9 +230,8 @@ nlohmann::json Accounts::loginWithPassword(const std::string& phone, const std::
                                            const std::string& address) {
     if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
     refuseWhenBlocked(phone, address);
-    auto stored = db_.read([&](db::Transaction& tx) {
-        return tx.one("SELECT id, password_hash FROM users WHERE phone = ?", {phone});
-    });
+    auto stored = db_.read(
+        [&](db::Transaction& tx) { return tx.one("SELECT id, password_hash FROM users WHERE phone = ?", {phone}); });
     bool ok = false;
     if (stored && !stored->isNull(1)) {
         ok = password.size() <= 4096 && crypto::verifyPassword(password, stored->text(1));
@@ -258,18 +247,12 @@ nlohmann::json Accounts::loginWithPassword(const std::string& phone, const std::
     }));
 }
 
-nlohmann::json Accounts::loginWithCode(const std::string& phone, const std::string& code,
-                                       const std::string& address) {
+nlohmann::json Accounts::loginWithCode(const std::string& phone, const std::string& code, const std::string& address) {
     if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
     if (code.empty()) throw ApiError(Fault::BadInput, text::NoCode);
     refuseWhenBlocked(phone, address);
     return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
-        auto check = checkCode(tx, purposeName(CodePurpose::Login), phone, codeHash(CodePurpose::Login, phone, code),
-                               0, clock_.nowMs(), settings_.codeTries);
-        if (check != CodeCheck::Ok) {
-            countFailure(tx, phone, address);
-            return ApiError(Fault::BadInput, codeMessage(check));
-        }
+        if (auto refusal = consumeCode(tx, CodePurpose::Login, phone, code, 0, phone, address)) return *refusal;
         auto user = tx.one("SELECT id FROM users WHERE phone = ?", {phone});
         if (!user) return ApiError(Fault::NotFound, text::PhoneUnknown);
         return startSession(tx, user->integer(0));
@@ -284,12 +267,7 @@ void Accounts::resetPassword(const std::string& phone, const std::string& code, 
     refuseWhenBlocked(phone, address);
     const std::string hash = crypto::hashPassword(newPassword, settings_.passwordCost);
     unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
-        auto check = checkCode(tx, purposeName(CodePurpose::Reset), phone, codeHash(CodePurpose::Reset, phone, code),
-                               0, clock_.nowMs(), settings_.codeTries);
-        if (check != CodeCheck::Ok) {
-            countFailure(tx, phone, address);
-            return ApiError(Fault::BadInput, codeMessage(check));
-        }
+        if (auto refusal = consumeCode(tx, CodePurpose::Reset, phone, code, 0, phone, address)) return *refusal;
         auto user = tx.one("SELECT id FROM users WHERE phone = ?", {phone});
         if (!user) return ApiError(Fault::NotFound, text::PhoneUnknown);
         tx.execute("UPDATE users SET password_hash = ? WHERE id = ?", {hash, user->integer(0)});
@@ -331,9 +309,8 @@ nlohmann::json Accounts::changePhone(std::int64_t userId, const std::string& mid
                                      const std::string& newCode, const std::string& address) {
     if (!isValidPhone(newPhone)) throw ApiError(Fault::BadInput, text::BadPhone);
     if (newCode.empty()) throw ApiError(Fault::BadInput, text::NoCode);
-    auto account = db_.read([&](db::Transaction& tx) {
-        return tx.one("SELECT phone, sms_phone FROM users WHERE id = ?", {userId});
-    });
+    auto account = db_.read(
+        [&](db::Transaction& tx) { return tx.one("SELECT phone, sms_phone FROM users WHERE id = ?", {userId}); });
     if (!account) throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
     const std::string accountPhone = account->text(0);
     refuseWhenBlocked(accountPhone, address);
@@ -346,12 +323,8 @@ nlohmann::json Accounts::changePhone(std::int64_t userId, const std::string& mid
             countFailure(tx, accountPhone, address);
             return ApiError(Fault::Forbidden, text::MiddleWrong);
         }
-        auto check = checkCode(tx, purposeName(CodePurpose::NewPhone), newPhone,
-                               codeHash(CodePurpose::NewPhone, newPhone, newCode), userId, clock_.nowMs(),
-                               settings_.codeTries);
-        if (check != CodeCheck::Ok) {
-            countFailure(tx, accountPhone, address);
-            return ApiError(Fault::BadInput, codeMessage(check));
+        if (auto refusal = consumeCode(tx, CodePurpose::NewPhone, newPhone, newCode, userId, accountPhone, address)) {
+            return *refusal;
         }
         tx.execute("UPDATE users SET sms_phone = ? WHERE id = ?", {newPhone, userId});
         return profileOf(tx, userId);
@@ -363,9 +336,10 @@ std::int64_t Accounts::findOrCreateWechatUser(db::Transaction& tx, const std::st
     if (auto row = tx.one("SELECT id FROM users WHERE wechat_id = ?", {wechatId})) return row->integer(0);
     std::string name = trim(nickname);
     if (name.empty() || utf8Length(name) < 0 || utf8Length(name) > NicknameMax) name = "微信用户";
-    return tx.one("INSERT INTO users (phone, nickname, sms_quota, wechat_id, created_at) VALUES (?, ?, ?, ?, ?) "
-                  "RETURNING id",
-                  {"wx_" + wechatId, name, settings_.smsQuota, wechatId, clock_.nowMs()})
+    return tx
+        .one("INSERT INTO users (phone, nickname, sms_quota, wechat_id, created_at) VALUES (?, ?, ?, ?, ?) "
+             "RETURNING id",
+             {"wx_" + wechatId, name, settings_.smsQuota, wechatId, clock_.nowMs()})
         ->integer(0);
 }
 

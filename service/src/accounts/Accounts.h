@@ -3,6 +3,7 @@
 #include "accounts/RateLimiter.h"
 #include "core/Crypto.h"
 #include "db/Database.h"
+#include "http/Message.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,10 +39,8 @@ public:
     nlohmann::json registerAccount(const std::string& phone, const std::string& password,
                                    const std::optional<std::string>& nickname, const std::string& code,
                                    const std::string& address);
-    void sendCode(CodePurpose purpose, const std::string& phone, const std::string& address,
-                  std::int64_t userId = 0);
-    nlohmann::json loginWithPassword(const std::string& phone, const std::string& password,
-                                     const std::string& address);
+    void sendCode(CodePurpose purpose, const std::string& phone, const std::string& address, std::int64_t userId = 0);
+    nlohmann::json loginWithPassword(const std::string& phone, const std::string& password, const std::string& address);
     nlohmann::json loginWithCode(const std::string& phone, const std::string& code, const std::string& address);
     // Also ends every session of the account.
     void resetPassword(const std::string& phone, const std::string& code, const std::string& newPassword,
@@ -56,8 +55,7 @@ public:
                                const std::string& newCode, const std::string& address);
 
     // For other sign-in paths (WeChat): within the caller's transaction.
-    std::int64_t findOrCreateWechatUser(db::Transaction& tx, const std::string& wechatId,
-                                        const std::string& nickname);
+    std::int64_t findOrCreateWechatUser(db::Transaction& tx, const std::string& wechatId, const std::string& nickname);
     nlohmann::json startSession(db::Transaction& tx, std::int64_t userId);
     static nlohmann::json profileOf(db::Transaction& tx, std::int64_t userId);
 
@@ -65,6 +63,12 @@ public:
 
 private:
     std::string codeHash(CodePurpose purpose, const std::string& phone, const std::string& code) const;
+    // Checks and uses up the code sent to phone for purpose (and for userId, when not 0). A
+    // missing, expired, used-up or wrong code counts as a failure of accountPhone and address and
+    // is returned as the refusal, to be thrown once the transaction committed.
+    std::optional<ApiError> consumeCode(db::Transaction& tx, CodePurpose purpose, const std::string& phone,
+                                        const std::string& code, std::int64_t userId, const std::string& accountPhone,
+                                        const std::string& address);
     void refuseWhenBlocked(const std::string& phone, const std::string& address);
     void countFailure(db::Transaction& tx, const std::string& phone, const std::string& address);
 

@@ -26,7 +26,8 @@ public:
 // A clock that moves only when told to; safe to read from the worker threads.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(std::int64_t startMs = 1'767'225'600'000) : now_(startMs) {}
+    explicit ManualClock(std::int64_t startMs = 1'767'225'600'000)
+        : now_(startMs) {}
     std::int64_t nowMs() const override { return now_.load(); }
     void advance(std::int64_t ms) { now_ += ms; }
 

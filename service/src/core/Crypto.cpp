@@ -42,8 +42,8 @@ std::string randomDigits(int digits) {
 
 std::string hashSecret(std::string_view secret) {
     unsigned char out[32];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-                       nullptr, 0);
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), nullptr,
+                       0);
     return toHex(out, sizeof out);
 }
 
@@ -65,7 +65,9 @@ PasswordCost PasswordCost::interactive() {
     return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
 
-PasswordCost PasswordCost::minimal() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+PasswordCost PasswordCost::minimal() {
+    return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
 
 std::string hashPassword(std::string_view password, const PasswordCost& cost) {
     char out[crypto_pwhash_STRBYTES];
@@ -84,8 +86,7 @@ std::string hmacSha256(std::string_view key, std::string_view message) {
     crypto_auth_hmacsha256_state state;
     unsigned char out[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
-                                  message.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()), message.size());
     crypto_auth_hmacsha256_final(&state, out);
     return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }

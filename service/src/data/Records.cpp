@@ -48,4 +48,14 @@ std::string joinArray(const std::vector<std::string>& elements) {
     return out;
 }
 
+void lockOwner(db::Database& db, db::Transaction& tx, std::int64_t user) {
+    if (db.dialect() == db::Dialect::Postgres) tx.query("SELECT id FROM users WHERE id = ? FOR UPDATE", {user});
+}
+
+std::string deleteByIdsSql(db::Dialect d, const char* table) {
+    return std::string("DELETE FROM ") + table + " WHERE owner_id = ? AND id IN " +
+           (d == db::Dialect::Sqlite ? "(SELECT value FROM json_each(?))"
+                                     : "(SELECT jsonb_array_elements_text(CAST(? AS jsonb)))");
+}
+
 } // namespace mireva::service

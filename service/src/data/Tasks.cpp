@@ -88,7 +88,9 @@ TaskColumns columnsOf(const json& r, std::int64_t owner) {
     return c;
 }
 
-json nullable(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
+json nullable(const std::optional<std::int64_t>& v) {
+    return v ? json(*v) : json(nullptr);
+}
 
 constexpr const char* UpsertTasksSqlite =
     "INSERT INTO todos (owner_id, id, position, body, task_text, assignee_id, completed, sms_reminder, reminder_at, "
@@ -106,32 +108,12 @@ constexpr const char* UpsertTasksPostgres =
     "ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body, "
     "task_text = excluded.task_text, assignee_id = excluded.assignee_id, completed = excluded.completed, "
     "sms_reminder = excluded.sms_reminder, reminder_at = excluded.reminder_at, due_date = excluded.due_date";
-constexpr const char* UpsertNotesSqlite =
-    "INSERT INTO notes (owner_id, id, position, body) SELECT ?, json_extract(value, '$.id'), "
-    "json_extract(value, '$.pos'), json_extract(value, '$.body') FROM json_each(?) WHERE true "
-    "ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body";
-constexpr const char* UpsertNotesPostgres =
-    "INSERT INTO notes (owner_id, id, position, body) SELECT CAST(? AS BIGINT), r.id, r.pos, r.body "
-    "FROM jsonb_to_recordset(CAST(? AS jsonb)) AS r(id text, pos bigint, body text) "
-    "ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body";
-
-std::string deleteSql(db::Dialect d, const char* table) {
-    return std::string("DELETE FROM ") + table + " WHERE owner_id = ? AND id IN " +
-           (d == db::Dialect::Sqlite ? "(SELECT value FROM json_each(?))"
-                                     : "(SELECT jsonb_array_elements_text(CAST(? AS jsonb)))");
-}
 
 struct Stored {
     std::string body;
     std::int64_t position;
     std::optional<std::int64_t> assignee;
 };
-
-// Uploads of one user run one after the other, so each replaces the list the previous left
-// (SQLite writers are serialised already).
-void lockOwner(db::Database& db, db::Transaction& tx, std::int64_t user) {
-    if (db.dialect() == db::Dialect::Postgres) tx.query("SELECT id FROM users WHERE id = ? FOR UPDATE", {user});
-}
 
 std::set<std::int64_t> boundMembers(db::Transaction& tx, std::int64_t user) {
     std::set<std::int64_t> out;
@@ -144,7 +126,9 @@ std::set<std::int64_t> boundMembers(db::Transaction& tx, std::int64_t user) {
 } // namespace
 
 Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events)
-    : db_(database), clock_(clock), events_(events) {}
+    : db_(database)
+    , clock_(clock)
+    , events_(events) {}
 
 std::string Tasks::list(std::int64_t user) {
     return db_.read([&](db::Transaction& tx) {
@@ -199,9 +183,14 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
                 if (before) affected.insert(*before);
                 if (c.assignee) affected.insert(*c.assignee);
                 if (c.assignee && c.assignee != before) assigned.emplace_back(*c.assignee, c.text);
-                changes.push_back({{"id", id}, {"pos", position}, {"body", std::move(text)}, {"t", c.text},
-                                   {"asg", nullable(c.assignee)}, {"done", c.completed ? 1 : 0},
-                                   {"sms", c.sms ? 1 : 0}, {"at", nullable(c.remindAt)},
+                changes.push_back({{"id", id},
+                                   {"pos", position},
+                                   {"body", std::move(text)},
+                                   {"t", c.text},
+                                   {"asg", nullable(c.assignee)},
+                                   {"done", c.completed ? 1 : 0},
+                                   {"sms", c.sms ? 1 : 0},
+                                   {"at", nullable(c.remindAt)},
                                    {"due", c.due ? json(*c.due) : json(nullptr)}});
                 continue;
             }
@@ -210,9 +199,15 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
                 affected.insert(*c.assignee);
                 assigned.emplace_back(*c.assignee, c.text);
             }
-            changes.push_back({{"id", id}, {"pos", position}, {"body", std::move(text)}, {"t", c.text},
-                               {"asg", nullable(c.assignee)}, {"done", c.completed ? 1 : 0}, {"sms", c.sms ? 1 : 0},
-                               {"at", nullable(c.remindAt)}, {"due", c.due ? json(*c.due) : json(nullptr)}});
+            changes.push_back({{"id", id},
+                               {"pos", position},
+                               {"body", std::move(text)},
+                               {"t", c.text},
+                               {"asg", nullable(c.assignee)},
+                               {"done", c.completed ? 1 : 0},
+                               {"sms", c.sms ? 1 : 0},
+                               {"at", nullable(c.remindAt)},
+                               {"due", c.due ? json(*c.due) : json(nullptr)}});
         }
         json removed = json::array();
         for (const auto& [id, s] : stored) {
@@ -224,18 +219,21 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
         if (!changes.empty()) {
             tx.execute(d == db::Dialect::Sqlite ? UpsertTasksSqlite : UpsertTasksPostgres, {user, changes.dump()});
         }
-        if (!removed.empty()) tx.execute(deleteSql(d, "todos"), {user, removed.dump()});
+        if (!removed.empty()) tx.execute(deleteByIdsSql(d, "todos"), {user, removed.dump()});
 
         events.push_back({user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
         for (auto member : affected) {
-            if (bound.count(member)) events.push_back({member, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
+            if (bound.count(member))
+                events.push_back({member, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
         }
         std::string assignerName;
         for (const auto& [member, taskText] : assigned) {
             if (!bound.count(member)) continue;
             if (assignerName.empty()) assignerName = tx.one("SELECT nickname FROM users WHERE id = ?", {user})->text(0);
-            events.push_back({member, "TASK_ASSIGNED",
-                              {{"type", "TASK_ASSIGNED"}, {"assignerName", assignerName},
+            events.push_back({member,
+                              "TASK_ASSIGNED",
+                              {{"type", "TASK_ASSIGNED"},
+                               {"assignerName", assignerName},
                                {"taskText", cutText(taskText, MaxEventText)}}});
         }
     });
@@ -266,52 +264,6 @@ void Tasks::toggle(std::int64_t user, const std::string& id) {
         events.push_back({user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
     });
     events_.publish(events);
-}
-
-Notes::Notes(db::Database& database, EventHub& events) : db_(database), events_(events) {}
-
-std::string Notes::list(std::int64_t user) {
-    return db_.read([&](db::Transaction& tx) {
-        std::vector<std::string> bodies;
-        for (auto& row : tx.query("SELECT body FROM notes WHERE owner_id = ? ORDER BY position", {user})) {
-            bodies.push_back(row.text(0));
-        }
-        return joinArray(bodies);
-    });
-}
-
-bool Notes::sync(std::int64_t user, const std::string& body) {
-    const auto upload = parseUpload(body);
-    const bool changed = db_.write([&](db::Transaction& tx) {
-        lockOwner(db_, tx, user);
-        std::unordered_map<std::string, std::pair<std::string, std::int64_t>> stored;
-        for (auto& row : tx.query("SELECT id, body, position FROM notes WHERE owner_id = ?", {user})) {
-            stored.emplace(row.text(0), std::pair{row.text(1), row.integer(2)});
-        }
-        json changes = json::array();
-        for (std::size_t i = 0; i < upload.size(); ++i) {
-            const auto& id = upload[i]["id"].get_ref<const std::string&>();
-            std::string text = upload[i].dump();
-            const auto position = static_cast<std::int64_t>(i);
-            auto it = stored.find(id);
-            if (it != stored.end()) {
-                const bool same = it->second.first == text && it->second.second == position;
-                stored.erase(it);
-                if (same) continue;
-            }
-            changes.push_back({{"id", id}, {"pos", position}, {"body", std::move(text)}});
-        }
-        json removed = json::array();
-        for (const auto& [id, s] : stored) removed.push_back(id);
-        const auto d = db_.dialect();
-        if (!changes.empty()) {
-            tx.execute(d == db::Dialect::Sqlite ? UpsertNotesSqlite : UpsertNotesPostgres, {user, changes.dump()});
-        }
-        if (!removed.empty()) tx.execute(deleteSql(d, "notes"), {user, removed.dump()});
-        return !changes.empty() || !removed.empty();
-    });
-    if (changed) events_.publish({{user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "notes"}}}});
-    return changed;
 }
 
 } // namespace mireva::service

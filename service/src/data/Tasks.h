@@ -31,18 +31,6 @@ private:
     EventHub& events_;
 };
 
-// Notes: each user's list as last pushed, in its order, records kept whole.
-class Notes {
-public:
-    Notes(db::Database& database, EventHub& events);
-    std::string list(std::int64_t user);
-    bool sync(std::int64_t user, const std::string& body);
-
-private:
-    db::Database& db_;
-    EventHub& events_;
-};
-
-void addDataRoutes(Router& router, Accounts& accounts, Tasks& tasks, Notes& notes);
+void addTaskRoutes(Router& router, Accounts& accounts, Tasks& tasks);
 
 } // namespace mireva::service

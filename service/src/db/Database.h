@@ -20,7 +20,8 @@ using Params = std::vector<Param>;
 // One result row; every cell is text or NULL whatever the back end.
 class Row {
 public:
-    explicit Row(std::vector<std::optional<std::string>> cells) : cells_(std::move(cells)) {}
+    explicit Row(std::vector<std::optional<std::string>> cells)
+        : cells_(std::move(cells)) {}
     bool isNull(std::size_t i) const { return !cells_.at(i).has_value(); }
     const std::optional<std::string>& optText(std::size_t i) const { return cells_.at(i); }
     std::string text(std::size_t i) const { return cells_.at(i).value_or(std::string()); }

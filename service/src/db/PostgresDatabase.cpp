@@ -49,7 +49,8 @@ std::string numberPlaceholders(std::string_view sql) {
 
 class Connection {
 public:
-    explicit Connection(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+    explicit Connection(const std::string& url)
+        : conn_(PQconnectdb(url.c_str())) {
         if (PQstatus(conn_) != CONNECTION_OK) {
             std::string text = PQerrorMessage(conn_);
             PQfinish(conn_);
@@ -90,16 +91,15 @@ private:
 
 class PgTransaction final : public Transaction {
 public:
-    explicit PgTransaction(Connection& c) : c_(c) {}
+    explicit PgTransaction(Connection& c)
+        : c_(c) {}
 
     Rows query(std::string_view sql, const Params& params) override {
         Rows rows;
         run(sql, params, &rows);
         return rows;
     }
-    std::int64_t execute(std::string_view sql, const Params& params) override {
-        return run(sql, params, nullptr);
-    }
+    std::int64_t execute(std::string_view sql, const Params& params) override { return run(sql, params, nullptr); }
 
 private:
     std::int64_t run(std::string_view sql, const Params& params, Rows* rows) {
@@ -114,8 +114,8 @@ private:
                 values[i] = s->c_str();
             }
         }
-        ResultGuard r{PQexecPrepared(c_.handle(), name.c_str(), static_cast<int>(values.size()), values.data(),
-                                     nullptr, nullptr, 0)};
+        ResultGuard r{PQexecPrepared(c_.handle(), name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                     nullptr, 0)};
         auto status = PQresultStatus(r.r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(c_.handle(), r.r, "execute");
         if (rows) {
@@ -144,7 +144,9 @@ private:
 
 class PostgresDatabase final : public Database {
 public:
-    PostgresDatabase(std::string url, int poolSize) : url_(std::move(url)), capacity_(std::max(poolSize, 1)) {
+    PostgresDatabase(std::string url, int poolSize)
+        : url_(std::move(url))
+        , capacity_(std::max(poolSize, 1)) {
         // Fail at start, not at the first request, when the server cannot be reached.
         giveBack(std::make_unique<Connection>(url_));
         ++opened_;

@@ -59,8 +59,8 @@ public:
         auto it = statements_.find(key);
         if (it != statements_.end()) return it->second;
         sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &stmt, nullptr);
+        int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr);
         if (rc != SQLITE_OK) fail(handle_, rc, "prepare");
         statements_.emplace(std::move(key), stmt);
         return stmt;
@@ -75,7 +75,8 @@ private:
 
 class SqliteTransaction final : public Transaction {
 public:
-    explicit SqliteTransaction(Connection& c) : c_(c) {}
+    explicit SqliteTransaction(Connection& c)
+        : c_(c) {}
 
     Rows query(std::string_view sql, const Params& params) override {
         Rows rows;
@@ -107,8 +108,7 @@ private:
                     } else if constexpr (std::is_same_v<T, std::int64_t>) {
                         return sqlite3_bind_int64(stmt, index, v);
                     } else {
-                        return sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()),
-                                                 SQLITE_TRANSIENT);
+                        return sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
                     }
                 },
                 params[i]);

@@ -50,7 +50,9 @@ struct EventHub::Publisher {
     }
 };
 
-EventHub::EventHub(std::string postgresUrl) : pgUrl_(std::move(postgresUrl)), instance_(crypto::randomId()) {
+EventHub::EventHub(std::string postgresUrl)
+    : pgUrl_(std::move(postgresUrl))
+    , instance_(crypto::randomId()) {
     if (pgUrl_.empty()) {
         listening_ = true;
         return;
@@ -63,7 +65,8 @@ EventHub::EventHub(std::string postgresUrl) : pgUrl_(std::move(postgresUrl)), in
     std::string schema = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "public";
     PQclear(r);
     channel_ = "mireva_events_";
-    for (char c : schema) channel_.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_');
+    for (char c : schema)
+        channel_.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_');
     // Listen before the constructor returns, so no event published after start is missed.
     publisher_->listenConn = connectPg(pgUrl_);
     if (!publisher_->listenConn || !exec(publisher_->listenConn, "LISTEN " + channel_)) {
@@ -82,7 +85,8 @@ void EventHub::subscribe(std::int64_t user, std::weak_ptr<StreamSink> sink) {
     std::lock_guard lock(mutex_);
     if (++sinceSweep_ >= 256) {
         sinceSweep_ = 0;
-        for (auto it = sinks_.begin(); it != sinks_.end();) it = it->second.expired() ? sinks_.erase(it) : std::next(it);
+        for (auto it = sinks_.begin(); it != sinks_.end();)
+            it = it->second.expired() ? sinks_.erase(it) : std::next(it);
     }
     sinks_.emplace(user, std::move(sink));
 }
@@ -134,8 +138,8 @@ void EventHub::publish(const std::vector<Event>& events) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (PQstatus(publisher_->conn) != CONNECTION_OK) PQreset(publisher_->conn);
             const char* values[] = {channel_.c_str(), payload.c_str()};
-            PGresult* r = PQexecParams(publisher_->conn, "SELECT pg_notify($1, $2)", 2, nullptr, values, nullptr,
-                                       nullptr, 0);
+            PGresult* r =
+                PQexecParams(publisher_->conn, "SELECT pg_notify($1, $2)", 2, nullptr, values, nullptr, nullptr, 0);
             const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
             PQclear(r);
             if (ok) break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "events/StreamSink.h"
+#include "http/StreamSink.h"
 
 #include <nlohmann/json.hpp>
 

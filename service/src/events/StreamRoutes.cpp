@@ -6,7 +6,6 @@
 
 namespace mireva::service {
 
-
 void addStreamRoutes(Router& router, Accounts& accounts, EventHub& hub, std::int64_t retryMs,
                      std::size_t streamsPerUser) {
     router.add("GET", "/stream/events", [&accounts, &hub, retryMs, streamsPerUser](const Request& r) {
@@ -18,7 +17,9 @@ void addStreamRoutes(Router& router, Accounts& accounts, EventHub& hub, std::int
         Response out;
         out.contentType = "text/event-stream";
         out.body = "retry: " + std::to_string(retryMs) + "\n" + sseFrame("", {{"type", "CONNECTED"}});
-        out.attachStream = [&hub, user](std::shared_ptr<StreamSink> sink) { hub.subscribe(user, sink); };
+        out.attachStream = [&hub, user](std::shared_ptr<StreamSink> sink) {
+            hub.subscribe(user, sink);
+        };
         return out;
     });
 }

@@ -54,6 +54,12 @@ Response Response::json(const nlohmann::json& value, int status) {
     return r;
 }
 
+Response Response::jsonText(std::string body) {
+    Response r;
+    r.body = std::move(body);
+    return r;
+}
+
 Response Response::html(std::string page, int status) {
     Response r;
     r.status = status;
@@ -104,8 +110,8 @@ std::string percentEncode(std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');

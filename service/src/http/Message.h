@@ -16,8 +16,18 @@ namespace mireva::service {
 class StreamSink;
 
 // What went wrong, in the service's terms. Mapped to an HTTP status in one place (statusOf).
-enum class Fault { BadInput, NotSignedIn, Forbidden, NotFound, MethodNotAllowed, Conflict, TooLarge, TooMany,
-                   Upstream, Internal };
+enum class Fault {
+    BadInput,
+    NotSignedIn,
+    Forbidden,
+    NotFound,
+    MethodNotAllowed,
+    Conflict,
+    TooLarge,
+    TooMany,
+    Upstream,
+    Internal
+};
 
 int statusOf(Fault fault);
 
@@ -25,7 +35,9 @@ int statusOf(Fault fault);
 // into {"message": text, "error": text} with the status of its fault.
 class ApiError : public std::runtime_error {
 public:
-    ApiError(Fault fault, const std::string& message) : std::runtime_error(message), fault_(fault) {}
+    ApiError(Fault fault, const std::string& message)
+        : std::runtime_error(message)
+        , fault_(fault) {}
     Fault fault() const { return fault_; }
 
 private:
@@ -77,6 +89,8 @@ struct Response {
     std::function<void(std::shared_ptr<StreamSink>)> attachStream;
 
     static Response json(const nlohmann::json& value, int status = 200);
+    // A body that is JSON text already (lists assembled from stored records).
+    static Response jsonText(std::string body);
     static Response html(std::string page, int status = 200);
     static Response redirect(const std::string& location);
     static Response error(Fault fault, const std::string& message);

@@ -2,8 +2,8 @@
 
 #include "http/Server.h"
 
-#include "events/StreamSink.h"
 #include "http/BeastRequest.h"
+#include "http/StreamSink.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -26,7 +26,10 @@ namespace {
 // An open event stream. Events arrive from any thread and are queued on the I/O thread, which
 // owns everything here; the session writes the queue in order.
 struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
-    SseSink(asio::io_context& io, std::size_t limit) : io(io), wake(io), limit(limit) {}
+    SseSink(asio::io_context& io, std::size_t limit)
+        : io(io)
+        , wake(io)
+        , limit(limit) {}
 
     void deliver(std::shared_ptr<const std::string> frame) override {
         asio::post(io, [weak = weak_from_this(), frame = std::move(frame)]() mutable {

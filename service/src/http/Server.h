@@ -19,8 +19,8 @@ struct ServerOptions {
     std::chrono::milliseconds readTimeout{30'000}; // receiving one request once it began
     std::chrono::milliseconds writeTimeout{30'000};
     std::chrono::milliseconds streamKeepAlive{20'000}; // a comment line on an idle event stream
-    std::size_t streamQueueLimit = 256; // frames waiting for a slow stream reader before it is dropped
-    int workers = 4; // threads for handlers (SQL, argon2id, outbound HTTP)
+    std::size_t streamQueueLimit = 256;                // frames waiting for a slow stream reader before it is dropped
+    int workers = 4;                                   // threads for handlers (SQL, argon2id, outbound HTTP)
     // Peers whose X-Forwarded-For names the client (a reverse proxy in front of the service).
     std::vector<std::string> trustedProxies;
     bool handleSignals = false; // SIGINT/SIGTERM start a graceful stop

@@ -8,7 +8,9 @@
 
 namespace mireva::service {
 
-void initializeHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+void initializeHttpClient() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
 namespace {
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {

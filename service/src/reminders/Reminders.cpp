@@ -23,9 +23,8 @@ constexpr const char* NoTask = "请提供任务 id";
 
 namespace {
 // The phone reminders go to: the SMS phone, else the account's phone unless it is a WeChat placeholder.
-constexpr const char* ReminderPhone =
-    "CASE WHEN u.sms_phone IS NOT NULL AND u.sms_phone <> '' THEN u.sms_phone "
-    "WHEN substr(u.phone, 1, 3) <> 'wx_' THEN u.phone END";
+constexpr const char* ReminderPhone = "CASE WHEN u.sms_phone IS NOT NULL AND u.sms_phone <> '' THEN u.sms_phone "
+                                      "WHEN substr(u.phone, 1, 3) <> 'wx_' THEN u.phone END";
 
 std::string cut(const std::string& s, std::size_t n) {
     std::size_t chars = 0, i = 0;
@@ -53,8 +52,12 @@ bool updateTask(db::Transaction& tx, std::int64_t user, const std::string& id, c
 
 Reminders::Reminders(db::Database& database, const Clock& clock, SmsSender& sms, EventHub& events,
                      ReminderSettings settings)
-    : db_(database), clock_(clock), sms_(sms), events_(events), settings_(std::move(settings)),
-      zone_(TimeZone::load(settings_.timeZone)) {}
+    : db_(database)
+    , clock_(clock)
+    , sms_(sms)
+    , events_(events)
+    , settings_(std::move(settings))
+    , zone_(TimeZone::load(settings_.timeZone)) {}
 
 Reminders::~Reminders() {
     {
@@ -120,12 +123,12 @@ int Reminders::runDue() {
     };
     std::vector<Due> due;
     db_.read([&](db::Transaction& tx) {
-        auto rows = tx.query(
-            std::string("SELECT t.owner_id, t.id, t.task_text, t.reminder_at, t.due_date, ") + ReminderPhone +
-                " FROM todos t JOIN users u ON u.id = t.owner_id WHERE t.sms_reminder = 1 AND t.completed = 0 "
-                "AND u.sms_used < u.sms_quota AND ((t.reminder_at IS NOT NULL AND t.reminder_at <= ? AND "
-                "t.reminder_at > ?) OR (t.reminder_at IS NULL AND t.due_date IN (?, ?)))",
-            {now, oldest, zone_.localDate(now), zone_.localDate(oldest)});
+        auto rows =
+            tx.query(std::string("SELECT t.owner_id, t.id, t.task_text, t.reminder_at, t.due_date, ") + ReminderPhone +
+                         " FROM todos t JOIN users u ON u.id = t.owner_id WHERE t.sms_reminder = 1 AND t.completed = 0 "
+                         "AND u.sms_used < u.sms_quota AND ((t.reminder_at IS NOT NULL AND t.reminder_at <= ? AND "
+                         "t.reminder_at > ?) OR (t.reminder_at IS NULL AND t.due_date IN (?, ?)))",
+                     {now, oldest, zone_.localDate(now), zone_.localDate(oldest)});
         for (const auto& r : rows) {
             if (r.isNull(5)) continue;
             const auto at = r.isNull(3) ? zone_.localMs(r.text(4), settings_.hour) : r.integer(3);
@@ -160,8 +163,8 @@ bool Reminders::deliver(std::int64_t owner, const std::string& todoId, std::int6
                            {owner, todoId, dueAt, now}) == 0) {
                 throw Skip{};
             }
-            if (tx.execute("UPDATE users SET sms_used = sms_used + 1 WHERE id = ? AND sms_used < sms_quota",
-                           {owner}) == 0) {
+            if (tx.execute("UPDATE users SET sms_used = sms_used + 1 WHERE id = ? AND sms_used < sms_quota", {owner}) ==
+                0) {
                 throw Skip{};
             }
         });

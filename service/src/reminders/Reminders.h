@@ -18,11 +18,11 @@ class Router;
 class Accounts;
 
 struct ReminderSettings {
-    int hour = 9;                            // local hour of reminders for a day without a time
+    int hour = 9; // local hour of reminders for a day without a time
     std::string timeZone = "Asia/Shanghai";
-    std::size_t textLimit = 20;              // characters of the task's text an SMS template takes
+    std::size_t textLimit = 20;               // characters of the task's text an SMS template takes
     std::int64_t graceMs = 6LL * 3600 * 1000; // a reminder later than this is dropped, not sent
-    std::int64_t intervalMs = 30'000;        // how often the scheduler looks (real time); 0: never
+    std::int64_t intervalMs = 30'000;         // how often the scheduler looks (real time); 0: never
 };
 
 // SMS reminders of tasks: the switch and the explicit time, and the scheduler that sends each

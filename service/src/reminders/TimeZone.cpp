@@ -35,7 +35,9 @@ TimeZone TimeZone::load(const std::string& name, const std::string& root) {
     }
     std::ifstream in(root + "/" + name, std::ios::binary);
     std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto bad = [&] { return std::invalid_argument("unknown or unreadable time zone " + name); };
+    auto bad = [&] {
+        return std::invalid_argument("unknown or unreadable time zone " + name);
+    };
     if (f.size() < 44 || std::string(f.begin(), f.begin() + 4) != "TZif") throw bad();
     std::size_t pos = 0;
     int timeSize = 4;

@@ -12,14 +12,19 @@ namespace {
 
 class DevOutbox final : public SmsSender {
 public:
-    DevOutbox(std::string path, const Clock& clock) : path_(std::move(path)), clock_(clock) {
+    DevOutbox(std::string path, const Clock& clock)
+        : path_(std::move(path))
+        , clock_(clock) {
         std::ofstream probe(path_, std::ios::app);
         if (!probe) throw std::runtime_error("cannot open the SMS outbox " + path_);
     }
 
     void send(const SmsMessage& m) override {
-        nlohmann::json line = {{"phone", m.phone},   {"text", m.text},         {"template", m.templateName},
-                               {"params", m.params}, {"at", clock_.nowMs()}};
+        nlohmann::json line = {{"phone", m.phone},
+                               {"text", m.text},
+                               {"template", m.templateName},
+                               {"params", m.params},
+                               {"at", clock_.nowMs()}};
         std::lock_guard lock(mutex_);
         std::ofstream out(path_, std::ios::app);
         out << line.dump() << '\n';

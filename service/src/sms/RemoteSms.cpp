@@ -13,7 +13,9 @@ namespace {
 
 class WebhookSms final : public SmsSender {
 public:
-    WebhookSms(std::string url, std::string secret) : url_(std::move(url)), secret_(std::move(secret)) {
+    WebhookSms(std::string url, std::string secret)
+        : url_(std::move(url))
+        , secret_(std::move(secret)) {
         if (url_.empty()) throw std::invalid_argument("the webhook SMS back end needs --sms-webhook-url");
     }
 
@@ -23,9 +25,9 @@ public:
         call.url = url_;
         call.headers = {{"Content-Type", "application/json"}};
         if (!secret_.empty()) call.headers.emplace_back("Authorization", "Bearer " + secret_);
-        call.body = nlohmann::json{{"phone", m.phone}, {"text", m.text}, {"template", m.templateName},
-                                   {"params", m.params}}
-                        .dump();
+        call.body =
+            nlohmann::json{{"phone", m.phone}, {"text", m.text}, {"template", m.templateName}, {"params", m.params}}
+                .dump();
         auto result = perform(call);
         if (result.status < 200 || result.status > 299) {
             throw std::runtime_error("SMS webhook answered " + std::to_string(result.status));
@@ -56,7 +58,10 @@ std::string utcDate(long long timestamp) {
 
 class TencentSms final : public SmsSender {
 public:
-    TencentSms(TencentSmsSettings s, const Clock& clock) : s_(std::move(s)), clock_(clock), host_(hostOf(s_.endpoint)) {
+    TencentSms(TencentSmsSettings s, const Clock& clock)
+        : s_(std::move(s))
+        , clock_(clock)
+        , host_(hostOf(s_.endpoint)) {
         if (s_.secretId.empty() || s_.secretKey.empty() || s_.appId.empty() || s_.signName.empty() ||
             s_.codeTemplate.empty()) {
             throw std::invalid_argument("the tencent SMS back end needs its secret id and key, app id, sign "
@@ -69,8 +74,10 @@ public:
         if (m.templateName == "code") templateId = s_.codeTemplate;
         if (m.templateName == "reminder") templateId = s_.reminderTemplate;
         if (templateId.empty()) throw std::runtime_error("no Tencent template for " + m.templateName);
-        nlohmann::json body = {{"PhoneNumberSet", {"+86" + m.phone}}, {"SmsSdkAppId", s_.appId},
-                               {"SignName", s_.signName},             {"TemplateId", templateId},
+        nlohmann::json body = {{"PhoneNumberSet", {"+86" + m.phone}},
+                               {"SmsSdkAppId", s_.appId},
+                               {"SignName", s_.signName},
+                               {"TemplateId", templateId},
                                {"TemplateParamSet", m.params}};
         const std::string payload = body.dump();
         const long long timestamp = clock_.nowMs() / 1000;
@@ -78,14 +85,14 @@ public:
         call.method = "POST";
         call.url = s_.endpoint;
         call.body = payload;
-        call.headers = {{"Authorization", tencentAuthorization(s_.secretId, s_.secretKey, "sms", host_, payload,
-                                                               timestamp)},
-                        {"Content-Type", "application/json; charset=utf-8"},
-                        {"Host", host_},
-                        {"X-TC-Action", "SendSms"},
-                        {"X-TC-Version", "2021-01-11"},
-                        {"X-TC-Timestamp", std::to_string(timestamp)},
-                        {"X-TC-Region", s_.region}};
+        call.headers = {
+            {"Authorization", tencentAuthorization(s_.secretId, s_.secretKey, "sms", host_, payload, timestamp)},
+            {"Content-Type", "application/json; charset=utf-8"},
+            {"Host", host_},
+            {"X-TC-Action", "SendSms"},
+            {"X-TC-Version", "2021-01-11"},
+            {"X-TC-Timestamp", std::to_string(timestamp)},
+            {"X-TC-Region", s_.region}};
         auto result = perform(call);
         auto answer = nlohmann::json::parse(result.body, nullptr, false);
         if (result.status != 200 || answer.is_discarded()) {
@@ -114,9 +121,8 @@ std::string hex(const std::string& bytes) {
 
 } // namespace
 
-std::string tencentAuthorization(const std::string& secretId, const std::string& secretKey,
-                                 const std::string& service, const std::string& host, const std::string& payload,
-                                 long long timestamp) {
+std::string tencentAuthorization(const std::string& secretId, const std::string& secretKey, const std::string& service,
+                                 const std::string& host, const std::string& payload, long long timestamp) {
     const std::string date = utcDate(timestamp);
     const std::string canonical = "POST\n/\n\ncontent-type:application/json; charset=utf-8\nhost:" + host +
                                   "\n\ncontent-type;host\n" + crypto::sha256Hex(payload);

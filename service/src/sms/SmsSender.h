@@ -27,9 +27,9 @@ public:
 struct TencentSmsSettings {
     std::string secretId;
     std::string secretKey;
-    std::string appId;      // SmsSdkAppId
-    std::string signName;   // the approved signature
-    std::string codeTemplate; // template id with parameters {1} code and {2} minutes
+    std::string appId;            // SmsSdkAppId
+    std::string signName;         // the approved signature
+    std::string codeTemplate;     // template id with parameters {1} code and {2} minutes
     std::string reminderTemplate; // template id of task reminders, parameter {1} the task's text
     std::string region = "ap-guangzhou";
     std::string endpoint = "https://sms.tencentcloudapi.com/";
@@ -53,8 +53,7 @@ std::unique_ptr<SmsSender> makeTencentSms(const TencentSmsSettings& settings, co
 std::unique_ptr<SmsSender> makeSmsSender(const SmsSettings& settings, const Clock& clock);
 
 // The TC3-HMAC-SHA256 Authorization header value of one request.
-std::string tencentAuthorization(const std::string& secretId, const std::string& secretKey,
-                                 const std::string& service, const std::string& host,
-                                 const std::string& payload, long long timestamp);
+std::string tencentAuthorization(const std::string& secretId, const std::string& secretKey, const std::string& service,
+                                 const std::string& host, const std::string& payload, long long timestamp);
 
 } // namespace mireva::service

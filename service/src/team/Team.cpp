@@ -39,7 +39,11 @@ void syncBoth(EventHub& events, std::int64_t a, std::int64_t b) {
 } // namespace
 
 Team::Team(db::Database& database, const Clock& clock, EventHub& events, TeamSettings settings)
-    : db_(database), clock_(clock), events_(events), settings_(std::move(settings)), limiter_(clock, RateLimits{}) {}
+    : db_(database)
+    , clock_(clock)
+    , events_(events)
+    , settings_(std::move(settings))
+    , limiter_(clock, RateLimits{}) {}
 
 json Team::issueCode(std::int64_t user) {
     const std::string code = newCode();
@@ -60,7 +64,9 @@ json Team::members(std::int64_t user) {
                                         "ORDER BY l.created_at, u.id",
                                         {user})) {
             const auto id = row.integer(0);
-            out.push_back({{"id", id}, {"name", row.text(1)}, {"phone", row.text(2)},
+            out.push_back({{"id", id},
+                           {"name", row.text(1)},
+                           {"phone", row.text(2)},
                            {"avatar", row.isNull(3) || row.text(3).empty()
                                           ? settings_.publicUrl + "/api/team/avatar/" + std::to_string(id) + ".svg"
                                           : row.text(3)}});
@@ -91,8 +97,7 @@ void Team::bind(std::int64_t user, const std::string& phone, const std::string& 
         if (!other) return fail();
         const auto member = other->integer(0);
         auto stored = tx.one("SELECT code, expires_at FROM team_codes WHERE user_id = ?", {member});
-        if (!stored || stored->integer(1) <= clock_.nowMs() ||
-            !crypto::equalSecrets(stored->text(0), code)) {
+        if (!stored || stored->integer(1) <= clock_.nowMs() || !crypto::equalSecrets(stored->text(0), code)) {
             return fail();
         }
         // A code binds once.
@@ -148,9 +153,8 @@ void addTeamRoutes(Router& router, Accounts& accounts, Team& team) {
     router.add("POST", "/team/code", [&](const Request& r) {
         return Response::json(team.issueCode(accounts.authenticate(r.bearerToken())));
     });
-    router.add("GET", "/team/members", [&](const Request& r) {
-        return Response::json(team.members(accounts.authenticate(r.bearerToken())));
-    });
+    router.add("GET", "/team/members",
+               [&](const Request& r) { return Response::json(team.members(accounts.authenticate(r.bearerToken()))); });
     router.add("POST", "/team/bind", [&](const Request& r) {
         auto user = accounts.authenticate(r.bearerToken());
         auto body = r.jsonObject();
@@ -165,7 +169,7 @@ void addTeamRoutes(Router& router, Accounts& accounts, Team& team) {
     router.add("GET", "/team/avatar/{file}", [&](const Request& r) {
         const auto& file = r.params.at("file");
         const auto id = file.size() > 4 && file.size() <= 22 && file.ends_with(".svg") ? file.substr(0, file.size() - 4)
-                                                                                          : std::string();
+                                                                                       : std::string();
         if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
             throw ApiError(Fault::NotFound, messages::NotFound);
         }

@@ -26,7 +26,8 @@ std::string page(const std::string& title, const std::string& body) {
 
 class LiveWechat final : public WechatProvider {
 public:
-    explicit LiveWechat(WechatSettings s) : s_(std::move(s)) {
+    explicit LiveWechat(WechatSettings s)
+        : s_(std::move(s)) {
         if (s_.appId.empty() || s_.appSecret.empty() || s_.publicUrl.empty()) {
             throw std::invalid_argument("live WeChat sign-in needs the app id, the app secret and --public-url");
         }
@@ -45,7 +46,8 @@ public:
         const auto accessToken = token.value("access_token", std::string());
         const auto openid = token.value("openid", std::string());
         if (accessToken.empty() || openid.empty()) {
-            throw std::runtime_error("WeChat refused the code: errcode " + token.value("errcode", nlohmann::json(0)).dump());
+            throw std::runtime_error("WeChat refused the code: errcode " +
+                                     token.value("errcode", nlohmann::json(0)).dump());
         }
         WechatIdentity identity{token.value("unionid", openid), {}};
         auto info = getJson(s_.apiUrl + "/sns/userinfo?access_token=" + percentEncode(accessToken) +
@@ -102,12 +104,14 @@ WechatIdentity DevWechat::exchange(const std::string& code) {
 void DevWechat::addRoutes(Router& router) {
     router.add("GET", "/auth/wechat/dev/qr", [](const Request& r) {
         const auto state = escapeHtml(r.queryValue("state"));
-        return Response::html(page("微信扫码登录",
-                                   "<h3>微信登录（开发模式）</h3><p>本页代替微信二维码。</p>"
-                                   "<form method=\"get\" action=\"/api/auth/wechat/dev/confirm\">"
-                                   "<input type=\"hidden\" name=\"state\" value=\"" + state + "\">"
-                                   "<div><input name=\"name\" value=\"微信用户\" maxlength=\"20\"></div>"
-                                   "<button type=\"submit\">确认登录</button></form>"));
+        return Response::html(
+            page("微信扫码登录", "<h3>微信登录（开发模式）</h3><p>本页代替微信二维码。</p>"
+                                 "<form method=\"get\" action=\"/api/auth/wechat/dev/confirm\">"
+                                 "<input type=\"hidden\" name=\"state\" value=\"" +
+                                     state +
+                                     "\">"
+                                     "<div><input name=\"name\" value=\"微信用户\" maxlength=\"20\"></div>"
+                                     "<button type=\"submit\">确认登录</button></form>"));
     });
     router.add("GET", "/auth/wechat/dev/confirm", [this](const Request& r) {
         auto name = r.queryValue("name");

@@ -48,7 +48,9 @@ std::unique_ptr<WechatProvider> makeLiveWechat(const WechatSettings& settings);
 // Serves its own QR page with a button that completes the flow on this machine.
 class DevWechat final : public WechatProvider {
 public:
-    DevWechat(const WechatSettings& settings, const Clock& clock) : settings_(settings), clock_(clock) {}
+    DevWechat(const WechatSettings& settings, const Clock& clock)
+        : settings_(settings)
+        , clock_(clock) {}
     std::string authorizeUrl(const std::string& state) const override;
     WechatIdentity exchange(const std::string& code) override;
     // The page's button lands here: issues a one-time code for the chosen name.

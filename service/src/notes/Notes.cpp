@@ -1,0 +1,87 @@
+#include "notes/Notes.h"
+
+#include "accounts/Accounts.h"
+#include "data/Records.h"
+#include "events/EventHub.h"
+#include "http/Router.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unordered_map>
+#include <utility>
+
+namespace mireva::service {
+
+using nlohmann::json;
+
+namespace {
+constexpr const char* UpsertNotesSqlite =
+    "INSERT INTO notes (owner_id, id, position, body) SELECT ?, json_extract(value, '$.id'), "
+    "json_extract(value, '$.pos'), json_extract(value, '$.body') FROM json_each(?) WHERE true "
+    "ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body";
+constexpr const char* UpsertNotesPostgres =
+    "INSERT INTO notes (owner_id, id, position, body) SELECT CAST(? AS BIGINT), r.id, r.pos, r.body "
+    "FROM jsonb_to_recordset(CAST(? AS jsonb)) AS r(id text, pos bigint, body text) "
+    "ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body";
+} // namespace
+
+Notes::Notes(db::Database& database, EventHub& events)
+    : db_(database)
+    , events_(events) {}
+
+std::string Notes::list(std::int64_t user) {
+    return db_.read([&](db::Transaction& tx) {
+        std::vector<std::string> bodies;
+        for (auto& row : tx.query("SELECT body FROM notes WHERE owner_id = ? ORDER BY position", {user})) {
+            bodies.push_back(row.text(0));
+        }
+        return joinArray(bodies);
+    });
+}
+
+bool Notes::sync(std::int64_t user, const std::string& body) {
+    const auto upload = parseUpload(body);
+    const bool changed = db_.write([&](db::Transaction& tx) {
+        lockOwner(db_, tx, user);
+        std::unordered_map<std::string, std::pair<std::string, std::int64_t>> stored;
+        for (auto& row : tx.query("SELECT id, body, position FROM notes WHERE owner_id = ?", {user})) {
+            stored.emplace(row.text(0), std::pair{row.text(1), row.integer(2)});
+        }
+        json changes = json::array();
+        for (std::size_t i = 0; i < upload.size(); ++i) {
+            const auto& id = upload[i]["id"].get_ref<const std::string&>();
+            std::string text = upload[i].dump();
+            const auto position = static_cast<std::int64_t>(i);
+            auto it = stored.find(id);
+            if (it != stored.end()) {
+                const bool same = it->second.first == text && it->second.second == position;
+                stored.erase(it);
+                if (same) continue;
+            }
+            changes.push_back({{"id", id}, {"pos", position}, {"body", std::move(text)}});
+        }
+        json removed = json::array();
+        for (const auto& [id, s] : stored) removed.push_back(id);
+        const auto d = db_.dialect();
+        if (!changes.empty()) {
+            tx.execute(d == db::Dialect::Sqlite ? UpsertNotesSqlite : UpsertNotesPostgres, {user, changes.dump()});
+        }
+        if (!removed.empty()) tx.execute(deleteByIdsSql(d, "notes"), {user, removed.dump()});
+        return !changes.empty() || !removed.empty();
+    });
+    if (changed) events_.publish({{user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "notes"}}}});
+    return changed;
+}
+
+void addNoteRoutes(Router& router, Accounts& accounts, Notes& notes) {
+    router.add("GET", "/notes", [&](const Request& r) {
+        return Response::jsonText(notes.list(accounts.authenticate(r.bearerToken())));
+    });
+    router.add("POST", "/notes/sync", [&](const Request& r) {
+        auto user = accounts.authenticate(r.bearerToken());
+        notes.sync(user, r.body);
+        return Response::json({{"success", true}});
+    });
+}
+
+} // namespace mireva::service

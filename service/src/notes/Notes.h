@@ -1,0 +1,30 @@
+#pragma once
+
+#include "db/Database.h"
+
+#include <cstdint>
+#include <string>
+
+namespace mireva::service {
+
+class Accounts;
+class EventHub;
+class Router;
+
+// Notes: each user's list as last pushed, in its order, records kept whole.
+class Notes {
+public:
+    Notes(db::Database& database, EventHub& events);
+
+    std::string list(std::int64_t user);
+    // The user's notes become exactly the upload; returns whether anything changed.
+    bool sync(std::int64_t user, const std::string& body);
+
+private:
+    db::Database& db_;
+    EventHub& events_;
+};
+
+void addNoteRoutes(Router& router, Accounts& accounts, Notes& notes);
+
+} // namespace mireva::service
