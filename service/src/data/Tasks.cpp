@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "data/Records.h"
 #include "events/EventHub.h"
+#include "http/EntityTag.h"
 #include "http/Message.h"
 
 #include <nlohmann/json.hpp>
@@ -123,6 +124,24 @@ std::set<std::int64_t> boundMembers(db::Transaction& tx, std::int64_t user) {
     return out;
 }
 
+// The tasks bound collaborators assigned to the user: what list() shows after the own ones.
+std::vector<std::string> receivedBodies(db::Transaction& tx, std::int64_t user) {
+    std::vector<std::string> bodies;
+    for (auto& row : tx.query("SELECT t.body FROM todos t JOIN team_links l ON l.member_id = t.owner_id "
+                              "WHERE l.user_id = ? AND t.assignee_id = ? AND t.owner_id <> ? "
+                              "ORDER BY t.owner_id, t.position",
+                              {user, user, user})) {
+        bodies.push_back(row.text(0));
+    }
+    return bodies;
+}
+
+// The text list() answers: the own records in their order, then the received ones.
+std::string viewOf(std::vector<std::string> own, const std::vector<std::string>& received) {
+    own.insert(own.end(), received.begin(), received.end());
+    return joinArray(own);
+}
+
 } // namespace
 
 Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events)
@@ -132,21 +151,15 @@ Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events)
 
 std::string Tasks::list(std::int64_t user) {
     return db_.read([&](db::Transaction& tx) {
-        std::vector<std::string> bodies;
+        std::vector<std::string> own;
         for (auto& row : tx.query("SELECT body FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
-            bodies.push_back(row.text(0));
+            own.push_back(row.text(0));
         }
-        for (auto& row : tx.query("SELECT t.body FROM todos t JOIN team_links l ON l.member_id = t.owner_id "
-                                  "WHERE l.user_id = ? AND t.assignee_id = ? AND t.owner_id <> ? "
-                                  "ORDER BY t.owner_id, t.position",
-                                  {user, user, user})) {
-            bodies.push_back(row.text(0));
-        }
-        return joinArray(bodies);
+        return viewOf(std::move(own), receivedBodies(tx, user));
     });
 }
 
-bool Tasks::sync(std::int64_t user, const std::string& body) {
+UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {
     const auto upload = parseUpload(body);
     const std::string self = std::to_string(user);
     // Records another user assigned are not the uploader's: they never enter nor leave this way.
@@ -157,13 +170,21 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
         if (a == r.end() || a->is_null() || idText(*a) == self) own.push_back(&r);
     }
     std::vector<Event> events;
+    UploadResult result;
     db_.write([&](db::Transaction& tx) {
         lockOwner(db_, tx, user);
         std::unordered_map<std::string, Stored> stored;
-        for (auto& row : tx.query("SELECT id, body, position, assignee_id FROM todos WHERE owner_id = ?", {user})) {
+        std::vector<std::string> before; // the own records as list() reads them now
+        for (auto& row : tx.query(
+                 "SELECT id, body, position, assignee_id FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
+            before.push_back(row.text(1));
             stored.emplace(row.text(0), Stored{row.text(1), row.integer(2),
                                                row.isNull(3) ? std::nullopt : std::optional(row.integer(3))});
         }
+        const auto received = receivedBodies(tx, user);
+        requireMatch(ifMatch, viewOf(std::move(before), received));
+        std::vector<std::string> after; // ... and as they will read
+        after.reserve(own.size());
         const auto bound = boundMembers(tx, user);
         json changes = json::array();
         std::set<std::int64_t> affected; // assignees whose view changes
@@ -172,6 +193,7 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
             const json& r = *own[i];
             const auto& id = r["id"].get_ref<const std::string&>();
             std::string text = r.dump();
+            after.push_back(text);
             auto it = stored.find(id);
             const auto position = static_cast<std::int64_t>(i);
             if (it != stored.end()) {
@@ -214,6 +236,7 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
             removed.push_back(id);
             if (s.assignee) affected.insert(*s.assignee);
         }
+        result.etag = entityTagOf(viewOf(std::move(after), received));
         if (changes.empty() && removed.empty()) return;
         const auto d = db_.dialect();
         if (!changes.empty()) {
@@ -238,7 +261,8 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
         }
     });
     events_.publish(events);
-    return !events.empty();
+    result.changed = !events.empty();
+    return result;
 }
 
 void Tasks::toggle(std::int64_t user, const std::string& id) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "data/Records.h"
 #include "db/Database.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mireva::service {
@@ -20,8 +22,11 @@ public:
 
     // The user's own tasks in upload order, then the tasks bound collaborators assigned to them.
     std::string list(std::int64_t user);
-    // The user's own tasks become exactly the upload; returns whether anything changed.
-    bool sync(std::int64_t user, const std::string& body);
+    // The user's own tasks become exactly the upload. With ifMatch, only while it names the
+    // entity tag of the user's list as list() reads it now (PreconditionFailed otherwise,
+    // nothing changed).
+    UploadResult sync(std::int64_t user, const std::string& body,
+                      const std::optional<std::string>& ifMatch = std::nullopt);
     // The assignee completes or reopens a task a bound collaborator assigned to them.
     void toggle(std::int64_t user, const std::string& id);
 

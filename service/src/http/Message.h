@@ -24,6 +24,7 @@ enum class Fault {
     NotFound,
     MethodNotAllowed,
     Conflict,
+    PreconditionFailed,
     TooLarge,
     TooMany,
     Upstream,
@@ -55,6 +56,7 @@ inline constexpr const char* NotFound = "接口不存在";
 inline constexpr const char* MethodNotAllowed = "不支持的请求方法";
 inline constexpr const char* TooLarge = "请求内容过大";
 inline constexpr const char* Internal = "服务器内部错误，请稍后再试";
+inline constexpr const char* ListChanged = "列表已在其他设备上更新，请同步后再试";
 } // namespace messages
 
 // A request as the handlers see it: no transport types, so handlers are plain functions
