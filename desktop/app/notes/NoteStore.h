@@ -74,6 +74,8 @@ public:
     void fetchNotes();
     void setSyncHook(std::function<void()> hook) { m_syncHook = std::move(hook); }
     void setFetchHook(std::function<void()> hook) { m_fetchHook = std::move(hook); }
+    // The window's player of the add sound (none: silent); it outlives the store.
+    void setSoundPlayer(SoundPlayer* sounds) { m_sounds = sounds; }
 
 signals:
     // Copies holding the other version of notes changed in two places at once.
