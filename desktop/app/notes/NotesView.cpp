@@ -28,6 +28,8 @@ NotesView::NotesView(NoteStore& store, Session& session, Clock* clock, Appearanc
     m_layout->setSpacing(0);
     m_layout->addWidget(m_list);
     m_layout->addWidget(m_editor, 1);
+    // The toolbar's row must not hold the window wider than a narrow one.
+    m_editor->setMinimumWidth(200);
     setTabOrder(m_list->newButton(), m_list->list());
     setTabOrder(m_list->list(), m_editor);
 }
