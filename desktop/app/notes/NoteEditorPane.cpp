@@ -153,8 +153,10 @@ void NoteEditorPane::onContentEdited(const QString& html) {
             QStringLiteral("此便签已在别处修改，你的输入已另存为「%1」").arg(m_store.note(*copy)->title()));
         return;
     }
-    NoteChanges changes{.title = notetitle::afterBodyEdit(note->title(), m_editor->plainText()),
-                        .content = html};
+    NoteChanges changes{.title = {}, .content = html};
+    // The plain text costs a pass over the document: only a title the body may still set needs it.
+    if (notetitle::isReplaceable(note->title()))
+        changes.title = notetitle::afterBodyEdit(note->title(), m_editor->plainText());
     m_base = html;
     m_store.updateNote(m_openId, changes);
 }
@@ -197,6 +199,11 @@ void NoteEditorPane::restyle() {
                        "#noteEditorEmptyTitle { font-size: 15px; font-weight: 600; color: %2; }"
                        "QLabel { color: %5; }")
             .arg(p.card.name(), p.text.name(), p.textFaint.name(), p.notice.name(), p.textMuted.name()));
+    m_toolbar->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; }"
+                       "QToolButton:checked { background: %2; color: %3; border-radius: 4px; }"
+                       "QToolButton:disabled { color: %4; }")
+            .arg(p.text.name(), p.accentSoft.name(), p.accent.name(), p.textFaint.name()));
     m_emptyIcon->setPixmap(theme::icon(QStringLiteral("note"), p.textFaint, 56, devicePixelRatioF()));
 }
 
