@@ -5,6 +5,8 @@
 #include "fakes/ManualClock.h"
 #include "fakes/RecordingSoundPlayer.h"
 #include "notes/NoteStore.h"
+#include "notes/NoteSyncList.h"
+#include "sync/ListMerge.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -271,6 +273,19 @@ private slots:
         // The selected id stays even when the list no longer holds it.
         QCOMPARE(f.s().selectedNoteId(), QString("1"));
         QVERIFY(!f.s().selectedNote());
+    }
+
+    void aFirstSyncKeepsTheNotesOnlyThisDeviceHas() {
+        Fixture f;
+        const QString mine = f.s().addNote();
+        NoteSyncList local(f.s());
+        SyncList remote;
+        remote.append(QJsonObject{{"id", "77"}, {"title", "service"}, {"content", ""}, {"updatedAt", 5}});
+        const ListMergeResult merged = mergeLists(nullptr, local.records(), remote, NoteSyncList::policy());
+        QVERIFY(merged.needsUpload);
+        local.replaceRecords(merged.records);
+        QCOMPARE(f.s().notes().size(), 3);
+        QVERIFY(f.s().note(mine) && f.s().note("1") && f.s().note("77"));
     }
 
     void aConflictCopyFollowsItsSourceAndIsSelected() {

@@ -8,8 +8,10 @@
 #include "notes/NoteListModel.h"
 #include "notes/NoteListPane.h"
 #include "notes/NoteStore.h"
+#include "notes/NoteSyncList.h"
 #include "notes/NotesView.h"
 #include "notes/RichTextEditor.h"
+#include "sync/ListMerge.h"
 #include "ui/Appearance.h"
 
 #include <QAbstractItemModelTester>
@@ -353,6 +355,32 @@ private slots:
         p.store.announceConflictCopies({"c"});
         QVERIFY(p.pane().notice()->isVisible());
         QVERIFY(p.pane().notice()->text().contains(QStringLiteral("「A（冲突副本）」")));
+    }
+
+    void aNoteEditedOnTwoDevicesKeepsBothThroughTheMerge() {
+        Page p(true, {record("a", "A", "<p>base</p>", 1)});
+        NoteSyncList local(p.store);
+        const SyncList base = local.records();
+        p.clock.advance(1000);
+        p.editor().moveCursor(QTextCursor::End);
+        p.typeInBody("1");
+        // The other device's later edit of the same body.
+        SyncList remote;
+        remote.append(record("a", "A", "<p>theirs</p>", Start + 5000));
+        const ListMergeResult merged = mergeLists(&base, local.records(), remote, NoteSyncList::policy());
+        local.replaceRecords(merged.records);
+        p.store.announceConflictCopies(merged.conflictCopies);
+
+        QCOMPARE(merged.conflictCopies.size(), 1);
+        QCOMPARE(p.store.note("a")->content(), QStringLiteral("<p>theirs</p>"));
+        const Note copy = *p.store.note(merged.conflictCopies.first());
+        QCOMPARE(copy.content(), QStringLiteral("<p>base1</p>"));
+        QVERIFY(copy.title().endsWith(SyncPolicy::ConflictMark));
+        // The editor shows the note as it now is, and says where this device's text went.
+        QCOMPARE(p.editor().toPlainText(), QStringLiteral("theirs"));
+        QVERIFY(p.pane().notice()->isVisible());
+        QVERIFY(p.pane().notice()->text().contains(copy.title()));
+        QCOMPARE(p.rowTitles().size(), 2);
     }
 
     void narrowWindowsStackTheList() {
