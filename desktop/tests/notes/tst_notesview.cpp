@@ -158,6 +158,16 @@ private slots:
         QVERIFY(!p.store.selectedNoteId());
     }
 
+    void arrowKeysSelectNotes() {
+        Page p(true, {record("a", "A", "", 30), record("b", "B", "", 20), record("c", "C", "", 10)});
+        p.list().list()->setFocus();
+        QTest::keyClick(p.list().list(), Qt::Key_Down);
+        QCOMPARE(p.store.selectedNoteId(), QString("b"));
+        QCOMPARE(p.pane().titleField()->text(), QStringLiteral("B"));
+        QTest::keyClick(p.list().list(), Qt::Key_End);
+        QCOMPARE(p.store.selectedNoteId(), QString("c"));
+    }
+
     void deleteTipShowsAfterHalfASecondOnTheClock() {
         Page p(true, {record("a", "A", "", 20)});
         const QRect del = p.list().deleteRectOf("a");
