@@ -7,6 +7,7 @@
 #include "notes/NoteTitle.h"
 #include "notes/RichTextEditor.h"
 #include "ui/Appearance.h"
+#include "ui/DelayedToolTip.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace mireva {
@@ -48,6 +50,8 @@ NoteEditorPane::NoteEditorPane(NoteStore& store, Session& session, Clock* clock,
     m_editor->setEditGuard([this] { return m_session.requireLogin(); });
     m_toolbar = new EditorToolbar(m_editor, EditorToolbar::Size::Regular, m_page);
     m_toolbar->setObjectName(QStringLiteral("noteToolbar"));
+    for (QToolButton* button : m_toolbar->findChildren<QToolButton*>())
+        DelayedToolTip::attach(button, clock, ToolTipDelayMs, DelayedToolTip::Side::Below);
 
     auto* pageColumn = new QVBoxLayout(m_page);
     pageColumn->setContentsMargins(24, 16, 24, 8);

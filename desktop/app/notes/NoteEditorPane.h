@@ -29,6 +29,7 @@ class NoteEditorPane : public QWidget {
     Q_OBJECT
 public:
     static constexpr int NoticeMs = 3000;
+    static constexpr int ToolTipDelayMs = 400; // the toolbar's tips
 
     // Everything given outlives the pane.
     NoteEditorPane(NoteStore& store, Session& session, Clock* clock, Appearance& appearance,

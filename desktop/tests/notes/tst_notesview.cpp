@@ -13,6 +13,7 @@
 #include "notes/RichTextEditor.h"
 #include "sync/ListMerge.h"
 #include "ui/Appearance.h"
+#include "ui/DelayedToolTip.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
