@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -71,6 +72,7 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
                                         QMessageBox::Ok, this);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setObjectName(QStringLiteral("updateFailedAlert"));
+            box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
             box->open();
         });
     }
@@ -129,8 +131,8 @@ void AppRoot::applySettings() {
 void AppRoot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_legal->setGeometry(rect());
-    if (m_updateDialog && m_updateDialog->isVisible())
-        m_updateDialog->setGeometry(rect());
+    if (m_updateDialog)
+        m_updateDialog->setGeometry(rect()); // also while the window is still hidden at start
 }
 
 void AppRoot::changeEvent(QEvent* event) {

@@ -10,9 +10,9 @@
 
 namespace mireva {
 
-Q_LOGGING_CATEGORY(lcUpdate, "mireva.update")
-
 namespace {
+Q_LOGGING_CATEGORY(lcUpdateOffer, "mireva.update.offer")
+
 QString bodyOr(const QString& body, const char16_t* fallback) {
     return body.trimmed().isEmpty() ? QString::fromUtf16(fallback) : body;
 }
@@ -39,7 +39,7 @@ void UpdateController::checkAutomatically() {
         if (!self)
             return;
         if (!error.isEmpty()) {
-            qCWarning(lcUpdate).noquote() << "检查更新失败:" << error;
+            qCWarning(lcUpdateOffer).noquote() << "检查更新失败:" << error;
             return;
         }
         if (update)
@@ -57,7 +57,7 @@ void UpdateController::checkManually() {
         if (!self)
             return;
         if (!error.isEmpty()) {
-            qCWarning(lcUpdate).noquote() << "检查更新失败:" << error;
+            qCWarning(lcUpdateOffer).noquote() << "检查更新失败:" << error;
             emit self->manualCheckFinished(false, QString::fromUtf16(checkFailedMessage));
         } else if (update) {
             self->m_store.setHasUpdate(true, update->version, bodyOr(update->body, manualCheckDefaultNotes));
@@ -112,7 +112,7 @@ void UpdateController::install() {
 }
 
 void UpdateController::failInstall(const QString& error) {
-    qCWarning(lcUpdate).noquote() << "下载安装更新失败:" << error;
+    qCWarning(lcUpdateOffer).noquote() << "下载安装更新失败:" << error;
     m_store.setIsDownloading(false);
     emit updateFailed(QString::fromUtf16(installFailedAlert));
 }

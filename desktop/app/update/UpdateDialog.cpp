@@ -125,6 +125,9 @@ UpdateDialog::UpdateDialog(UpdateStore& store, UpdateController& controller, App
     m_notesArea->setFrameShape(QFrame::NoFrame);
     m_notesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_notesArea->setMaximumHeight(NotesMaxHeight);
+    m_notesArea->viewport()->setAutoFillBackground(false);
+    m_notes->setAutoFillBackground(false);
+    m_notesArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 
     auto* downloadingText = new QLabel(QStringLiteral("下载中..."), m_downloading);
     m_percent->setObjectName(QStringLiteral("updatePercent"));
@@ -182,11 +185,9 @@ UpdateDialog::UpdateDialog(UpdateStore& store, UpdateController& controller, App
 
     const auto applyColours = [this, title, check] {
         const Palette& p = m_appearance.palette();
-        for (QLabel* l : {title, m_version}) {
-            QPalette pal = l->palette();
-            pal.setColor(QPalette::WindowText, p.accentText);
-            l->setPalette(pal);
-        }
+        // The window's style sheet colours every label; the head's text sits on the accent.
+        for (QLabel* l : {title, m_version})
+            l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(p.accentText.name()));
         m_card->setStyleSheet(QStringLiteral("#updateCard { background: %1; border-radius: %2px; }")
                                   .arg(p.card.name())
                                   .arg(CardRadius));
