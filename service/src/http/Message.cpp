@@ -39,8 +39,27 @@ std::optional<std::string> Request::bearerToken() const {
     return value.substr(prefix.size());
 }
 
+nlohmann::json parseJsonText(std::string_view text) {
+    bool tooDeep = false;
+    // The callback parser skips (never builds) a refused value; the parser itself keeps its own
+    // stack, so the depth of the text costs no recursion.
+    auto value = nlohmann::json::parse(
+        text,
+        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            if (depth < MaxJsonDepth || (event != nlohmann::json::parse_event_t::object_start &&
+                                         event != nlohmann::json::parse_event_t::array_start)) {
+                return true;
+            }
+            tooDeep = true;
+            return false;
+        },
+        false);
+    if (tooDeep) throw ApiError(Fault::BadInput, messages::BadRequest);
+    return value;
+}
+
 nlohmann::json Request::jsonObject() const {
-    auto value = nlohmann::json::parse(body, nullptr, false);
+    auto value = parseJsonText(body);
     if (value.is_discarded() || !value.is_object()) {
         throw ApiError(Fault::BadInput, messages::BadRequest);
     }

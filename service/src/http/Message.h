@@ -56,6 +56,14 @@ inline constexpr const char* TooLarge = "请求内容过大";
 inline constexpr const char* Internal = "服务器内部错误，请稍后再试";
 } // namespace messages
 
+// Arrays and objects nested deeper than this in a request body are refused.
+inline constexpr int MaxJsonDepth = 64;
+
+// Outside JSON text: discarded (is_discarded()) when it is not JSON. BadInput "请求格式错误" when
+// arrays and objects nest deeper than MaxJsonDepth, found while parsing, before anything walks
+// the value recursively (writing it out would exhaust a worker's stack).
+nlohmann::json parseJsonText(std::string_view text);
+
 // A request as the handlers see it: no transport types, so handlers are plain functions
 // that tests can call directly.
 struct Request {
