@@ -3,14 +3,17 @@
 #include "core/Clock.h"
 #include "data/Records.h"
 #include "events/EventHub.h"
+#include "http/Fields.h"
 #include "http/Message.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace mireva::service {
 
@@ -22,7 +25,7 @@ constexpr std::size_t MaxEventText = 200; // characters of a task's text in an e
 
 // A user id as a record may carry it: a number, or decimal digits as text.
 std::optional<std::int64_t> userIdOf(const json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_integer()) return integerOf(value);
     if (value.is_string()) {
         const auto& s = value.get_ref<const std::string&>();
         if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -33,7 +36,7 @@ std::optional<std::int64_t> userIdOf(const json& value) {
 
 std::string idText(const json& value) {
     if (value.is_string()) return value.get<std::string>();
-    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    if (value.is_number_integer()) return value.dump();
     return value.dump();
 }
 
@@ -78,8 +81,12 @@ TaskColumns columnsOf(const json& r, std::int64_t owner) {
     c.completed = truthy(r, "completed");
     c.sms = truthy(r, "sms_reminder");
     if (auto t = r.find("reminder_offset"); t != r.end() && t->is_number()) {
-        const auto at = static_cast<std::int64_t>(t->get<double>());
-        if (at >= 1'000'000'000'000) c.remindAt = at;
+        const auto at = integerOf(*t);
+        if (!at) {
+            const auto& id = r["id"].get_ref<const std::string&>();
+            throw ApiError(Fault::BadInput, "记录的提醒时间超出范围：" + (id.size() <= 64 ? id : id.substr(0, 64)));
+        }
+        if (*at >= 1'000'000'000'000) c.remindAt = at;
     }
     static const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}");
     if (auto t = r.find("dueDate"); t != r.end() && t->is_string() && std::regex_match(t->get<std::string>(), date)) {
@@ -136,14 +143,47 @@ std::string Tasks::list(std::int64_t user) {
         for (auto& row : tx.query("SELECT body FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
             bodies.push_back(row.text(0));
         }
-        for (auto& row : tx.query("SELECT t.body FROM todos t JOIN team_links l ON l.member_id = t.owner_id "
-                                  "WHERE l.user_id = ? AND t.assignee_id = ? AND t.owner_id <> ? "
-                                  "ORDER BY t.owner_id, t.position",
-                                  {user, user, user})) {
-            bodies.push_back(row.text(0));
+        for (auto& task : received(tx, user, true)) {
+            if (task.shownId == task.id) {
+                bodies.push_back(std::move(task.body));
+            } else {
+                auto record = json::parse(task.body);
+                record["id"] = task.shownId;
+                bodies.push_back(record.dump());
+            }
         }
         return joinArray(bodies);
     });
+}
+
+std::vector<Tasks::Received> Tasks::received(db::Transaction& tx, std::int64_t user, bool withBodies) {
+    std::unordered_set<std::string> shown;
+    for (auto& row : tx.query("SELECT id FROM todos WHERE owner_id = ?", {user})) shown.insert(row.text(0));
+    std::vector<Received> out;
+    std::unordered_map<std::string, int> uses;
+    for (auto& row : tx.query(withBodies ? "SELECT t.owner_id, t.id, t.body FROM todos t JOIN team_links l "
+                                           "ON l.member_id = t.owner_id WHERE l.user_id = ? AND t.assignee_id = ? "
+                                           "AND t.owner_id <> ? ORDER BY t.owner_id, t.position"
+                                         : "SELECT t.owner_id, t.id FROM todos t JOIN team_links l "
+                                           "ON l.member_id = t.owner_id WHERE l.user_id = ? AND t.assignee_id = ? "
+                                           "AND t.owner_id <> ? ORDER BY t.owner_id, t.position",
+                              {user, user, user})) {
+        ++uses[row.text(1)];
+        out.push_back({row.integer(0), row.text(1), {}, withBodies ? row.text(2) : std::string()});
+    }
+    // Ids are unique per owner only: a task whose id is shown already (the user's own, or another
+    // assigner's) is shown as "ID@OWNER", the first form not taken.
+    for (auto& task : out) {
+        if (uses[task.id] == 1 && !shown.count(task.id)) task.shownId = task.id;
+    }
+    for (auto& task : out) shown.insert(task.shownId);
+    for (auto& task : out) {
+        if (!task.shownId.empty()) continue;
+        const std::string suffix = "@" + std::to_string(task.owner);
+        task.shownId = task.id + suffix;
+        while (!shown.insert(task.shownId).second) task.shownId += suffix;
+    }
+    return out;
 }
 
 bool Tasks::sync(std::int64_t user, const std::string& body) {
@@ -241,26 +281,24 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
     return !events.empty();
 }
 
-void Tasks::toggle(std::int64_t user, const std::string& id) {
+void Tasks::toggle(std::int64_t user, const std::string& shownId) {
     std::vector<Event> events;
     db_.write([&](db::Transaction& tx) {
-        auto rows = tx.query("SELECT t.owner_id, t.body FROM todos t JOIN team_links l ON l.member_id = t.owner_id "
-                             "WHERE l.user_id = ? AND t.id = ? AND t.assignee_id = ? AND t.owner_id <> ?",
-                             {user, id, user, user});
-        if (rows.empty()) throw ApiError(Fault::NotFound, "任务不存在，或不是分配给你的任务");
-        for (const auto& row : rows) {
-            auto record = json::parse(row.text(1));
-            const bool done = !truthy(record, "completed");
-            record["completed"] = done;
-            if (done) {
-                record["completedAt"] = clock_.nowMs();
-            } else {
-                record.erase("completedAt");
-            }
-            tx.execute("UPDATE todos SET body = ?, completed = ? WHERE owner_id = ? AND id = ?",
-                       {record.dump(), std::int64_t{done ? 1 : 0}, row.integer(0), id});
-            events.push_back({row.integer(0), "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
+        const auto tasks = received(tx, user, false);
+        const auto task = std::find_if(tasks.begin(), tasks.end(), [&](const auto& t) { return t.shownId == shownId; });
+        if (task == tasks.end()) throw ApiError(Fault::NotFound, "任务不存在，或不是分配给你的任务");
+        auto row = tx.one("SELECT body FROM todos WHERE owner_id = ? AND id = ?", {task->owner, task->id});
+        auto record = json::parse(row->text(0));
+        const bool done = !truthy(record, "completed");
+        record["completed"] = done;
+        if (done) {
+            record["completedAt"] = clock_.nowMs();
+        } else {
+            record.erase("completedAt");
         }
+        tx.execute("UPDATE todos SET body = ?, completed = ? WHERE owner_id = ? AND id = ?",
+                   {record.dump(), std::int64_t{done ? 1 : 0}, task->owner, task->id});
+        events.push_back({task->owner, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
         events.push_back({user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
     });
     events_.publish(events);

@@ -15,6 +15,7 @@ int statusOf(Fault fault) {
     case Fault::TooLarge: return 413;
     case Fault::TooMany: return 429;
     case Fault::Upstream: return 502;
+    case Fault::Unavailable: return 503;
     case Fault::Internal: return 500;
     }
     return 500;
@@ -84,6 +85,10 @@ Response Response::html(std::string page, int status) {
     r.status = status;
     r.contentType = "text/html; charset=utf-8";
     r.body = std::move(page);
+    // The service's pages carry their style inline and submit forms only to the service itself;
+    // nothing else may load or run, whatever a page happens to echo.
+    r.headers.emplace_back("Content-Security-Policy",
+                           "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'");
     return r;
 }
 

@@ -26,6 +26,7 @@ enum class Fault {
     TooLarge,
     TooMany,
     Upstream,
+    Unavailable,
     Internal
 };
 
@@ -54,6 +55,7 @@ inline constexpr const char* NotFound = "接口不存在";
 inline constexpr const char* MethodNotAllowed = "不支持的请求方法";
 inline constexpr const char* TooLarge = "请求内容过大";
 inline constexpr const char* Internal = "服务器内部错误，请稍后再试";
+inline constexpr const char* Busy = "服务器繁忙，请稍后再试";
 } // namespace messages
 
 // Arrays and objects nested deeper than this in a request body are refused.
