@@ -1,16 +1,15 @@
 // Cost of redrawing the task list after one change: rebuilding the list model (sort,
 // filter, group) alone, and the whole view (model, row sizes and layout of the list),
 // for 1,000 and 10,000 tasks; and of scrolling a long list a page. On the offscreen platform.
+#include "account/Session.h"
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
-#include "shell/AppStore.h"
-#include "shell/Appearance.h"
-#include "shell/Session.h"
-#include "shell/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "shell/WindowContext.h"
 #include "tasks/TaskListModel.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QImage>
@@ -83,7 +82,8 @@ struct ShownList {
     Appearance appearance{context.settings(), [] {
                               return false;
                           }};
-    TaskListView view{context, session, appearance};
+    TaskListView view{context.todos(), session,        context.settings(), context.today(),
+                      context.clock(), context.host(), appearance};
 };
 
 void BM_ToggleOneTaskInTheView(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace mireva {
@@ -29,7 +30,62 @@ QString quoteExecArgument(const QString& argument) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// Quoting of one argument as CommandLineToArgvW reads it: quotes around an argument with
+// a space, a tab or a quote (or none at all); a quote inside is escaped with a backslash,
+// and so are the backslashes before it.
+QString quoteWindowsArgument(const QString& argument) {
+    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) &&
+        !argument.contains(QLatin1Char('\t')) && !argument.contains(QLatin1Char('"')))
+        return argument;
+    QString quoted = QStringLiteral("\"");
+    int backslashes = 0;
+    for (QChar c : argument) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            backslashes = backslashes * 2 + 1;
+        quoted += QString(backslashes, QLatin1Char('\\')) + c;
+        backslashes = 0;
+    }
+    // Backslashes before the closing quote are doubled so that it stays a quote.
+    quoted += QString(backslashes * 2, QLatin1Char('\\')) + QLatin1Char('"');
+    return quoted;
+}
+
 } // namespace
+
+RunKeyAutostart::RunKeyAutostart(std::unique_ptr<QSettings> runKey, QString valueName, QString executable,
+                                 QStringList arguments)
+    : m_runKey(std::move(runKey))
+    , m_valueName(std::move(valueName))
+    , m_executable(std::move(executable))
+    , m_arguments(std::move(arguments)) {}
+
+RunKeyAutostart::~RunKeyAutostart() = default;
+
+QString RunKeyAutostart::commandLine() const {
+    // The program's path always in quotes: Windows reads an unquoted path with spaces
+    // as several candidate programs.
+    QStringList parts{QLatin1Char('"') + QDir::toNativeSeparators(m_executable) + QLatin1Char('"')};
+    for (const QString& a : m_arguments)
+        parts << quoteWindowsArgument(a);
+    return parts.join(QLatin1Char(' '));
+}
+
+bool RunKeyAutostart::isEnabled() const {
+    return m_runKey->contains(m_valueName);
+}
+
+bool RunKeyAutostart::setEnabled(bool enabled) {
+    if (enabled)
+        m_runKey->setValue(m_valueName, commandLine());
+    else
+        m_runKey->remove(m_valueName);
+    m_runKey->sync();
+    return m_runKey->status() == QSettings::NoError;
+}
 
 XdgAutostart::XdgAutostart(QString identifier, QString productName, QString executable, QStringList arguments)
     : m_identifier(std::move(identifier))
@@ -75,8 +131,15 @@ bool XdgAutostart::setEnabled(bool enabled) {
 
 std::unique_ptr<Autostart> createPlatformAutostart(const QString& identifier, const QString& productName,
                                                    const QStringList& arguments) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(identifier)
+    return std::make_unique<RunKeyAutostart>(
+        std::make_unique<QSettings>(RunKeyAutostart::UserRunKey, QSettings::NativeFormat), productName,
+        QCoreApplication::applicationFilePath(), arguments);
+#else
     return std::make_unique<XdgAutostart>(identifier, productName, QCoreApplication::applicationFilePath(),
                                           arguments);
+#endif
 }
 
 } // namespace mireva

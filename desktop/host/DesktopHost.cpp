@@ -4,6 +4,7 @@
 #include "DesktopLayer.h"
 #include "DesktopNotifier.h"
 #include "HostWindow.h"
+#include "UpdateService.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -216,12 +217,25 @@ bool DesktopHost::setAutostartEnabled(bool enabled) {
 }
 
 void DesktopHost::checkForUpdate(UpdateCheckDone done) {
-    // The update service arrives with the update dialog; until then there is never an update.
-    done(std::nullopt, QString());
+    if (!m_services.updates) {
+        done(std::nullopt, QString());
+        return;
+    }
+    m_services.updates->check([done = std::move(done)](std::optional<UpdateOffer> offer, QString error) {
+        if (!offer) {
+            done(std::nullopt, error);
+            return;
+        }
+        done(UpdateInfo{offer->currentVersion, offer->version, offer->date, offer->notes}, QString());
+    });
 }
 
-void DesktopHost::downloadAndInstallUpdate(UpdateProgress, UpdateInstallDone done) {
-    done(QStringLiteral("this build cannot install updates"));
+void DesktopHost::downloadAndInstallUpdate(UpdateProgress progress, UpdateInstallDone done) {
+    if (!m_services.updates) {
+        done(QStringLiteral("this build cannot install updates"));
+        return;
+    }
+    m_services.updates->downloadAndInstall(std::move(progress), std::move(done));
 }
 
 bool DesktopHost::exit(int code) {

@@ -15,6 +15,7 @@ class Autostart;
 class DesktopLayer;
 class DesktopNotifier;
 class HostWindow;
+class UpdateService;
 
 // The Host of the real program: the windows of the configuration and the platform services.
 class DesktopHost final : public Host {
@@ -29,6 +30,7 @@ public:
         std::unique_ptr<DesktopLayer> desktopLayer;
         std::unique_ptr<Autostart> autostart;
         std::unique_ptr<DesktopNotifier> notifier;
+        std::unique_ptr<UpdateService> updates; // none: never an update
     };
 
     DesktopHost(AppConfig config, Services services, QObject* parent = nullptr);

@@ -1,11 +1,11 @@
 #include "DesktopLayer.h"
 
-#include "x11/X11Window.h"
-
 #include <QWidget>
 
 #ifdef Q_OS_WIN
 #include "win32/Win32DesktopWindowSystem.h"
+#elif defined(MIREVA_WITH_X11)
+#include "x11/X11Window.h"
 #endif
 
 namespace mireva {
@@ -38,6 +38,7 @@ void WorkerWDesktopLayer::setDesktopWidget(QWidget* window) {
 
 namespace {
 
+#ifdef MIREVA_WITH_X11
 // X11: below normal windows, on every workspace, out of the taskbar and the pager.
 class X11DesktopLayer final : public DesktopLayer {
 public:
@@ -57,6 +58,8 @@ public:
     }
 };
 
+#endif
+
 class NoDesktopLayer final : public DesktopLayer {
 public:
     void setDesktopWidget(QWidget*) override {}
@@ -68,8 +71,10 @@ std::unique_ptr<DesktopLayer> createPlatformDesktopLayer() {
 #ifdef Q_OS_WIN
     return std::make_unique<WorkerWDesktopLayer>(std::make_unique<Win32DesktopWindowSystem>());
 #else
+#ifdef MIREVA_WITH_X11
     if (x11::isAvailable())
         return std::make_unique<X11DesktopLayer>();
+#endif
     return std::make_unique<NoDesktopLayer>();
 #endif
 }

@@ -7,7 +7,7 @@
 
 #ifdef Q_OS_WIN
 #include "win32/Win32ShortcutBackend.h"
-#else
+#elif defined(MIREVA_WITH_X11)
 #include "x11/X11ShortcutBackend.h"
 #endif
 
@@ -65,8 +65,10 @@ std::unique_ptr<ShortcutBackend> createPlatformShortcutBackend() {
 #ifdef Q_OS_WIN
     return std::make_unique<Win32ShortcutBackend>();
 #else
+#ifdef MIREVA_WITH_X11
     if (auto x11 = X11ShortcutBackend::create())
         return x11;
+#endif
     return std::make_unique<NoShortcutBackend>();
 #endif
 }

@@ -9,25 +9,45 @@
 #include "GlobalShortcuts.h"
 #include "HostWindow.h"
 #include "SingleInstance.h"
+#include "SleepWatcher.h"
 #include "TrayController.h"
+#include "UpdateService.h"
+#include "account/Session.h"
 #include "account/TokenStore.h"
 #include "core/AppPaths.h"
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
 #include "shell/AppRoot.h"
-#include "shell/Session.h"
 #include "shell/WindowContext.h"
+#include "ui/WebFrame.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <private/qopenglcontext_p.h>
 
 #include <QCoroTask>
 
 #include <memory>
 #include <vector>
+
+// Qt WebEngine renders through an OpenGL context shared with the application's. Asked for
+// before the application exists, Qt makes that context at start, and every run would pay
+// the GL driver's memory (some 60 MiB); it is made here instead, before the web frame's
+// plugin loads, the way Qt would have made it.
+static void shareOpenGLContexts() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (qt_gl_global_share_context())
+        return;
+    auto* context = new QOpenGLContext(qApp);
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (context->create())
+        qt_gl_set_global_share_context(context);
+}
 
 // The assets live in a static library, whose resources must be registered by hand.
 static void registerAssets() {
@@ -63,7 +83,8 @@ int runHostApplication(int argc, char* argv[]) {
     const std::unique_ptr<LocalStorage> storage = LocalStorage::openFile(LocalStorage::defaultPath());
     RealClock clock;
     // The one token store of the process, opened before any window exists.
-    const std::unique_ptr<TokenStore> tokens = QCoro::waitFor(openTokenStore(appDataDir()));
+    const std::unique_ptr<TokenStore> tokens = QCoro::waitFor(openTokenStore(appDataDir(), &clock));
+    WebFrameLoader webFrames(WebFrameLoader::defaultPluginPath(), shareOpenGLContexts);
     std::vector<std::unique_ptr<WindowContext>> contexts;
     std::vector<std::unique_ptr<Session>> sessions;
 
@@ -71,9 +92,19 @@ int runHostApplication(int argc, char* argv[]) {
     services.desktopLayer = createPlatformDesktopLayer();
     services.autostart =
         createPlatformAutostart(config.identifier, config.productName, config.autostartArguments);
-    services.notifier = std::make_unique<DesktopNotifier>(config.productName);
+    services.notifier = createPlatformNotifier(config.productName, app.windowIcon());
+    DesktopNotifier* notifier = services.notifier.get();
+    UpdateSettings updateSettings;
+    updateSettings.endpoints = config.update.endpoints;
+    updateSettings.allowInsecureTransport = config.update.allowInsecureTransport;
+    updateSettings.publicKey = config.update.publicKey.toUtf8();
+    updateSettings.currentVersion = config.version;
+    updateSettings.downloadDir = QDir(appDataDir()).filePath(QStringLiteral("updates"));
+    services.updates = std::make_unique<UpdateService>(updateSettings, systemPackageInstaller());
     DesktopHost host(config, std::move(services));
     host.setBeforeRestart([&instance] { instance.release(); });
+    SleepWatcher sleep;
+    QObject::connect(&sleep, &SleepWatcher::resumed, &host, &Host::resumed);
 
     QObject::connect(&instance, &SingleInstance::secondLaunch, &host,
                      [&host](const QStringList& arguments, const QString& workingDirectory) {
@@ -85,6 +116,7 @@ int runHostApplication(int argc, char* argv[]) {
     for (HostWindow* window : host.windows()) {
         auto& context = contexts.emplace_back(std::make_unique<WindowContext>(
             window->label(), storage.get(), &clock, ServiceAccess{tokens.get(), QString()}, &host));
+        context->setWebFrames(&webFrames);
         auto& session = sessions.emplace_back(std::make_unique<AuthSession>(&context->auth()));
         window->setPage(new AppRoot(*context, *session, window->config().route));
     }
@@ -93,6 +125,7 @@ int runHostApplication(int argc, char* argv[]) {
     QString error;
     if (!tray.setUp(&error))
         fatal(QStringLiteral("running the application failed: %1").arg(error));
+    notifier->attachTrayIcon(tray.icon());
     GlobalShortcuts shortcuts(host, createPlatformShortcutBackend());
     shortcuts.registerAll();
 

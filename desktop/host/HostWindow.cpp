@@ -1,6 +1,8 @@
 #include "HostWindow.h"
 
+#ifdef MIREVA_WITH_X11
 #include "x11/X11Window.h"
+#endif
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -51,8 +53,10 @@ void HostWindow::closeEvent(QCloseEvent* event) {
 
 void HostWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+#ifdef MIREVA_WITH_X11
     if (!m_config.inTaskbar)
         x11::addNetWmStates(this, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+#endif
 }
 
 void HostWindow::moveEvent(QMoveEvent* event) {

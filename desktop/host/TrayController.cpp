@@ -4,6 +4,8 @@
 #include "core/HostActions.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
 
@@ -11,9 +13,15 @@ namespace mireva {
 
 Q_LOGGING_CATEGORY(lcTray, "mireva.host.tray")
 
-TrayController::TrayController(Host& host, QObject* parent)
+TrayController::LeftPress TrayController::platformLeftPress() {
+    return QGuiApplication::platformName() == QLatin1String("xcb") ? LeftPress::AlsoOpensMenu
+                                                                   : LeftPress::BringsMainForward;
+}
+
+TrayController::TrayController(Host& host, LeftPress leftPress, QObject* parent)
     : QObject(parent)
-    , m_host(host) {}
+    , m_host(host)
+    , m_leftPress(leftPress) {}
 
 TrayController::~TrayController() = default;
 
@@ -69,10 +77,14 @@ void TrayController::handleMenu(const QString& id) {
 }
 
 void TrayController::handleActivation(QSystemTrayIcon::ActivationReason reason) {
-    // Qt reports a completed left click (button released) as Trigger; the context menu
-    // is opened by the tray itself, and double and middle clicks do nothing.
-    if (reason == QSystemTrayIcon::Trigger)
-        bringWindowForward(m_host, QStringLiteral("main"));
+    // Qt reports the left button as Trigger; the right button's menu is opened by the tray
+    // itself, and double and middle clicks do nothing. Main comes forward first, so the
+    // menu opens over it.
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    bringWindowForward(m_host, QStringLiteral("main"));
+    if (m_leftPress == LeftPress::AlsoOpensMenu && m_menu)
+        m_menu->popup(QCursor::pos());
 }
 
 } // namespace mireva

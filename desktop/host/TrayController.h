@@ -15,7 +15,13 @@ class Host;
 class TrayController : public QObject {
     Q_OBJECT
 public:
-    explicit TrayController(Host& host, QObject* parent = nullptr);
+    // Whether a left-button press opens the menu too: where the tray reports only the
+    // press (X11's embedded tray icons), the menu opens beside bringing main forward.
+    enum class LeftPress { BringsMainForward, AlsoOpensMenu };
+    // The platform's way: AlsoOpensMenu on X11.
+    static LeftPress platformLeftPress();
+
+    explicit TrayController(Host& host, LeftPress leftPress = platformLeftPress(), QObject* parent = nullptr);
     ~TrayController() override;
 
     // Builds the menu and the icon; false (with the reason) when the application has no icon.
@@ -30,6 +36,7 @@ public:
 
 private:
     Host& m_host;
+    LeftPress m_leftPress;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
 };

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace mireva::service::test {
 namespace {
@@ -93,6 +94,27 @@ TEST_P(Contract, DataTeamAndStreamMatchTheExamples) {
     expectShape(s.post("/api/notes/sync", notes, bob).json, golden("success.json"), "notes/sync");
     EXPECT_EQ(s.get("/api/notes", bob).json, notes);
     expectShape(s.get("/api/todos", "invalid").json, golden("error.json"), "401");
+}
+
+// A list's revision: the ETag of the download and of an accepted upload, and the 412 answer.
+TEST_P(Contract, RevisionsMatchTheExamples) {
+    TestService s(GetParam());
+    const auto token = s.registerUser("13800000001");
+    const std::regex strongTag("\"[0-9a-f]{32}\"");
+    for (const std::string list : {"todos", "notes"}) {
+        SCOPED_TRACE(list);
+        const auto download = s.get("/api/" + list, token);
+        EXPECT_TRUE(std::regex_match(download.header("etag"), strongTag)) << download.header("etag");
+        const json upload = golden("data/" + list + ".json");
+        auto accepted = call(s.port(), "POST", "/api/" + list + "/sync", upload, token, {},
+                             {{"If-Match", download.header("etag")}});
+        expectShape(accepted.json, golden("success.json"), list + "/sync");
+        EXPECT_TRUE(std::regex_match(accepted.header("etag"), strongTag)) << accepted.header("etag");
+        auto refused = call(s.port(), "POST", "/api/" + list + "/sync", upload, token, {},
+                            {{"If-Match", download.header("etag")}});
+        EXPECT_EQ(refused.status, 412);
+        EXPECT_EQ(refused.json, golden("data/precondition-failed.json"));
+    }
 }
 
 MIREVA_BACKENDS(Contract);

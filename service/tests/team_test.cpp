@@ -212,7 +212,7 @@ TEST_P(Team, AssignedTasksWithTakenIdsAreShownApart) {
     ASSERT_EQ(s.post("/api/todos/t9/toggle", json::object(), bob.token).status, 200);
     EXPECT_EQ(s.post("/api/todos/t2/toggle", json::object(), bob.token).status, 404); // Bob's own task
     std::map<std::string, bool> done;
-    for (const auto& t : s.get("/api/todos", bob.token).json) done[t["id"]] = t["completed"].get<bool>();
+    for (const auto& t : s.get("/api/todos", bob.token).json) done[t["id"]] = t.value("completed", false);
     EXPECT_EQ(done, (std::map<std::string, bool>{{"t2", false}, {atAlice, true}, {"t9", true}, {atCarol, false}}));
     // The owners keep their records under their own ids.
     EXPECT_EQ(s.get("/api/todos", alice.token).json[0]["id"], "t2");
@@ -322,7 +322,9 @@ TEST_P(Team, EndedSessionsCloseTheirStreams) {
                   .status,
               200);
     EXPECT_TRUE(second.ended(5000));
-    if (elsewhere) EXPECT_TRUE(elsewhere->ended(5000));
+    if (elsewhere) {
+        EXPECT_TRUE(elsewhere->ended(5000));
+    }
     EXPECT_FALSE(other.ended(300)); // Bob's stream stays
     EXPECT_EQ(s.post("/api/auth/logout", json::object(), alice.token).status, 401);
 }

@@ -23,7 +23,7 @@ OperationRules beforeSignIn(ErrorRule rule, const char* defaultMessage, const ch
     return {rule, QString::fromUtf8(defaultMessage), true, QString::fromLatin1(label)};
 }
 
-OperationRules signedIn(const char* defaultMessage, const char* label) {
+OperationRules afterSignIn(const char* defaultMessage, const char* label) {
     return {ErrorRule::Message, QString::fromUtf8(defaultMessage), false, QString::fromLatin1(label)};
 }
 
@@ -98,8 +98,8 @@ void AuthStore::completeSignIn(const QJsonObject& answer) {
     m_isLoggedIn = true;
     m_isLoginModalOpen = false;
     commit();
-    if (hasToken && m_signedInHook)
-        m_signedInHook();
+    if (hasToken)
+        emit signedIn();
 }
 
 QCoro::Task<ServiceResult<void>> AuthStore::updateUserField(QString path, QJsonObject body,
@@ -169,31 +169,37 @@ QCoro::Task<ServiceResult<void>> AuthStore::resetPassword(QString phone, QString
 
 QCoro::Task<ServiceResult<void>> AuthStore::updateNickname(QString nickname) {
     QJsonObject body{{"nickname", nickname}};
-    OperationRules rules = signedIn("修改昵称失败", "Update nickname error:");
+    OperationRules rules = afterSignIn("修改昵称失败", "Update nickname error:");
     co_return co_await updateUserField(QStringLiteral("/auth/nickname"), std::move(body),
                                        QLatin1String("nickname"), std::move(rules));
 }
 
 QCoro::Task<ServiceResult<void>> AuthStore::sendNewPhoneCode(QString newPhone) {
     ServiceCall call = post("/auth/send-new-phone-code", {{"newPhone", newPhone}}, true);
-    OperationRules rules = signedIn("发送验证码失败", "Send new phone code error:");
+    OperationRules rules = afterSignIn("发送验证码失败", "Send new phone code error:");
     co_return co_await simple(std::move(call), std::move(rules));
 }
 
 QCoro::Task<ServiceResult<void>> AuthStore::changePhone(QString middleDigits, QString newPhone,
                                                         QString newCode) {
     QJsonObject body{{"middleDigits", middleDigits}, {"newPhone", newPhone}, {"newCode", newCode}};
-    OperationRules rules = signedIn("修改手机号失败", "Change phone error:");
+    OperationRules rules = afterSignIn("修改手机号失败", "Change phone error:");
     co_return co_await updateUserField(QStringLiteral("/auth/change-phone"), std::move(body),
                                        QLatin1String("sms_phone"), std::move(rules));
 }
 
 QCoro::Task<> AuthStore::fetchProfile() {
     const QString label = QStringLiteral("Fetch profile error:");
-    if (!m_client->hasToken())
+    if (!m_client->hasToken()) {
+        if (m_isLoggedIn) {
+            qCWarning(lcService).noquote() << label << "signed in without a token; signed out";
+            endSession(true);
+        }
         co_return;
+    }
     const QPointer<AuthStore> self(this);
-    ServiceCall call{Method::Get, QStringLiteral("/auth/profile"), {}, true};
+    ServiceCall call{
+        Method::Get, QStringLiteral("/auth/profile"), {}, true, ServiceCall::BackgroundTimeoutMs};
     const ServiceReply reply = co_await m_client->send(std::move(call));
     if (!self)
         co_return;
@@ -219,13 +225,18 @@ QCoro::Task<> AuthStore::fetchProfile() {
         co_return;
     }
     qCWarning(lcService).noquote() << label << QStringLiteral("HTTP %1").arg(reply.status);
-    if (reply.status == 401) {
-        // The service no longer accepts the token: signed out, local data kept.
-        m_client->tokens()->removeToken();
-        m_user.reset();
-        m_isLoggedIn = false;
-        commit();
-    }
+    if (reply.status == 401)
+        endSession(false); // the service no longer accepts the token
+}
+
+void AuthStore::endSession(bool openSignIn) {
+    m_client->tokens()->removeToken();
+    m_user.reset();
+    m_isLoggedIn = false;
+    if (openSignIn)
+        m_isLoginModalOpen = true;
+    commit();
+    emit signedOut(SignOut::SessionEnded);
 }
 
 QCoro::Task<ServiceResult<AuthStore::WechatLogin>> AuthStore::getWechatLoginUrl() {
@@ -277,8 +288,7 @@ void AuthStore::logout() {
     m_user.reset();
     m_isLoggedIn = false;
     commit();
-    if (m_signedOutHook)
-        m_signedOutHook();
+    emit signedOut(SignOut::ByUser);
 }
 
 void AuthStore::openLoginModal() {

@@ -7,7 +7,6 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <optional>
 
 namespace mireva {
@@ -23,6 +22,11 @@ class AuthStore final : public PersistedStore {
     Q_OBJECT
 public:
     enum class WechatStatus { Pending, Success, Error };
+    // How a session ended: the user signed out (the signed-in user's local data goes), or
+    // the session ended without the user (the service refused the token, or the token was
+    // not found at start; the local data stays).
+    enum class SignOut { ByUser, SessionEnded };
+    Q_ENUM(SignOut)
     struct WechatLogin {
         QString url;       // the page that shows the QR code
         QString sessionId; // the handle for checkWechatLoginStatus
@@ -53,16 +57,18 @@ public:
     QCoro::Task<ServiceResult<void>> sendNewPhoneCode(QString newPhone);
     QCoro::Task<ServiceResult<void>> changePhone(QString middleDigits, QString newPhone, QString newCode);
 
-    // Refreshes user from the service. No token: nothing. 401 signs out (the token is
-    // removed; notes and tasks stay); any other failure changes nothing.
+    // Refreshes user from the service. 401 signs out (the token is removed; notes and
+    // tasks stay); any other failure changes nothing. No token: nothing is sent, and a
+    // stored "signed in" without a token (a keychain that lost it, a token kept in memory
+    // by an earlier run) becomes signed out, local data kept, with the sign-in dialog open.
     QCoro::Task<> fetchProfile();
 
     QCoro::Task<ServiceResult<WechatLogin>> getWechatLoginUrl();
     // One poll; "success" completes the sign-in. Never fails.
     QCoro::Task<WechatStatus> checkWechatLoginStatus(QString sessionId);
 
-    // Removes the token, forgets the user and clears the signed-in user's local data
-    // (through the signed-out hook). Sends nothing.
+    // Removes the token and forgets the user; signedOut(ByUser) lets the subsystems clear
+    // the signed-in user's local data. Sends nothing.
     void logout();
 
     void openLoginModal();
@@ -73,10 +79,12 @@ public:
     // LoginRequiredPrompt, opens the dialog and returns false.
     bool requireLogin();
 
-    // Wiring by the window: what starts after a sign-in that returned a token (the note
-    // and task downloads), and what clears the local data at sign-out.
-    void setSignedInHook(std::function<void()> hook) { m_signedInHook = std::move(hook); }
-    void setSignedOutHook(std::function<void()> hook) { m_signedOutHook = std::move(hook); }
+signals:
+    // A sign-in that returned a token, in this window: each subsystem's sync downloads
+    // what the service holds.
+    void signedIn();
+    // Nobody is signed in any more, by this window's doing.
+    void signedOut(mireva::AuthStore::SignOut how);
 
 protected:
     QJsonObject toState() const override;
@@ -91,10 +99,10 @@ private:
     QCoro::Task<ServiceResult<void>> updateUserField(QString path, QJsonObject body, QLatin1String field,
                                                      OperationRules rules);
     void completeSignIn(const QJsonObject& answer);
+    // Signed out without the user: the token goes, the local data stays.
+    void endSession(bool openSignIn);
 
     ServiceClient* m_client;
-    std::function<void()> m_signedInHook;
-    std::function<void()> m_signedOutHook;
 
     std::optional<UserProfile> m_user;
     bool m_isLoggedIn = false;

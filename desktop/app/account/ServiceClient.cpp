@@ -2,6 +2,7 @@
 
 #include "ServiceLogging.h"
 #include "TokenStore.h"
+#include "core/Clock.h"
 #include "core/Json.h"
 
 #include <QJsonDocument>
@@ -73,10 +74,11 @@ std::optional<QJsonArray> ServiceReply::array() const {
     return document.array();
 }
 
-ServiceClient::ServiceClient(TokenStore* tokens, QString baseUrl, QObject* parent)
+ServiceClient::ServiceClient(TokenStore* tokens, QString baseUrl, Clock* clock, QObject* parent)
     : QObject(parent)
     , m_tokens(tokens)
     , m_baseUrl(withoutTrailingSlash(std::move(baseUrl)))
+    , m_clock(clock)
     , m_network(new QNetworkAccessManager(this)) {}
 
 ServiceClient::~ServiceClient() = default;
@@ -115,11 +117,27 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceCall call) {
         raw = m_network->sendCustomRequest(request, verb(call.method));
     }
 
+    // The timer belongs to the reply, so it dies with it.
+    const char* timedOut = "mireva.timedOut";
+    Clock::TimerId timer = Clock::NoTimer;
+    if (call.timeoutMs > 0 && m_clock)
+        timer = m_clock->singleShot(call.timeoutMs, raw, [raw, timedOut] {
+            raw->setProperty(timedOut, true);
+            raw->abort();
+        });
+
     const QPointer<ServiceClient> self(this);
     co_await raw;
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(raw);
     if (!self) // the window is going away; nobody waits for this answer
         co_return ServiceReply{ServiceReply::Outcome::Dropped};
+    if (m_clock)
+        m_clock->stop(timer);
+    if (reply->property(timedOut).toBool()) {
+        ServiceReply failed{ServiceReply::Outcome::NetworkFailure};
+        failed.failure = QStringLiteral("no answer within %1 s").arg(call.timeoutMs / 1000);
+        co_return failed;
+    }
 
     if (token && m_tokens->token() != token)
         co_return ServiceReply{ServiceReply::Outcome::Dropped};

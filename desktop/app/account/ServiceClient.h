@@ -18,11 +18,15 @@ class QNetworkAccessManager;
 
 namespace mireva {
 
+class Clock;
 class TokenStore;
 
 // One request to the service, as its owner describes it.
 struct ServiceCall {
     enum class Method { Get, Post, Put, Delete };
+    // What a background call (synchronisation, profile refresh) waits at most: an answer
+    // that never comes must not hold the next upload back for good.
+    static constexpr int BackgroundTimeoutMs = 60'000;
 
     Method method = Method::Get;
     // Begins with "/"; any query is already attached and is sent as it is.
@@ -31,6 +35,9 @@ struct ServiceCall {
     std::optional<QJsonValue> body;
     // Sends "Authorization: Bearer <token>". Without a token no request is made.
     bool authorised = false;
+    // Gives up after this long (a network failure); 0 waits as long as the service takes.
+    // Measured on the client's clock; a client without a clock waits.
+    int timeoutMs = 0;
 };
 
 // What became of a call.
@@ -69,7 +76,7 @@ struct OperationRules {
 
 // The program's one way to the service: JSON over HTTP under a base URL. It keeps no
 // state besides the base URL; the token is read from the TokenStore at every call. There
-// is no time-out, no cache, no queue and no retry.
+// is no cache, no queue and no retry, and no time-out unless the call asks for one.
 //
 // Every authorised call remembers the token it started with; an answer that arrives
 // after that token was removed or replaced is dropped, so that a request made for one
@@ -77,8 +84,8 @@ struct OperationRules {
 class ServiceClient : public QObject {
     Q_OBJECT
 public:
-    // tokens outlives the client.
-    ServiceClient(TokenStore* tokens, QString baseUrl, QObject* parent = nullptr);
+    // tokens and clock outlive the client; clock times the calls that ask for a time-out.
+    ServiceClient(TokenStore* tokens, QString baseUrl, Clock* clock = nullptr, QObject* parent = nullptr);
     ~ServiceClient() override;
 
     // The build setting MIREVA_SERVICE_URL, overridden by the environment variable of
@@ -100,6 +107,7 @@ public:
 private:
     TokenStore* m_tokens;
     QString m_baseUrl;
+    QPointer<Clock> m_clock;
     QNetworkAccessManager* m_network;
 };
 

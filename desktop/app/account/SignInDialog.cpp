@@ -1,6 +1,9 @@
 #include "SignInDialog.h"
 
-#include "shell/Appearance.h"
+#include "WechatQrView.h"
+#include "ui/Appearance.h"
+#include "ui/Spinner.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -8,7 +11,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -37,7 +39,9 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
 
 QLineEdit* field(const QString& placeholder, bool masked, QWidget* parent) {
     auto* f = new QLineEdit(parent);
+    // A screen reader reads the name, not the placeholder.
     f->setPlaceholderText(placeholder);
+    f->setAccessibleName(placeholder);
     if (masked)
         f->setEchoMode(QLineEdit::Password);
     f->setMinimumHeight(40);
@@ -72,46 +76,6 @@ QPixmap backArrow(const QColor& color, qreal dpr) {
         theme::icon(QStringLiteral("arrow-right"), color, 14, dpr).toImage().mirrored(true, false));
 }
 
-// A turning arc, moved by the window's clock while it is shown.
-class Spinner : public QWidget {
-public:
-    Spinner(Clock* clock, std::function<QColor()> color, int size, QWidget* parent)
-        : QWidget(parent)
-        , m_clock(clock)
-        , m_color(std::move(color)) {
-        setObjectName(QStringLiteral("spinner"));
-        setFixedSize(size, size);
-    }
-    ~Spinner() override { m_clock->stop(m_timer); }
-
-protected:
-    void showEvent(QShowEvent*) override {
-        m_clock->stop(m_timer);
-        m_timer = m_clock->repeating(60, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-    void hideEvent(QHideEvent*) override {
-        m_clock->stop(m_timer);
-        m_timer = Clock::NoTimer;
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(m_color(), 2.2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    Clock* m_clock;
-    std::function<QColor()> m_color;
-    Clock::TimerId m_timer = Clock::NoTimer;
-    int m_angle = 0;
-};
-
 } // namespace
 
 SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent)
@@ -131,6 +95,7 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     form->setContentsMargins(36, 16, 36, 26);
     form->setSpacing(10);
     m_close = new QToolButton(m_formView);
+    m_close->setAccessibleName(QStringLiteral("关闭"));
     m_close->setObjectName(QStringLiteral("closeSignIn"));
     m_close->setAutoRaise(true);
     m_close->setFixedSize(30, 30);
@@ -228,10 +193,23 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_forgot = linkButton(QStringLiteral("忘记密码？"), m_formBody);
     connect(m_forgot, &QPushButton::clicked, this, &SignInDialog::forgotPassword);
     body->addWidget(m_forgot, 0, Qt::AlignRight);
-    m_switch = label(QString(), QStringLiteral("muted"), m_formBody);
-    m_switch->setAlignment(Qt::AlignCenter);
-    connect(m_switch, &QLabel::linkActivated, this, &SignInDialog::switchMode);
-    body->addWidget(m_switch);
+    // The switch line: a question and a link-like button, so that a screen reader (and a
+    // keyboard) reaches the link as a control.
+    auto* switchLine = new QWidget(m_formBody);
+    auto* switchRow = new QHBoxLayout(switchLine);
+    switchRow->setContentsMargins(0, 0, 0, 0);
+    switchRow->setSpacing(0);
+    switchRow->addStretch(1);
+    m_switch = label(QString(), QStringLiteral("muted"), switchLine);
+    switchRow->addWidget(m_switch);
+    m_switchLink = new QPushButton(switchLine);
+    m_switchLink->setObjectName(QStringLiteral("inlineLink"));
+    m_switchLink->setFlat(true);
+    m_switchLink->setCursor(Qt::PointingHandCursor);
+    connect(m_switchLink, &QPushButton::clicked, this, &SignInDialog::switchMode);
+    switchRow->addWidget(m_switchLink);
+    switchRow->addStretch(1);
+    body->addWidget(switchLine);
 
     m_other = new QWidget(m_formBody);
     auto* other = new QVBoxLayout(m_other);
@@ -252,6 +230,7 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     divider->addWidget(m_dividerLines[1], 1, Qt::AlignVCenter);
     other->addLayout(divider);
     m_wechat = new QToolButton(m_other);
+    m_wechat->setAccessibleName(QStringLiteral("微信登录"));
     m_wechat->setObjectName(QStringLiteral("wechat"));
     m_wechat->setToolTip(QStringLiteral("微信登录"));
     m_wechat->setFixedSize(44, 44);
@@ -286,50 +265,9 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     form->addWidget(m_resetDone);
     m_views->addWidget(m_formView);
 
-    // The WeChat QR view.
-    m_qrView = new QWidget(m_views);
-    auto* qr = new QVBoxLayout(m_qrView);
-    qr->setContentsMargins(30, 18, 30, 24);
-    qr->setSpacing(8);
-    m_qrBack = linkButton(QStringLiteral("返回登录"), m_qrView);
-    connect(m_qrBack, &QPushButton::clicked, this, &SignInDialog::leaveQrView);
-    qr->addWidget(m_qrBack, 0, Qt::AlignLeft);
-    m_qrMark = label(QString(), QStringLiteral("wechatMark"), m_qrView);
-    m_qrMark->setAlignment(Qt::AlignCenter);
-    qr->addWidget(m_qrMark);
-    auto* qrTitle = label(QStringLiteral("使用微信扫一扫登录"), QStringLiteral("heading"), m_qrView);
-    qrTitle->setAlignment(Qt::AlignCenter);
-    qr->addWidget(qrTitle);
-    auto* app = label(QStringLiteral("「Mireva」"), QStringLiteral("muted"), m_qrView);
-    app->setAlignment(Qt::AlignCenter);
-    qr->addWidget(app);
-    // No embedded web engine in this build: the page opens in the system browser.
-    m_qrFrame = label(QString(), QStringLiteral("qrFrame"), m_qrView);
-    m_qrFrame->setAccessibleName(QStringLiteral("微信扫码登录"));
-    m_qrFrame->setFixedSize(300, 380);
-    m_qrFrame->setAlignment(Qt::AlignCenter);
-    m_qrFrame->setWordWrap(true);
-    m_qrFrame->setOpenExternalLinks(false);
-    connect(m_qrFrame, &QLabel::linkActivated, this, [this] { emit wechatPageOpenRequested(m_wechatUrl); });
-    qr->addWidget(m_qrFrame, 0, Qt::AlignHCenter);
-    m_qrWaitingRow = new QWidget(m_qrView);
-    auto* waitingRow = new QHBoxLayout(m_qrWaitingRow);
-    waitingRow->setContentsMargins(0, 0, 0, 0);
-    waitingRow->setSpacing(8);
-    waitingRow->addStretch(1);
-    m_qrSpinner = new Spinner(
-        clock, [this] { return m_appearance.palette().accent; }, 16, m_qrWaitingRow);
-    waitingRow->addWidget(m_qrSpinner);
-    waitingRow->addWidget(label(QStringLiteral("等待扫码中..."), QStringLiteral("muted"), m_qrWaitingRow));
-    waitingRow->addStretch(1);
-    qr->addWidget(m_qrWaitingRow);
-    m_qrError = label(QString(), QStringLiteral("error"), m_qrView);
-    m_qrError->setAlignment(Qt::AlignCenter);
-    qr->addWidget(m_qrError);
-    auto* qrHint = label(QStringLiteral("请使用微信「扫一扫」扫描上方二维码完成登录"),
-                         QStringLiteral("faint"), m_qrView);
-    qrHint->setAlignment(Qt::AlignCenter);
-    qr->addWidget(qrHint);
+    m_qrView = new WechatQrView(clock, appearance, m_views);
+    connect(m_qrView, &WechatQrView::backRequested, this, &SignInDialog::leaveQrView);
+    connect(m_qrView, &WechatQrView::openPageRequested, this, &SignInDialog::wechatPageOpenRequested);
     m_views->addWidget(m_qrView);
 
     connect(&appearance, &Appearance::changed, this, &SignInDialog::restyle);
@@ -355,24 +293,33 @@ QSize SignInDialog::minimumSizeHint() const {
     return QSize(width(), m_views->currentWidget()->minimumSizeHint().height());
 }
 
-bool SignInDialog::isValidPhone(const QString& phone) {
-    static const QRegularExpression re(QStringLiteral("^1[3-9]\\d{9}$"));
-    return re.match(phone).hasMatch();
-}
-
-bool SignInDialog::isValidPassword(const QString& password) {
-    static const QRegularExpression re(QStringLiteral("^(?=.*[A-Za-z])(?=.*\\d).{6,}$"));
-    return re.match(password).hasMatch();
-}
-
 QString SignInDialog::error() const {
     return m_error->text();
 }
 bool SignInDialog::isQrViewShown() const {
     return m_views->currentWidget() == m_qrView;
 }
+QUrl SignInDialog::wechatUrl() const {
+    return m_qrView->url();
+}
+QWidget* SignInDialog::qrWaiting() const {
+    return m_qrView->waitingRow();
+}
+QWidget* SignInDialog::qrSpinner() const {
+    return m_qrView->spinner();
+}
+QLabel* SignInDialog::qrFrame() const {
+    return m_qrView->frame();
+}
+QPushButton* SignInDialog::qrBackLink() const {
+    return m_qrView->backLink();
+}
 bool SignInDialog::isResetDoneShown() const {
     return !m_resetDone->isHidden();
+}
+
+void SignInDialog::setWebFrames(WebFrameLoader* webFrames) {
+    m_qrView->setWebFrames(webFrames);
 }
 
 void SignInDialog::setPrompt(const QString& prompt) {
@@ -382,7 +329,7 @@ void SignInDialog::setPrompt(const QString& prompt) {
 
 void SignInDialog::setError(const QString& error) {
     m_error->setText(error);
-    m_qrError->setText(error);
+    m_qrView->setError(error);
     refresh();
 }
 
@@ -391,10 +338,8 @@ void SignInDialog::restyle() {
     const qreal dpr = devicePixelRatioF();
     m_close->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 16, dpr));
     m_wechat->setIcon(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 22, dpr));
-    m_qrMark->setPixmap(theme::icon(QStringLiteral("wechat"), QColor("#07C160"), 40, dpr));
     m_promptIcon->setPixmap(theme::icon(QStringLiteral("info"), p.accent, 16, dpr));
-    for (QPushButton* back : {m_back, m_qrBack})
-        back->setIcon(backArrow(p.accent, dpr));
+    m_back->setIcon(backArrow(p.accent, dpr));
     const auto c = [](const QColor& col) {
         return col.name(QColor::HexArgb);
     };
@@ -409,6 +354,7 @@ void SignInDialog::restyle() {
             "QPushButton#tab[active=\"true\"] { background:%5; color:%6; font-weight:600; }"
             "QPushButton#link { border:none; color:%2; background:transparent; padding:2px; }"
             "QPushButton#link:hover { text-decoration: underline; }"
+            "QPushButton#inlineLink { border:none; color:%2; background:transparent; padding:0; }"
             "QPushButton#ghostButton { border:1px solid %7; border-radius:10px; color:%2; background:%5; }"
             "QPushButton#ghostButton:disabled { color:%8; }"
             "QToolButton#wechat { border:1px solid %7; border-radius:22px; background:%5; }"
@@ -446,6 +392,7 @@ void SignInDialog::refresh() {
     m_password->setPlaceholderText(login ? QStringLiteral("请输入密码")
                                    : reg ? QStringLiteral("设置密码 (不少于6位)")
                                          : QStringLiteral("输入新密码 (不少于6位)"));
+    m_password->setAccessibleName(m_password->placeholderText());
     m_confirm->setVisible(!login);
     m_sendCode->setText(m_countdown > 0 ? QStringLiteral("%1s 后可重试").arg(m_countdown)
                                         : QStringLiteral("获取验证码"));
@@ -460,10 +407,10 @@ void SignInDialog::refresh() {
     m_forgot->setVisible(login && !sms);
     const QString linkStyle =
         QStringLiteral("color:%1; text-decoration:none;").arg(m_appearance.palette().accent.name());
-    m_switch->setText(
-        login ? QStringLiteral("还没有账号？<a href=\"switch\" style=\"%1\">立即注册</a>").arg(linkStyle)
-        : reg ? QStringLiteral("已有账号？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle)
-              : QStringLiteral("想起密码了？<a href=\"switch\" style=\"%1\">点击登录</a>").arg(linkStyle));
+    m_switch->setText(login ? QStringLiteral("还没有账号？")
+                      : reg ? QStringLiteral("已有账号？")
+                            : QStringLiteral("想起密码了？"));
+    m_switchLink->setText(login ? QStringLiteral("立即注册") : QStringLiteral("点击登录"));
     m_other->setVisible(!reset);
     m_wechat->setEnabled(!m_waiting);
     const QString word = login ? QStringLiteral("登录")
@@ -474,14 +421,7 @@ void SignInDialog::refresh() {
                                   .arg(linkStyle));
     const bool resetDone = !m_resetDone->isHidden();
     m_formBody->setVisible(!resetDone);
-    m_qrWaitingRow->setVisible(m_waiting);
-    m_qrError->setVisible(!m_qrError->text().isEmpty());
-    m_qrFrame->setText(
-        m_wechatUrl.isEmpty()
-            ? QString()
-            : QStringLiteral("微信扫码页面已在浏览器中打开。<br><br><a href=\"open\" style=\"%1\">"
-                             "重新打开</a>")
-                  .arg(linkStyle));
+    m_qrView->setWaiting(m_waiting);
 }
 
 void SignInDialog::clearFields(bool phone) {
@@ -544,8 +484,8 @@ void SignInDialog::startCountdown() {
 }
 
 void SignInDialog::requestCode() {
-    if (!isValidPhone(m_phone->text())) {
-        setError(QStringLiteral("请输入有效的手机号"));
+    if (const std::optional<QString> broken = signin::codeRequestError(m_phone->text())) {
+        setError(*broken);
         return;
     }
     setError(QString());
@@ -582,31 +522,10 @@ void SignInDialog::submit() {
     if (m_busy || !requireFilled())
         return;
     const QString phone = m_phone->text();
-    if (!isValidPhone(phone)) {
-        setError(QStringLiteral("请输入有效的手机号"));
-        return;
-    }
-    const QString passwordRule = QStringLiteral("密码必须同时包含数字和英文字母，且长度不少于6位");
-    const QString mismatch = QStringLiteral("两次输入的密码不一致");
-    const QString noCode = QStringLiteral("请输入验证码");
-    if (m_mode == Mode::ResetPassword) {
-        if (m_code->text().isEmpty())
-            return setError(noCode);
-        if (!isValidPassword(m_password->text()))
-            return setError(passwordRule);
-        if (m_confirm->text() != m_password->text())
-            return setError(mismatch);
-    } else {
-        const bool sms = m_mode == Mode::Login && m_method == Method::Sms;
-        if (!sms && !isValidPassword(m_password->text()))
-            return setError(passwordRule);
-        if (m_mode == Mode::Register) {
-            if (m_confirm->text() != m_password->text())
-                return setError(mismatch);
-            if (m_code->text().isEmpty())
-                return setError(noCode);
-        }
-    }
+    const std::optional<QString> broken = signin::submissionError(
+        {m_mode, m_method, phone, m_code->text(), m_password->text(), m_confirm->text()});
+    if (broken)
+        return setError(*broken);
     setError(QString());
     m_submitting = m_mode;
     m_submittingMethod = m_method;
@@ -675,7 +594,7 @@ void SignInDialog::stopWechat() {
     m_pollTimer = m_timeoutTimer = Clock::NoTimer;
     m_waiting = false;
     showView(m_formView);
-    m_wechatUrl.clear();
+    m_qrView->setUrl(QUrl());
     m_wechatSession.clear();
     refresh();
 }
@@ -692,7 +611,7 @@ void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) 
     // A second page while one is shown would start a second pair of timers that nothing stops.
     if (!m_waiting || m_clock->isActive(m_pollTimer))
         return;
-    m_wechatUrl = url;
+    const bool embedded = m_qrView->setUrl(url);
     m_wechatSession = sessionId;
     showView(m_qrView);
     m_pollTimer =
@@ -702,7 +621,8 @@ void SignInDialog::wechatUrlReceived(const QUrl& url, const QString& sessionId) 
         setError(QStringLiteral("微信登录超时，请重试"));
     });
     refresh();
-    emit wechatPageOpenRequested(url);
+    if (!embedded)
+        emit wechatPageOpenRequested(url);
 }
 
 void SignInDialog::wechatPollAnswered(WechatStatus status) {
@@ -716,6 +636,10 @@ void SignInDialog::wechatPollAnswered(WechatStatus status) {
 void SignInDialog::wechatPollAnswered(const QString& sessionId, WechatStatus status) {
     if (sessionId == m_wechatSession)
         wechatPollAnswered(status);
+}
+
+void SignInDialog::wechatPageOpened(bool opened) {
+    m_qrView->pageOpened(opened);
 }
 
 void SignInDialog::leaveQrView() {

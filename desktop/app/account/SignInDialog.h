@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SignInRules.h"
 #include "core/Clock.h"
 
 #include <QList>
@@ -17,6 +18,8 @@ class QToolButton;
 namespace mireva {
 
 class Appearance;
+class WebFrameLoader;
+class WechatQrView;
 
 // The sign-in dialog's card: register, sign in by password, SMS code or WeChat QR code,
 // and reset a forgotten password. It validates what the user typed and asks for the work
@@ -25,8 +28,8 @@ class Appearance;
 class SignInDialog : public QWidget {
     Q_OBJECT
 public:
-    enum class Mode { Login, Register, ResetPassword };
-    enum class Method { Password, Sms };
+    using Mode = signin::Mode;
+    using Method = signin::Method;
     enum class WechatStatus { Success, Error, Pending };
 
     static constexpr int CodeCountdownSeconds = 60;
@@ -37,6 +40,9 @@ public:
     SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
     ~SignInDialog() override;
 
+    // Where the QR page's embedded frame comes from; none (the default): the browser.
+    void setWebFrames(WebFrameLoader* webFrames);
+
     // The hint bar's text (shown in mode "login" when not empty).
     void setPrompt(const QString& prompt);
 
@@ -46,6 +52,8 @@ public:
     void submitFinished(const std::optional<QString>& error);
     void wechatUrlReceived(const QUrl& url, const QString& sessionId);
     void wechatUrlFailed(const QString& error);
+    // Whether the QR page could be opened (the answer to wechatPageOpenRequested()).
+    void wechatPageOpened(bool opened);
     void wechatPollAnswered(WechatStatus status);
     // The same for the poll of one handle: an answer for a handle the dialog no longer
     // polls (the user went back and started again) is dropped.
@@ -62,7 +70,7 @@ public:
     int countdown() const { return m_countdown; }
     bool isQrViewShown() const;
     bool isResetDoneShown() const;
-    QUrl wechatUrl() const { return m_wechatUrl; }
+    QUrl wechatUrl() const;
 
     QLineEdit* phoneField() const { return m_phone; }
     QLineEdit* passwordField() const { return m_password; }
@@ -84,12 +92,14 @@ public:
     QPushButton* forgotLink() const { return m_forgot; }
     QWidget* otherMethods() const { return m_other; }
     QLabel* otherMethodsLabel() const { return m_otherLabel; }
-    QWidget* qrWaiting() const { return m_qrWaitingRow; }
-    QWidget* qrSpinner() const { return m_qrSpinner; }
-    QLabel* qrFrame() const { return m_qrFrame; }
-    QPushButton* qrBackLink() const { return m_qrBack; }
+    WechatQrView* qrView() const { return m_qrView; }
+    QWidget* qrWaiting() const;
+    QWidget* qrSpinner() const;
+    QLabel* qrFrame() const;
+    QPushButton* qrBackLink() const;
     QLabel* consentLabel() const { return m_consent; }
     QLabel* switchLabel() const { return m_switch; }
+    QPushButton* switchLink() const { return m_switchLink; }
 
     // The controls' actions.
     void choosePassword();
@@ -101,10 +111,6 @@ public:
     void submit();
     void startWechat();
     void leaveQrView();
-
-    // Sign-in rules.
-    static bool isValidPhone(const QString& phone);
-    static bool isValidPassword(const QString& password);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -118,7 +124,8 @@ signals:
     void resetRequested(const QString& phone, const QString& code, const QString& newPassword);
     void wechatUrlRequested();
     void wechatPollRequested(const QString& sessionId);
-    // Without an embedded web frame the QR page opens in the system browser.
+    // Without an embedded web frame the QR page opens in the system browser; whoever opens
+    // it answers with wechatPageOpened(). Not sent while the page shows in the dialog.
     void wechatPageOpenRequested(const QUrl& url);
     void legalDocumentRequested(const QString& type); // "terms" or "privacy"
 
@@ -146,7 +153,6 @@ private:
     bool m_busy = false;
     bool m_waiting = false;
     int m_countdown = 0;
-    QUrl m_wechatUrl;
     QString m_wechatSession;
     Clock::TimerId m_countdownTimer = Clock::NoTimer;
     Clock::TimerId m_resetTimer = Clock::NoTimer;
@@ -155,7 +161,7 @@ private:
 
     QStackedWidget* m_views;
     QWidget* m_formView;
-    QWidget* m_qrView;
+    WechatQrView* m_qrView;
     QToolButton* m_close;
     QLabel* m_title;
     QLabel* m_subtitle;
@@ -179,17 +185,12 @@ private:
     QWidget* m_submitSpinner;
     QPushButton* m_forgot;
     QLabel* m_switch;
+    QPushButton* m_switchLink;
     QWidget* m_other;
     QLabel* m_otherLabel;
     QList<QWidget*> m_dividerLines;
     QToolButton* m_wechat;
     QLabel* m_consent;
-    QLabel* m_qrFrame;
-    QPushButton* m_qrBack;
-    QWidget* m_qrWaitingRow;
-    QWidget* m_qrSpinner;
-    QLabel* m_qrMark;
-    QLabel* m_qrError;
 };
 
 } // namespace mireva

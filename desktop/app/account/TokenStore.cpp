@@ -1,9 +1,14 @@
 #include "TokenStore.h"
 
 #include "ServiceLogging.h"
+#include "core/Clock.h"
 #include "core/StoreKeys.h"
 
 #include <QDir>
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#endif
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -155,26 +160,74 @@ void KeychainTokenStore::startNextWrite() {
 
 namespace {
 
-struct KeychainRead {
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorString;
-    QString text;
-};
+// Whether a keychain could answer at all. QtKeychain reports a missing session bus or a
+// missing secret service as an unknown error, the same as a keychain that is there but
+// locked or busy; only the latter is worth asking again.
+bool keychainReachable() {
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QStringList services{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5"),
+                               QStringLiteral("org.kde.kwalletd6")};
+    const QStringList activatable = bus.interface()->activatableServiceNames().value();
+    for (const QString& service : services)
+        if (bus.interface()->isServiceRegistered(service).value() || activatable.contains(service))
+            return true;
+    return false;
+#else
+    return true;
+#endif
+}
 
-QCoro::Task<KeychainRead> readKeychain() {
+} // namespace
+
+QCoro::Task<KeychainRead> readSystemKeychain() {
     auto* job = new QKeychain::ReadPasswordJob(KeychainService);
     job->setAutoDelete(false);
     job->setKey(keys::AuthToken);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
-    KeychainRead read{job->error(), job->errorString(), job->textData()};
+    KeychainRead read;
+    read.error = job->errorString();
+    switch (job->error()) {
+    case QKeychain::NoError:
+        read.token = job->textData();
+        read.result = read.token.isEmpty() ? KeychainRead::Result::NotFound : KeychainRead::Result::Found;
+        break;
+    case QKeychain::EntryNotFound:
+        read.result = KeychainRead::Result::NotFound;
+        break;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        read.result = KeychainRead::Result::NoKeychain;
+        break;
+    default: // locked, access refused, the service did not answer in time, or no keychain at all
+        read.result = keychainReachable() ? KeychainRead::Result::Failed : KeychainRead::Result::NoKeychain;
+        break;
+    }
     job->deleteLater();
     co_return read;
 }
 
+namespace {
+
+// What a coroutine waits on for a clock's timer.
+class Alarm : public QObject {
+    Q_OBJECT
+signals:
+    void rang();
+};
+
+QCoro::Task<> waitOn(Clock* clock, int ms) {
+    Alarm alarm;
+    clock->singleShot(ms, &alarm, [&alarm] { emit alarm.rang(); });
+    co_await qCoro(&alarm, &Alarm::rang);
+}
+
 } // namespace
 
-QCoro::Task<std::unique_ptr<TokenStore>> openTokenStore(QString folder) {
+QCoro::Task<std::unique_ptr<TokenStore>> openTokenStore(QString folder, Clock* clock, KeychainReader read) {
     const QString filePath = QDir(folder).filePath(keys::AuthToken);
     const QString choice = qEnvironmentVariable("MIREVA_TOKEN_STORE");
     if (choice == QLatin1String("file"))
@@ -182,11 +235,17 @@ QCoro::Task<std::unique_ptr<TokenStore>> openTokenStore(QString folder) {
     if (choice == QLatin1String("memory"))
         co_return std::make_unique<MemoryTokenStore>();
 
-    const KeychainRead read = co_await readKeychain();
-    if (read.error == QKeychain::NoError)
-        co_return std::make_unique<KeychainTokenStore>(
-            read.text.isEmpty() ? std::nullopt : std::optional<QString>(read.text), filePath);
-    if (read.error == QKeychain::EntryNotFound) {
+    KeychainRead answer = co_await read();
+    for (int attempt = 1; answer.result == KeychainRead::Result::Failed && attempt < KeychainReadAttempts;
+         ++attempt) {
+        qCInfo(lcSecrets) << "The system keychain did not answer (" << answer.error << "); asking again";
+        co_await waitOn(clock, KeychainRetryMs);
+        answer = co_await read();
+    }
+    switch (answer.result) {
+    case KeychainRead::Result::Found:
+        co_return std::make_unique<KeychainTokenStore>(answer.token, filePath);
+    case KeychainRead::Result::NotFound: {
         // A token that an earlier run kept in the file moves into the keychain.
         auto store = std::make_unique<KeychainTokenStore>(std::nullopt, filePath);
         if (const std::optional<QString> fromFile = FileTokenStore::readFile(filePath)) {
@@ -195,9 +254,19 @@ QCoro::Task<std::unique_ptr<TokenStore>> openTokenStore(QString folder) {
         }
         co_return store;
     }
-    qCWarning(lcSecrets) << "No system keychain (" << read.errorString
+    case KeychainRead::Result::Failed:
+        // The token may well be in there: leave it, and whatever file there is, alone.
+        qCWarning(lcSecrets) << "The system keychain did not answer (" << answer.error
+                             << "); starting signed out";
+        co_return std::make_unique<KeychainTokenStore>(std::nullopt, filePath);
+    case KeychainRead::Result::NoKeychain:
+        break;
+    }
+    qCWarning(lcSecrets) << "No system keychain (" << answer.error
                          << "); keeping the sign-in token in a user-only file";
     co_return std::make_unique<FileTokenStore>(filePath);
 }
 
 } // namespace mireva
+
+#include "TokenStore.moc"

@@ -6,10 +6,13 @@
 #include <QCoroTask>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace mireva {
+
+class Clock;
 
 // The sign-in token: read, store, remove; absent means nobody is signed in. One store
 // serves the whole process, so a token stored by one window is the one the other
@@ -104,12 +107,34 @@ private:
 
 inline constexpr QLatin1String KeychainService("mireva");
 
+// One read of the token from the system keychain.
+struct KeychainRead {
+    enum class Result {
+        Found,
+        NotFound,   // the keychain answered: no token
+        NoKeychain, // there is no keychain on this system
+        Failed,     // the keychain is there but did not answer (locked, busy, an error): try again
+    };
+    Result result = Result::NotFound;
+    QString token;
+    QString error; // for the log, without the token
+};
+using KeychainReader = std::function<QCoro::Task<KeychainRead>()>;
+// Reads the system keychain through QtKeychain.
+QCoro::Task<KeychainRead> readSystemKeychain();
+
+// Reads the keychain again after a failure, this many times, waiting this long between.
+inline constexpr int KeychainReadAttempts = 3;
+inline constexpr int KeychainRetryMs = 1000;
+
 // The process's token store, chosen once at start:
 // - MIREVA_TOKEN_STORE=file: the file "auth_token" in folder, outright (headless machines);
 // - MIREVA_TOKEN_STORE=memory: memory only;
-// - otherwise the system keychain, or, when no keychain answers, the file (with one
-//   warning). A token left in the file by an earlier run without keychain moves into
-//   the keychain.
-QCoro::Task<std::unique_ptr<TokenStore>> openTokenStore(QString folder);
+// - otherwise the system keychain, or, when there is no keychain, the file (with one
+//   warning). A token left in the file by an earlier run without keychain moves into the
+//   keychain. A keychain that fails to answer is asked again (waiting on clock); when it
+//   never answers the run starts signed out with the keychain, not with the file.
+QCoro::Task<std::unique_ptr<TokenStore>> openTokenStore(QString folder, Clock* clock,
+                                                        KeychainReader read = readSystemKeychain);
 
 } // namespace mireva

@@ -67,7 +67,10 @@ public:
     // Events to every window of the application (every listener of eventReceived()).
     virtual void emitEvent(const QString& name, const QJsonValue& payload = QJsonValue()) = 0;
 
-    // Desktop notifications
+    // Desktop notifications, with the application's name and icon. sendNotification() does not
+    // ask for permission (showDesktopNotification() does); it answers false when the notification
+    // could not be handed to the platform, and a failure the platform reports later is logged by
+    // the host as "Notification error:".
     virtual bool isNotificationPermissionGranted() const = 0;
     virtual bool requestNotificationPermission() = 0; // true when granted
     virtual bool sendNotification(const QString& title, const QString& body) = 0;
@@ -94,6 +97,8 @@ signals:
     void eventReceived(const QString& name, const QJsonValue& payload);
     // A window was moved (by the user or by setWindowPosition()).
     void windowMoved(const QString& label);
+    // The computer woke from sleep: timers that should have fired meanwhile fire late.
+    void resumed();
 };
 
 } // namespace mireva

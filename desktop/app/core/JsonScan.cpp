@@ -135,31 +135,17 @@ template <typename OnMember> bool forEachMember(Scanner& s, OnMember onMember) {
 
 } // namespace
 
-std::optional<CutArray> cutMemberArray(const QByteArray& text, QByteArrayView outer, QByteArrayView member) {
+namespace {
+
+// Finds the member text.<outer>.<member>, lets readValue(scanner) consume its value and returns
+// the text without the member; none when the text is not shaped so (see cutMemberArray()).
+template <typename ReadValue>
+std::optional<QByteArray> cutMember(const QByteArray& text, QByteArrayView outer, QByteArrayView member,
+                                    ReadValue readValue) {
     Scanner s(text);
-    CutArray cut;
     Span span;
     int outerSeen = 0;
     int memberSeen = 0;
-    const auto readArray = [&](qsizetype keyStart) {
-        if (!s.expect('['))
-            return false;
-        span.begin = keyStart;
-        if (!s.peek(']')) {
-            do {
-                s.skipSpace();
-                const qsizetype start = s.pos();
-                s.skipValue();
-                if (s.failed())
-                    return false;
-                cut.elements.append(QByteArrayView(text).sliced(start, s.pos() - start));
-            } while (s.peek(',') && s.expect(','));
-        }
-        if (!s.expect(']'))
-            return false;
-        span.end = s.pos();
-        return true;
-    };
     const bool wellFormed = forEachMember(s, [&](QByteArrayView key, qsizetype) {
         if (key != outer) {
             s.skipValue();
@@ -172,7 +158,11 @@ std::optional<CutArray> cutMemberArray(const QByteArray& text, QByteArrayView ou
                 return true;
             }
             ++memberSeen;
-            return readArray(keyStart);
+            span.begin = keyStart;
+            if (!readValue(s))
+                return false;
+            span.end = s.pos();
+            return true;
         });
     });
     s.skipSpace();
@@ -194,7 +184,48 @@ std::optional<CutArray> cutMemberArray(const QByteArray& text, QByteArrayView ou
         if (before >= 0 && text[before] == ',')
             begin = before;
     }
-    cut.rest = text.left(begin) + text.mid(end);
+    return text.left(begin) + text.mid(end);
+}
+
+} // namespace
+
+std::optional<CutArray> cutMemberArray(const QByteArray& text, QByteArrayView outer, QByteArrayView member) {
+    CutArray cut;
+    std::optional<QByteArray> rest = cutMember(text, outer, member, [&](Scanner& s) {
+        if (!s.expect('['))
+            return false;
+        if (!s.peek(']')) {
+            do {
+                s.skipSpace();
+                const qsizetype start = s.pos();
+                s.skipValue();
+                if (s.failed())
+                    return false;
+                cut.elements.append(QByteArrayView(text).sliced(start, s.pos() - start));
+            } while (s.peek(',') && s.expect(','));
+        }
+        return s.expect(']');
+    });
+    if (!rest)
+        return std::nullopt;
+    cut.rest = std::move(*rest);
+    return cut;
+}
+
+std::optional<CutValue> cutMemberValue(const QByteArray& text, QByteArrayView outer, QByteArrayView member) {
+    CutValue cut;
+    std::optional<QByteArray> rest = cutMember(text, outer, member, [&](Scanner& s) {
+        s.skipSpace();
+        const qsizetype start = s.pos();
+        s.skipValue();
+        if (s.failed())
+            return false;
+        cut.value = QByteArrayView(text).sliced(start, s.pos() - start);
+        return true;
+    });
+    if (!rest)
+        return std::nullopt;
+    cut.rest = std::move(*rest);
     return cut;
 }
 

@@ -22,4 +22,15 @@ struct CutArray {
 // validated by parsing it.
 std::optional<CutArray> cutMemberArray(const QByteArray& text, QByteArrayView outer, QByteArrayView member);
 
+// A member's value found the same way, whatever its kind.
+struct CutValue {
+    QByteArray rest;      // the text without that member
+    QByteArrayView value; // the value as written (a view into the scanned text)
+};
+
+// Like cutMemberArray(), for a value of any kind, so a large member can be compared as text with
+// what is held. Only the value's brackets and strings are checked: it is well formed when it
+// equals a text known to be.
+std::optional<CutValue> cutMemberValue(const QByteArray& text, QByteArrayView outer, QByteArrayView member);
+
 } // namespace mireva::json

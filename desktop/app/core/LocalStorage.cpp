@@ -86,9 +86,24 @@ std::optional<QByteArray> LocalStorage::getItemUtf8(const QString& key) const {
     return q.value(0).toByteArray();
 }
 
+void LocalStorage::fail(const QString& what) {
+    if (!m_writeFailing) {
+        m_writeFailing = true;
+        emit writeFailed();
+    }
+    throw StorageError(what.toStdString());
+}
+
+void LocalStorage::succeeded() {
+    if (m_writeFailing) {
+        m_writeFailing = false;
+        emit writesRecovered();
+    }
+}
+
 void LocalStorage::write(StorageView* writer, const QString& key, const std::optional<QByteArray>& utf8) {
     if (!m_available)
-        throw StorageError("storage unavailable");
+        fail(QStringLiteral("storage unavailable"));
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (utf8) {
         // Bound as bytes and stored as TEXT. A null QByteArray would bind as SQL NULL.
@@ -101,17 +116,18 @@ void LocalStorage::write(StorageView* writer, const QString& key, const std::opt
         q.addBindValue(key);
     }
     if (!q.exec())
-        throw StorageError(
-            QStringLiteral("writing \"%1\" failed: %2").arg(key, q.lastError().text()).toStdString());
+        fail(QStringLiteral("writing \"%1\" failed: %2").arg(key, q.lastError().text()));
+    succeeded();
     announce(writer, key);
 }
 
 void LocalStorage::clearFrom(StorageView* writer) {
     if (!m_available)
-        throw StorageError("storage unavailable");
+        fail(QStringLiteral("storage unavailable"));
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!q.exec(QStringLiteral("DELETE FROM kv")))
-        throw StorageError(QStringLiteral("clearing failed: %1").arg(q.lastError().text()).toStdString());
+        fail(QStringLiteral("clearing failed: %1").arg(q.lastError().text()));
+    succeeded();
     announce(writer, QString());
 }
 
@@ -151,8 +167,11 @@ void LocalStorage::detach(StorageView* view) {
 StorageView::StorageView(LocalStorage* storage, QObject* parent)
     : QObject(parent)
     , m_storage(storage) {
-    if (storage)
+    if (storage) {
         storage->attach(this);
+        connect(storage, &LocalStorage::writeFailed, this, &StorageView::writeFailed);
+        connect(storage, &LocalStorage::writesRecovered, this, &StorageView::writesRecovered);
+    }
 }
 
 StorageView::~StorageView() {

@@ -12,10 +12,11 @@
 
 namespace mireva {
 
+class PersistedStore;
 class StorageView;
 
 // A storage write that did not happen (disk full, read-only file, ...). Thrown by the
-// writing call so that the operation which caused the change learns of it.
+// writing call; the persisted stores catch it (see PersistedStore).
 class StorageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -46,6 +47,8 @@ public:
 
     bool isAvailable() const { return m_available; }
     QString path() const { return m_path; }
+    // True from a failed write until a write succeeds again.
+    bool isWriteFailing() const { return m_writeFailing; }
 
     // Direct access, announced to every view (the writer is no window). Values are text;
     // the Utf8 forms pass it as UTF-8 bytes, which spares large values two conversions.
@@ -60,6 +63,13 @@ public:
     void deliverNotifications();
     int pendingNotifications() const { return static_cast<int>(m_pending.size()); }
 
+signals:
+    // A write failed while the one before it had succeeded: once per run of failures, not
+    // at every failed write.
+    void writeFailed();
+    // A write succeeded after writes had failed.
+    void writesRecovered();
+
 private:
     friend class StorageView;
     struct Notice {
@@ -71,12 +81,15 @@ private:
     void write(StorageView* writer, const QString& key, const std::optional<QByteArray>& utf8);
     void clearFrom(StorageView* writer);
     void announce(StorageView* writer, const QString& key);
+    [[noreturn]] void fail(const QString& what);
+    void succeeded();
     void attach(StorageView* view);
     void detach(StorageView* view);
 
     QString m_path;
     QString m_connection;
     bool m_available = false;
+    bool m_writeFailing = false;
     std::vector<StorageView*> m_views;
     std::vector<Notice> m_pending;
     bool m_deliveryPosted = false;
@@ -92,6 +105,7 @@ public:
 
     LocalStorage* storage() const { return m_storage; }
     bool isAvailable() const { return m_storage && m_storage->isAvailable(); }
+    bool isWriteFailing() const { return m_storage && m_storage->isWriteFailing(); }
 
     std::optional<QString> getItem(const QString& key) const;
     std::optional<QByteArray> getItemUtf8(const QString& key) const;
@@ -105,8 +119,15 @@ signals:
     // Another view wrote key (set or removed it; read it for the value). key is null
     // after the storage was cleared.
     void changed(const QString& key);
+    // The storage's writeFailed() and writesRecovered(), for this window.
+    void writeFailed();
+    void writesRecovered();
 
 private:
+    friend class PersistedStore;
+    // The stores of this window whose last change is only in memory; the next change
+    // written writes them again.
+    std::vector<QPointer<PersistedStore>> m_unsaved;
     QPointer<LocalStorage> m_storage;
 };
 

@@ -41,12 +41,21 @@ void PersistedStore::keepForeignFields(const QJsonObject& fields) {
 
 void PersistedStore::commit() {
     emit changed();
-    if (m_memoryOnly) {
-        qCWarning(lcStorage) << "Storage unavailable; change of" << m_key << "kept in memory only";
+    if (!write())
         return;
-    }
+    // The storage takes writes again: the changes other stores kept in memory go too.
     if (!m_storage)
-        throw StorageError("storage gone");
+        return;
+    std::vector<QPointer<PersistedStore>> unsaved;
+    unsaved.swap(m_storage->m_unsaved);
+    for (const QPointer<PersistedStore>& store : unsaved)
+        if (store && store != this && store->m_unsaved)
+            store->write();
+}
+
+bool PersistedStore::write() {
+    if (m_memoryOnly && !m_storage)
+        return false;
     QByteArray text;
     text.reserve(m_lastTextSize + 256);
     json::ObjectWriter envelope(text);
@@ -58,7 +67,23 @@ void PersistedStore::commit() {
     envelope.member(u"version", Version);
     envelope.finish();
     m_lastTextSize = text.size();
-    m_storage->setItemUtf8(m_key, text);
+    try {
+        if (!m_storage)
+            throw StorageError("storage gone");
+        m_storage->setItemUtf8(m_key, text);
+    } catch (const StorageError& e) {
+        qCWarning(lcStorage) << "Storage write failed; change of" << m_key << "kept in memory:" << e.what();
+        setUnsaved(true);
+        return false;
+    }
+    setUnsaved(false);
+    return true;
+}
+
+void PersistedStore::setUnsaved(bool unsaved) {
+    if (unsaved && !m_unsaved && m_storage)
+        m_storage->m_unsaved.push_back(this);
+    m_unsaved = unsaved;
 }
 
 void PersistedStore::writeState(json::ObjectWriter& writer) const {
@@ -100,6 +125,7 @@ bool PersistedStore::finishHydration(const Hydration& hydration) {
     if (hydration.unreadable)
         return false; // the store keeps its state; the next change overwrites the bad text
     if (hydration.result) {
+        m_unsaved = false; // the stored state wins over what was kept in memory
         keepForeignFields(*hydration.result);
         applyState(*hydration.result);
         if (hydration.prepared.has_value())

@@ -20,9 +20,11 @@ class ObjectWriter;
 // {"state": {<every data field>}, "version": 0}.
 //
 // Every change (an operation of the subclass, or setState() from outside) writes the
-// whole envelope synchronously, also when the values did not change. A failed write
-// throws StorageError out of the operation. When the storage is unavailable at
-// construction the store works in memory only and logs a warning at each change.
+// whole envelope synchronously, also when the values did not change. This is where a
+// failed write stops: the change stays in memory (the store keeps working), the storage
+// announces the failure once (writeFailed(), which the main page shows as a notice), and
+// the next change written through the window's storage view writes the store again. A
+// store without any storage view works in memory only.
 //
 // Hydration reads the key and merges the stored state shallowly over the current one;
 // it never writes. Subclasses call hydrate() at the end of their constructor.
@@ -37,6 +39,8 @@ public:
 
     QString key() const { return m_key; }
     bool isMemoryOnly() const { return m_memoryOnly; }
+    // False while the last change is only in memory.
+    bool isSaved() const { return !m_unsaved; }
     StorageView* storageView() const;
 
     // Every data field, by name, as stored (plus stored fields this store does not know).
@@ -79,6 +83,9 @@ protected:
 
 private:
     void keepForeignFields(const QJsonObject& fields);
+    // Writes the envelope; false (and a warning) when the storage refused it.
+    bool write();
+    void setUnsaved(bool unsaved);
 
     QString m_key;
     QStringList m_fields;
@@ -87,6 +94,7 @@ private:
     quint64 m_hydrationSequence = 0;
     QJsonObject m_foreignFields; // stored fields of a newer format, kept and written back
     qsizetype m_lastTextSize = 0;
+    bool m_unsaved = false;
 };
 
 } // namespace mireva

@@ -1,14 +1,14 @@
 #include "AppRoot.h"
 
-#include "AppStore.h"
-#include "ComingSoonView.h"
+#include "LegalDocumentViewer.h"
 #include "MainPage.h"
-#include "Session.h"
-#include "SettingsStore.h"
 #include "WindowContext.h"
-#include "account/LegalDocumentViewer.h"
+#include "account/Session.h"
+#include "core/AppStore.h"
 #include "core/Host.h"
 #include "core/HostActions.h"
+#include "core/SettingsStore.h"
+#include "ui/ComingSoonView.h"
 
 #include <QEvent>
 #include <QLoggingCategory>
@@ -143,6 +143,11 @@ void AppRoot::toggleWidgetFromTray() {
         m_session.openLoginModal();
         return;
     }
+    // Every window receives the event, and a second window deciding after the first would
+    // find the widget just shown and hide it again: the main window decides alone.
+    const QString main = QStringLiteral("main");
+    if (m_context.label() != main && host->hasWindow(main))
+        return;
     const QString widget = QStringLiteral("widget");
     if (!host->hasWindow(widget)) {
         qCWarning(lcRoot) << "Toggle widget error:"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Appearance.h"
+#include "ui/Appearance.h"
 
 #include <QWidget>
 

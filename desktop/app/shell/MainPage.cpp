@@ -1,27 +1,29 @@
 #include "MainPage.h"
 
-#include "AppStore.h"
-#include "Appearance.h"
-#include "ComingSoonView.h"
-#include "ConfirmOverlay.h"
-#include "Overlays.h"
-#include "Session.h"
-#include "SettingsStore.h"
 #include "Sidebar.h"
 #include "TitleBar.h"
 #include "WindowContext.h"
-#include "account/AuthStore.h"
+#include "account/Session.h"
+#include "account/SignInController.h"
 #include "account/SignInDialog.h"
+#include "account/SignInOverlay.h"
+#include "core/AppStore.h"
 #include "core/Host.h"
 #include "core/HostActions.h"
-#include "tasks/TaskListView.h"
+#include "core/LocalStorage.h"
+#include "core/SettingsStore.h"
+#include "core/SyncSet.h"
 #include "tasks/TodoStore.h"
+#include "ui/Appearance.h"
+#include "ui/ConfirmOverlay.h"
+#include "ui/ModePage.h"
+#include "ui/OverlayPanel.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -33,86 +35,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include <QCoroTask>
-
 namespace mireva {
 
 Q_LOGGING_CATEGORY(lcShell, "mireva.shell")
-
-namespace {
-
-// A failure's message for the dialog, or none on success.
-std::optional<QString> outcome(const ServiceResult<void>& result) {
-    if (result.ok())
-        return std::nullopt;
-    return result.message();
-}
-
-SignInDialog::WechatStatus dialogStatus(AuthStore::WechatStatus status) {
-    switch (status) {
-    case AuthStore::WechatStatus::Success:
-        return SignInDialog::WechatStatus::Success;
-    case AuthStore::WechatStatus::Error:
-        return SignInDialog::WechatStatus::Error;
-    case AuthStore::WechatStatus::Pending:
-        break;
-    }
-    return SignInDialog::WechatStatus::Pending;
-}
-
-// Every request of the sign-in dialog goes to the account store; the answer goes back
-// to the dialog. The dialog owns the connections, so an answer after it is gone is dropped.
-void answerWithAccountStore(SignInDialog& dialog, AuthStore& auth) {
-    SignInDialog* d = &dialog;
-    const auto submitted = [d](const ServiceResult<void>& result) {
-        d->submitFinished(outcome(result));
-    };
-    QObject::connect(d, &SignInDialog::codeRequested, d,
-                     [d, &auth](SignInDialog::Mode mode, const QString& phone) {
-                         QCoro::Task<ServiceResult<void>> task =
-                             mode == SignInDialog::Mode::Register        ? auth.sendVerificationCode(phone)
-                             : mode == SignInDialog::Mode::ResetPassword ? auth.sendResetCode(phone)
-                                                                         : auth.sendLoginCode(phone);
-                         QCoro::connect(std::move(task), d, [d](const ServiceResult<void>& result) {
-                             d->codeRequestFinished(outcome(result));
-                         });
-                     });
-    QObject::connect(d, &SignInDialog::loginRequested, d,
-                     [d, &auth, submitted](const QString& phone, const QString& password) {
-                         QCoro::connect(auth.login(phone, password), d, submitted);
-                     });
-    QObject::connect(d, &SignInDialog::smsLoginRequested, d,
-                     [d, &auth, submitted](const QString& phone, const QString& code) {
-                         QCoro::connect(auth.loginWithSms(phone, code), d, submitted);
-                     });
-    QObject::connect(
-        d, &SignInDialog::registerRequested, d,
-        [d, &auth, submitted](const QString& phone, const QString& password, const QString& code) {
-            QCoro::connect(auth.registerAccount(phone, password, std::nullopt, code), d, submitted);
-        });
-    QObject::connect(
-        d, &SignInDialog::resetRequested, d,
-        [d, &auth, submitted](const QString& phone, const QString& code, const QString& newPassword) {
-            QCoro::connect(auth.resetPassword(phone, code, newPassword), d, submitted);
-        });
-    QObject::connect(d, &SignInDialog::wechatUrlRequested, d, [d, &auth] {
-        QCoro::connect(auth.getWechatLoginUrl(), d, [d](const ServiceResult<AuthStore::WechatLogin>& result) {
-            if (result.ok())
-                d->wechatUrlReceived(QUrl(result.value().url), result.value().sessionId);
-            else
-                d->wechatUrlFailed(result.message());
-        });
-    });
-    QObject::connect(d, &SignInDialog::wechatPollRequested, d, [d, &auth](const QString& sessionId) {
-        // The dialog drops answers that belong to an attempt it has left.
-        QCoro::connect(auth.checkWechatLoginStatus(sessionId), d,
-                       [d, sessionId](AuthStore::WechatStatus status) {
-                           d->wechatPollAnswered(sessionId, dialogStatus(status));
-                       });
-    });
-}
-
-} // namespace
 
 MainPage::MainPage(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent)
     : QWidget(parent)
@@ -123,13 +48,15 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1); // inside the outline
     column->setSpacing(0);
-    m_titleBar = new TitleBar(context, appearance, this);
+    m_titleBar = new TitleBar(context.host(), context.label(), context.clock(), appearance, this);
     column->addWidget(m_titleBar);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     column->addLayout(row, 1);
-    m_sidebar = new Sidebar(context, session, appearance, this);
+    m_modes = mainWindowModes(context, session, appearance);
+    m_sidebar =
+        new Sidebar(m_modes, context.app(), session, context.syncs(), context.clock(), appearance, this);
     row->addWidget(m_sidebar);
     m_contentArea = new QWidget(this);
     m_contentArea->setObjectName(QStringLiteral("contentArea"));
@@ -139,38 +66,11 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     m_content = new QStackedWidget(m_contentArea);
     contentLayout->addWidget(m_content);
 
-    // "todo": the task list beside the detail panel.
-    m_todoView = new QWidget(m_content);
-    m_todoView->setObjectName(QStringLiteral("todoView"));
-    auto* todoRow = new QHBoxLayout(m_todoView);
-    todoRow->setContentsMargins(0, 0, 0, 0);
-    todoRow->setSpacing(0);
-    m_taskList = new TaskListView(context, session, appearance, m_todoView);
-    todoRow->addWidget(m_taskList, 3);
-    auto* detail =
-        new ComingSoonView(QStringLiteral("info"), QStringLiteral("任务详情面板（待构建）"),
-                           QStringLiteral("在这里编辑所选任务的内容、日期、优先级、标签、倒计时与短信提醒。"
-                                          "此版本尚未提供该面板。"),
-                           appearance, m_todoView);
-    detail->setObjectName(QStringLiteral("taskDetailPlaceholder"));
-    detail->setMinimumWidth(300);
-    todoRow->addWidget(detail, 2);
-    m_content->addWidget(m_todoView);
-    m_views.insert(QStringLiteral("todo"), m_todoView);
-
-    const auto placeholder = [&](const QString& mode, const QString& icon, const QString& title,
-                                 const QString& text) {
-        auto* view = new ComingSoonView(icon, title, text, appearance, m_content);
-        view->setObjectName(mode + QStringLiteral("View"));
-        m_content->addWidget(view);
-        m_views.insert(mode, view);
-    };
-    placeholder(QStringLiteral("calendar"), QStringLiteral("calendar"), QStringLiteral("日历视图（待构建）"),
-                QStringLiteral("按月查看所有事务的日历视图尚未在此版本中提供。"));
-    placeholder(QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("便签（待构建）"),
-                QStringLiteral("便签列表与富文本编辑器尚未在此版本中提供。"));
-    placeholder(QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注计时（待构建）"),
-                QStringLiteral("番茄钟专注计时与每日专注记录尚未在此版本中提供。"));
+    for (const Mode& mode : std::as_const(m_modes)) {
+        ModePage* page = mode.createPage(m_content);
+        m_content->addWidget(page);
+        m_pages.insert(mode.key, page);
+    }
 
     m_settings = new OverlayPanel(
         QStringLiteral("系统个性化设置"), QStringLiteral("关闭设置面板"),
@@ -183,21 +83,24 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
         QStringLiteral("个人中心（账号资料、统计与团队协作）尚未在此版本中提供。"), appearance,
         context.clock(), [this] { m_context.app().setShowProfile(false); }, m_contentArea);
     m_profile->setObjectName(QStringLiteral("profilePanel"));
-    connect(m_profile->addFooterButton(QStringLiteral("退出登录"), QStringLiteral("signOut")),
-            &QPushButton::clicked, this, &MainPage::confirmSignOut);
+    // Only a signed-in user can sign out.
+    m_signOut = m_profile->addFooterButton(QStringLiteral("退出登录"), QStringLiteral("signOut"));
+    connect(m_signOut, &QPushButton::clicked, this, &MainPage::confirmSignOut);
     m_signIn = new SignInOverlay(session, context.app(), context.clock(), appearance, this);
-    answerWithAccountStore(*m_signIn->dialog(), context.auth());
-    // No embedded browser in this build: the QR page opens in the system browser while
-    // the dialog keeps polling.
-    connect(m_signIn->dialog(), &SignInDialog::wechatPageOpenRequested, this, [this](const QUrl& url) {
-        const bool opened =
-            m_context.host() ? m_context.host()->openUrl(url) : QDesktopServices::openUrl(url);
-        if (!opened)
-            qCWarning(lcShell) << "could not open the WeChat sign-in page";
-    });
+    m_signIn->dialog()->setWebFrames(context.webFrames());
+    new SignInController(m_signIn->dialog(), &context.auth(), context.host());
     m_signIn->setObjectName(QStringLiteral("signInPanel"));
     m_confirm = new ConfirmOverlay(appearance, this);
     m_confirm->setObjectName(QStringLiteral("confirmation"));
+    // Shown while changes stay in memory because the storage refused them; a click
+    // dismisses it.
+    m_storageNotice = new QLabel(QStringLiteral("本地数据保存失败，修改暂存在内存中"), m_contentArea);
+    m_storageNotice->setObjectName(QStringLiteral("notice"));
+    m_storageNotice->setAlignment(Qt::AlignCenter);
+    m_storageNotice->installEventFilter(this);
+    m_storageNotice->hide();
+    connect(context.storage(), &StorageView::writeFailed, this, [this] { showStorageNotice(true); });
+    connect(context.storage(), &StorageView::writesRecovered, this, [this] { showStorageNotice(false); });
 
     connect(m_sidebar, &Sidebar::syncRequested, this, &MainPage::syncNow);
     connect(m_sidebar, &Sidebar::widgetToggleRequested, this, [this] { toggleWidget(false); });
@@ -206,6 +109,7 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
     qApp->installEventFilter(this);
     showMode();
+    showStorageNotice(context.storage()->isWriteFailing());
 }
 
 MainPage::~MainPage() {
@@ -213,12 +117,12 @@ MainPage::~MainPage() {
 }
 
 void MainPage::start() {
-    // Same order as WindowContext::startMainPage, through the session the views see.
-    m_context.clearSyncFlags();
+    SyncSet& syncs = m_context.syncs();
+    syncs.clearLeftoverFlags();
     QPointer<MainPage> self(this);
     m_session.fetchProfile([self] {
         if (self && self->m_session.isSignedIn())
-            self->m_context.syncNow();
+            self->m_context.syncs().syncNow();
     });
 }
 
@@ -238,14 +142,15 @@ QWidget* MainPage::signInPanel() const {
 void MainPage::showMode() {
     const AppStore& app = m_context.app();
     QString mode = app.currentMode();
-    if (mode == QLatin1String("profile"))
+    if (mode == QLatin1String("profile")) // no control sets it; it shows the tasks
         mode = QStringLiteral("todo");
-    QWidget* view = m_views.value(mode);
-    if (!view)
-        view = m_views.value(QStringLiteral("focus")); // any other value
-    m_content->setCurrentWidget(view);
+    ModePage* page = m_pages.value(mode);
+    if (!page)
+        page = m_pages.value(QStringLiteral("focus")); // any other value
+    m_content->setCurrentWidget(page);
     m_settings->setVisible(app.showSettings());
     m_profile->setVisible(app.showProfile());
+    m_signOut->setVisible(m_session.isSignedIn());
     m_signIn->setVisible(m_session.isLoginModalOpen());
     layoutOverlays();
     if (m_profile->isVisible())
@@ -255,11 +160,23 @@ void MainPage::showMode() {
     m_signIn->raise();
 }
 
+void MainPage::showStorageNotice(bool shown) {
+    m_storageNotice->setVisible(shown);
+    if (shown) {
+        layoutOverlays();
+        m_storageNotice->raise();
+    }
+}
+
 void MainPage::layoutOverlays() {
     m_settings->setGeometry(m_contentArea->rect());
     m_profile->setGeometry(m_contentArea->rect());
     m_signIn->setGeometry(rect());
     m_confirm->setGeometry(rect());
+    const QSize notice = m_storageNotice->sizeHint();
+    m_storageNotice->setGeometry((m_contentArea->width() - notice.width()) / 2,
+                                 m_contentArea->height() - notice.height() - 16, notice.width(),
+                                 notice.height());
 }
 
 void MainPage::resizeEvent(QResizeEvent* event) {
@@ -299,8 +216,7 @@ void MainPage::confirmSignOut() {
 void MainPage::syncNow() {
     if (!m_session.isSignedIn())
         return;
-    // Notes join here once the note store exists.
-    m_context.syncNow();
+    m_context.syncs().syncNow();
 }
 
 void MainPage::toggleWidget(bool fromKeyboard) {
@@ -341,20 +257,11 @@ bool MainPage::isTyping() const {
     return false;
 }
 
-void MainPage::focusTaskEntry() {
-    const QList<QLineEdit*> fields = m_todoView->findChildren<QLineEdit*>();
-    QLineEdit* target = nullptr;
-    for (QLineEdit* f : fields)
-        if (!target && f->placeholderText().contains(QStringLiteral("待办")))
-            target = f;
-    for (QLineEdit* f : fields)
-        if (!target && f->placeholderText().contains(QStringLiteral("Enter")))
-            target = f;
-    if (target)
-        target->setFocus(Qt::ShortcutFocusReason);
-}
-
 bool MainPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_storageNotice && event->type() == QEvent::MouseButtonPress) {
+        m_storageNotice->hide();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return false;
     auto* w = static_cast<QWidget*>(watched);
@@ -386,23 +293,17 @@ bool MainPage::handleKey(QKeyEvent* event) {
         return false;
     if (isTyping())
         return false;
+    for (const Mode& mode : std::as_const(m_modes)) {
+        if (event->key() == mode.shortcut) {
+            app.setMode(mode.key);
+            return true;
+        }
+    }
     switch (event->key()) {
-    case Qt::Key_1:
-        app.setMode(QStringLiteral("todo"));
-        return true;
-    case Qt::Key_2:
-        app.setMode(QStringLiteral("calendar"));
-        return true;
-    case Qt::Key_3:
-        app.setMode(QStringLiteral("note"));
-        return true;
-    case Qt::Key_4:
-        app.setMode(QStringLiteral("focus"));
-        return true;
     case Qt::Key_N:
-        // In mode "note" this adds a note once the note store exists.
-        if (app.currentMode() == QLatin1String("todo"))
-            focusTaskEntry();
+        // The page of the mode starts a new item: the task entry, a new note.
+        if (ModePage* page = m_pages.value(app.currentMode()))
+            page->focusNewItem();
         return true;
     case Qt::Key_S:
         syncNow();

@@ -1,28 +1,31 @@
 #pragma once
 
+#include "ModeTable.h"
+
 #include <QHash>
 #include <QWidget>
 
 #include <functional>
 
+class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 namespace mireva {
 
 class Appearance;
-class ComingSoonView;
 class ConfirmOverlay;
+class ModePage;
 class OverlayPanel;
 class Session;
 class SignInOverlay;
 class Sidebar;
-class TaskListView;
 class TitleBar;
 class WindowContext;
 
-// The main window's page: title bar, sidebar, the view of the current mode, the panels
+// The main window's page: title bar, sidebar, the page of the current mode, the panels
 // over the content and the sign-in dialog over everything; it also owns the window's
-// keyboard shortcuts.
+// keyboard shortcuts and says so when the local data could not be saved.
 class MainPage : public QWidget {
     Q_OBJECT
 public:
@@ -33,18 +36,22 @@ public:
     using AlertHandler = std::function<void(const QString&)>;
     void setAlertHandler(AlertHandler handler) { m_alert = std::move(handler); }
 
-    // Once per page: refresh the profile, then upload when someone is signed in.
+    // Once per page: clears the syncs' left-over flags, refreshes the profile, then
+    // uploads every store when someone is signed in.
     void start();
 
     TitleBar* titleBar() const { return m_titleBar; }
     Sidebar* sidebar() const { return m_sidebar; }
-    TaskListView* taskList() const { return m_taskList; }
-    // The view shown for the current mode.
+    // The page of a mode; none for an unknown key.
+    ModePage* modePage(const QString& key) const { return m_pages.value(key); }
+    // The page shown for the current mode.
     QWidget* currentView() const;
     QWidget* settingsPanel() const;
     QWidget* profilePanel() const;
     QWidget* signInPanel() const;
     ConfirmOverlay* confirmation() const { return m_confirm; }
+    // The notice that the local data could not be saved.
+    QLabel* storageNotice() const { return m_storageNotice; }
 
     // Shortcut actions, also reached from the sidebar.
     void toggleWidget(bool fromKeyboard);
@@ -60,26 +67,27 @@ protected:
 private:
     bool handleKey(QKeyEvent* event);
     bool isTyping() const;
-    void focusTaskEntry();
     void showMode();
     void layoutOverlays();
     void alert(const QString& text);
+    void showStorageNotice(bool shown);
 
     WindowContext& m_context;
     Session& m_session;
     Appearance& m_appearance;
     AlertHandler m_alert;
+    QList<Mode> m_modes;
     TitleBar* m_titleBar;
     Sidebar* m_sidebar;
     QWidget* m_contentArea;
     QStackedWidget* m_content;
-    QWidget* m_todoView;
-    TaskListView* m_taskList;
-    QHash<QString, QWidget*> m_views;
+    QHash<QString, ModePage*> m_pages;
     OverlayPanel* m_settings;
     OverlayPanel* m_profile;
+    QPushButton* m_signOut;
     ConfirmOverlay* m_confirm;
     SignInOverlay* m_signIn;
+    QLabel* m_storageNotice;
 };
 
 } // namespace mireva

@@ -1,11 +1,12 @@
 #include "Sidebar.h"
 
-#include "AppStore.h"
-#include "Appearance.h"
-#include "DelayedToolTip.h"
-#include "Session.h"
-#include "WindowContext.h"
-#include "tasks/TodoStore.h"
+#include "account/Session.h"
+#include "core/AppStore.h"
+#include "core/SyncSet.h"
+#include "ui/Appearance.h"
+#include "ui/DelayedToolTip.h"
+#include "ui/Spinner.h"
+#include "ui/Theme.h"
 
 #include <QEnterEvent>
 #include <QLabel>
@@ -126,11 +127,15 @@ void SidebarButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(0, 33, width(), 18), Qt::AlignHCenter | Qt::AlignVCenter, m_label);
 }
 
-Sidebar::Sidebar(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent)
+Sidebar::Sidebar(const QList<Mode>& modes, AppStore& app, Session& session, SyncSet& syncs, Clock* clock,
+                 Appearance& appearance, QWidget* parent)
     : QWidget(parent)
-    , m_context(context)
+    , m_app(app)
     , m_session(session)
-    , m_appearance(appearance) {
+    , m_syncs(syncs)
+    , m_clock(clock)
+    , m_appearance(appearance)
+    , m_syncRotation(new Rotation(clock, this)) {
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(Width);
     auto* layout = new QVBoxLayout(this);
@@ -158,28 +163,15 @@ Sidebar::Sidebar(WindowContext& context, Session& session, Appearance& appearanc
     const auto addButton = [&](const QString& icon, const QString& label, const QString& tip) {
         auto* b = new SidebarButton(icon, label, appearance, this);
         b->setToolTip(tip);
-        DelayedToolTip::attach(b, context.clock(), ToolTipDelayMs, DelayedToolTip::Side::Right);
+        DelayedToolTip::attach(b, clock, ToolTipDelayMs, DelayedToolTip::Side::Right);
         layout->addWidget(b, 0, Qt::AlignHCenter);
         return b;
     };
-    struct Entry {
-        const char* mode;
-        const char* icon;
-        QString label;
-        QString tip;
-    };
-    const Entry entries[] = {
-        {"todo", "todo", QStringLiteral("待办"), QStringLiteral("管理你的待办事项")},
-        {"calendar", "calendar", QStringLiteral("日历"), QStringLiteral("按月查看所有事务")},
-        {"note", "note", QStringLiteral("便签"), QStringLiteral("快速记录灵感")},
-        {"focus", "focus", QStringLiteral("专注"), QStringLiteral("番茄钟专注计时")},
-    };
-    for (const Entry& e : entries) {
-        const QString mode = QLatin1String(e.mode);
-        auto* b = addButton(QLatin1String(e.icon), e.label, e.tip);
-        b->setObjectName(QStringLiteral("mode-") + mode);
-        connect(b, &QAbstractButton::clicked, this, [this, mode] { m_context.app().setMode(mode); });
-        m_modes.insert(mode, b);
+    for (const Mode& mode : modes) {
+        auto* b = addButton(mode.icon, mode.label, mode.toolTip);
+        b->setObjectName(QStringLiteral("mode-") + mode.key);
+        connect(b, &QAbstractButton::clicked, this, [this, key = mode.key] { m_app.setMode(key); });
+        m_modes.insert(mode.key, b);
     }
     layout->addStretch(1);
 
@@ -188,7 +180,7 @@ Sidebar::Sidebar(WindowContext& context, Session& session, Appearance& appearanc
     connect(m_sync, &QAbstractButton::clicked, this, &Sidebar::syncRequested);
     m_account = addButton(QStringLiteral("user"), QString(), QString());
     m_account->setObjectName(QStringLiteral("account"));
-    connect(m_account, &QAbstractButton::clicked, this, [this] { m_context.app().toggleProfile(); });
+    connect(m_account, &QAbstractButton::clicked, this, [this] { m_app.toggleProfile(); });
     m_signIn = addButton(QStringLiteral("login"), QStringLiteral("登录"), QStringLiteral("登录账号"));
     m_signIn->setObjectName(QStringLiteral("signIn"));
     connect(m_signIn, &QAbstractButton::clicked, this, [this] { m_session.openLoginModal(); });
@@ -206,17 +198,18 @@ Sidebar::Sidebar(WindowContext& context, Session& session, Appearance& appearanc
     m_settings =
         addButton(QStringLiteral("settings"), QStringLiteral("设置"), QStringLiteral("系统个性化设置"));
     m_settings->setObjectName(QStringLiteral("settings"));
-    connect(m_settings, &QAbstractButton::clicked, this, [this] { m_context.app().toggleSettings(); });
+    connect(m_settings, &QAbstractButton::clicked, this, [this] { m_app.toggleSettings(); });
 
-    connect(&context.app(), &AppStore::changed, this, &Sidebar::refresh);
-    connect(&context.todos(), &TodoStore::changed, this, &Sidebar::refresh);
+    connect(&app, &AppStore::changed, this, &Sidebar::refresh);
+    connect(&syncs, &SyncSet::syncingChanged, this, &Sidebar::updateSpinner);
+    connect(m_syncRotation, &Rotation::turned, m_sync, &SidebarButton::setSpinAngle);
     connect(&session, &Session::changed, this, &Sidebar::refresh);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
     refresh();
 }
 
 void Sidebar::refresh() {
-    const QString mode = m_context.app().currentMode();
+    const QString mode = m_app.currentMode();
     for (auto it = m_modes.cbegin(); it != m_modes.cend(); ++it)
         it.value()->setActive(it.key() == mode);
 
@@ -227,49 +220,42 @@ void Sidebar::refresh() {
     m_signIn->setVisible(!(signedIn && nickname.has_value()));
     if (nickname) {
         const QString letter = nickname->isEmpty() ? QStringLiteral("U") : nickname->left(1).toUpper();
-        m_account->setBadge(letter, m_context.app().showProfile());
+        m_account->setBadge(letter, m_app.showProfile());
         m_account->setToolTip(QStringLiteral("当前账号: ") + *nickname +
                               QStringLiteral("\n点击进入个人中心"));
+        m_account->setAccessibleName(QStringLiteral("个人中心"));
+        m_account->setAccessibleDescription(QStringLiteral("当前账号: ") + *nickname);
     }
     updateSpinner();
 }
 
 void Sidebar::updateSpinner() {
-    // Notes do not sync in this build yet; the task store's flag is the one to show.
-    const bool syncing = m_context.todos().isSyncing();
+    const bool syncing = m_syncs.isSyncing();
     m_sync->setToolTip(syncing ? QStringLiteral("正在同步到云端...") : QStringLiteral("手动同步数据"));
-    Clock* clock = m_context.clock();
-    if (syncing && m_sync->isVisibleTo(this) && clock && !clock->isActive(m_spinTimer)) {
-        m_spinTimer = clock->repeating(50, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            m_sync->setSpinAngle(m_angle);
-        });
-    } else if ((!syncing || !m_sync->isVisibleTo(this)) && clock) {
-        clock->stop(m_spinTimer);
-        m_spinTimer = Clock::NoTimer;
-        m_angle = 0;
-        m_sync->setSpinAngle(0);
-    }
+    if (syncing && m_sync->isVisibleTo(this))
+        m_syncRotation->start();
+    else
+        m_syncRotation->stop();
 }
 
 void Sidebar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (Clock* clock = m_context.clock(); clock && !clock->isActive(m_pulseTimer))
-        m_pulseTimer = clock->repeating(50, this, [this] { pulseActiveDot(); });
+    if (m_clock && !m_clock->isActive(m_pulseTimer))
+        m_pulseTimer = m_clock->repeating(50, this, [this] { pulseActiveDot(); });
 }
 
 void Sidebar::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (Clock* clock = m_context.clock()) {
-        clock->stop(m_pulseTimer);
+    if (m_clock) {
+        m_clock->stop(m_pulseTimer);
         m_pulseTimer = Clock::NoTimer;
     }
 }
 
 void Sidebar::pulseActiveDot() {
     // Taken from the clock, not counted, so a late tick does not slow the pulse down.
-    const qreal phase = static_cast<qreal>(m_context.clock()->nowMs() % PulsePeriodMs) / PulsePeriodMs;
-    if (SidebarButton* active = m_modes.value(m_context.app().currentMode()))
+    const qreal phase = static_cast<qreal>(m_clock->nowMs() % PulsePeriodMs) / PulsePeriodMs;
+    if (SidebarButton* active = m_modes.value(m_app.currentMode()))
         active->setPulsePhase(phase);
 }
 

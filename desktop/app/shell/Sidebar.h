@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModeTable.h"
 #include "core/Clock.h"
 
 #include <QAbstractButton>
@@ -8,9 +9,11 @@
 
 namespace mireva {
 
+class AppStore;
 class Appearance;
+class Rotation;
 class Session;
-class WindowContext;
+class SyncSet;
 
 // One control of the sidebar, painted: an icon over a short label, or the account badge.
 class SidebarButton : public QAbstractButton {
@@ -50,8 +53,9 @@ private:
     qreal m_pulse = 0;
 };
 
-// The column at the main page's left: the logo, the four modes, then manual sync, the
-// account badge or sign-in, the widget toggle and settings.
+// The column at the main page's left: the logo, an entry for each mode, then manual sync
+// (turning while any store syncs), the account badge or sign-in, the widget toggle and
+// settings.
 class Sidebar : public QWidget {
     Q_OBJECT
 public:
@@ -59,7 +63,9 @@ public:
     static constexpr int ToolTipDelayMs = 300;
     static constexpr int PulsePeriodMs = 1600;
 
-    Sidebar(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent = nullptr);
+    // Everything given outlives the sidebar.
+    Sidebar(const QList<Mode>& modes, AppStore& app, Session& session, SyncSet& syncs, Clock* clock,
+            Appearance& appearance, QWidget* parent = nullptr);
 
     SidebarButton* modeButton(const QString& mode) const { return m_modes.value(mode); }
     SidebarButton* syncButton() const { return m_sync; }
@@ -82,8 +88,10 @@ private:
     void updateSpinner();
     void pulseActiveDot();
 
-    WindowContext& m_context;
+    AppStore& m_app;
     Session& m_session;
+    SyncSet& m_syncs;
+    Clock* m_clock;
     Appearance& m_appearance;
     QHash<QString, SidebarButton*> m_modes;
     SidebarButton* m_sync;
@@ -91,8 +99,7 @@ private:
     SidebarButton* m_signIn;
     SidebarButton* m_widget;
     SidebarButton* m_settings;
-    Clock::TimerId m_spinTimer = Clock::NoTimer;
-    int m_angle = 0;
+    Rotation* m_syncRotation;
     Clock::TimerId m_pulseTimer = Clock::NoTimer; // runs only while the sidebar is shown
 };
 

@@ -1,9 +1,9 @@
 #include "TitleBar.h"
 
-#include "Appearance.h"
-#include "DelayedToolTip.h"
-#include "WindowContext.h"
 #include "core/Host.h"
+#include "ui/Appearance.h"
+#include "ui/DelayedToolTip.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -18,6 +18,7 @@ QToolButton* windowButton(const QString& name, const QString& tip, QWidget* pare
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setToolTip(tip);
+    b->setAccessibleName(tip);
     b->setAutoRaise(true);
     b->setFixedSize(46, TitleBar::Height);
     b->setIconSize(QSize(14, 14));
@@ -27,9 +28,10 @@ QToolButton* windowButton(const QString& name, const QString& tip, QWidget* pare
 
 } // namespace
 
-TitleBar::TitleBar(WindowContext& context, Appearance& appearance, QWidget* parent)
+TitleBar::TitleBar(Host* host, QString windowLabel, Clock* clock, Appearance& appearance, QWidget* parent)
     : QWidget(parent)
-    , m_context(context)
+    , m_host(host)
+    , m_label(std::move(windowLabel))
     , m_appearance(appearance) {
     setObjectName(QStringLiteral("titleBar"));
     setFixedHeight(Height);
@@ -42,7 +44,7 @@ TitleBar::TitleBar(WindowContext& context, Appearance& appearance, QWidget* pare
     m_close = windowButton(QStringLiteral("close"), QStringLiteral("关闭窗口"), this);
     for (QToolButton* b : {m_minimize, m_maximize, m_close}) {
         layout->addWidget(b);
-        DelayedToolTip::attach(b, context.clock(), ToolTipDelayMs, DelayedToolTip::Side::Below);
+        DelayedToolTip::attach(b, clock, ToolTipDelayMs, DelayedToolTip::Side::Below);
     }
     connect(m_minimize, &QToolButton::clicked, this, &TitleBar::minimize);
     connect(m_maximize, &QToolButton::clicked, this, &TitleBar::toggleMaximized);
@@ -82,8 +84,8 @@ void TitleBar::paintEvent(QPaintEvent*) {
 void TitleBar::mousePressEvent(QMouseEvent* event) {
     // The bar is the window's drag handle; the host moves the window.
     if (event->button() == Qt::LeftButton) {
-        if (Host* host = m_context.host())
-            host->startWindowDrag(m_context.label());
+        if (m_host)
+            m_host->startWindowDrag(m_label);
         event->accept();
         return;
     }
@@ -91,29 +93,26 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
 }
 
 void TitleBar::minimize() {
-    if (Host* host = m_context.host())
-        host->minimizeWindow(m_context.label());
+    if (m_host)
+        m_host->minimizeWindow(m_label);
 }
 
 void TitleBar::toggleMaximized() {
-    Host* host = m_context.host();
-    if (!host)
+    if (!m_host)
         return;
-    const QString label = m_context.label();
-    if (host->isWindowMaximized(label))
-        host->unmaximizeWindow(label);
+    if (m_host->isWindowMaximized(m_label))
+        m_host->unmaximizeWindow(m_label);
     else
-        host->maximizeWindow(label);
+        m_host->maximizeWindow(m_label);
 }
 
 void TitleBar::closeWindow() {
     // Closing the main window ends the program; when the exit request fails, a close
     // request at least hides the window.
-    Host* host = m_context.host();
-    if (!host)
+    if (!m_host)
         return;
-    if (!host->exit(0))
-        host->closeWindow(m_context.label());
+    if (!m_host->exit(0))
+        m_host->closeWindow(m_label);
 }
 
 } // namespace mireva

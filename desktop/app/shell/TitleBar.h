@@ -7,7 +7,8 @@ class QToolButton;
 namespace mireva {
 
 class Appearance;
-class WindowContext;
+class Clock;
+class Host;
 
 // The main window's title bar: the whole bar drags the window; minimize,
 // maximize/restore and close on the right.
@@ -17,7 +18,10 @@ public:
     static constexpr int Height = 36;
     static constexpr int ToolTipDelayMs = 400;
 
-    TitleBar(WindowContext& context, Appearance& appearance, QWidget* parent = nullptr);
+    // host (null: outside the host, the buttons do nothing), clock and appearance outlive
+    // the bar; windowLabel is the host's name of its window.
+    TitleBar(Host* host, QString windowLabel, Clock* clock, Appearance& appearance,
+             QWidget* parent = nullptr);
 
     QToolButton* minimizeButton() const { return m_minimize; }
     QToolButton* maximizeButton() const { return m_maximize; }
@@ -33,7 +37,8 @@ private:
     void closeWindow();
     void refreshIcons();
 
-    WindowContext& m_context;
+    Host* m_host;
+    QString m_label;
     Appearance& m_appearance;
     QToolButton* m_minimize;
     QToolButton* m_maximize;

@@ -1,13 +1,15 @@
 #include "WindowContext.h"
 
-#include "AppStore.h"
-#include "SettingsStore.h"
 #include "account/AuthStore.h"
 #include "account/ServiceClient.h"
 #include "account/TokenStore.h"
+#include "core/AppStore.h"
 #include "core/LocalStorage.h"
 #include "core/Logging.h"
+#include "core/SettingsStore.h"
 #include "core/StoreKeys.h"
+#include "core/SyncSet.h"
+#include "core/Today.h"
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
 
@@ -23,21 +25,22 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_clock(clock)
     , m_host(host)
     , m_ownTokens(service.tokens ? nullptr : std::make_unique<MemoryTokenStore>())
-    , m_service(std::make_unique<ServiceClient>(service.tokens ? service.tokens : m_ownTokens.get(),
-                                                service.baseUrl.isEmpty() ? ServiceClient::configuredBaseUrl()
-                                                                          : service.baseUrl))
+    , m_service(std::make_unique<ServiceClient>(
+          service.tokens ? service.tokens : m_ownTokens.get(),
+          service.baseUrl.isEmpty() ? ServiceClient::configuredBaseUrl() : service.baseUrl, clock))
     , m_storage(std::make_unique<StorageView>(storage))
     , m_settings(std::make_unique<SettingsStore>(m_storage.get()))
     , m_app(std::make_unique<AppStore>(m_storage.get()))
     , m_todos(std::make_unique<TodoStore>(m_storage.get(), clock, m_settings.get()))
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
-    , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), clock)) {
+    , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock))
+    , m_syncs(std::make_unique<SyncSet>())
+    , m_today(std::make_unique<Today>(clock, host)) {
     registerStore(m_settings.get());
     registerStore(m_app.get());
     registerStore(m_todos.get());
     registerStore(m_auth.get());
-    m_auth->setSignedInHook([this] { onSignedIn(); });
-    m_auth->setSignedOutHook([this] { onSignedOut(); });
+    m_syncs->add(m_todoSync.get());
     connect(m_storage.get(), &StorageView::changed, this, &WindowContext::onStorageChanged);
 }
 
@@ -46,36 +49,13 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
 
 WindowContext::~WindowContext() {
     // The stores go first: their timers and hooks may refer to each other and the view.
+    m_today.reset();
+    m_syncs.reset();
     m_todoSync.reset();
     m_auth.reset();
     m_todos.reset();
     m_app.reset();
     m_settings.reset();
-}
-
-QCoro::Task<> WindowContext::startMainPage() {
-    const QPointer<WindowContext> self(this);
-    clearSyncFlags();
-    co_await m_auth->fetchProfile();
-    if (self && m_auth->isLoggedIn())
-        syncNow();
-}
-
-void WindowContext::clearSyncFlags() {
-    m_todos->setSyncing(false);
-    m_todos->setFetching(false);
-}
-
-void WindowContext::syncNow() {
-    m_todos->syncTodos();
-}
-
-void WindowContext::onSignedIn() {
-    m_todos->fetchTodos();
-}
-
-void WindowContext::onSignedOut() {
-    m_todos->clearTodos();
 }
 
 bool WindowContext::registerStore(PersistedStore* store) {

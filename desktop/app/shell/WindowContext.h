@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <QCoroTask>
-
 #include <memory>
 
 namespace mireva {
@@ -20,9 +18,12 @@ class PersistedStore;
 class SettingsStore;
 class ServiceClient;
 class StorageView;
+class SyncSet;
+class Today;
 class TodoStore;
 class TodoSync;
 class TokenStore;
+class WebFrameLoader;
 
 // The window's way to the service: the process's one token store (shared by both
 // windows) and the service's base URL (empty: the configured one).
@@ -32,8 +33,9 @@ struct ServiceAccess {
 };
 
 // Everything one window ("main" or "widget") owns: its view of the shared storage, its
-// copy of every store, and the storage listener that keeps those copies in step with
-// the other window. Passed to the window's views through their constructors.
+// copy of every store, the syncs of those stores, its day, and the storage listener that
+// keeps the copies in step with the other window. The window's assembly point: AppRoot,
+// MainPage and the host use it to hand each view what that view uses.
 class WindowContext : public QObject {
     Q_OBJECT
 public:
@@ -58,15 +60,12 @@ public:
     AuthStore& auth() const { return *m_auth; }
     ServiceClient& service() const { return *m_service; }
     TodoSync& todoSync() const { return *m_todoSync; }
-
-    // The main page's start: clears the sync flags (no request can be in flight yet, so
-    // a flag still set was left by an earlier run and would skip every upload), refreshes
-    // the profile, then, when still signed in, uploads the tasks.
-    QCoro::Task<> startMainPage();
-    // The first step of the start, for a page that refreshes the profile itself.
-    void clearSyncFlags();
-    // Ctrl+S and the sidebar's sync button: uploads the tasks now.
-    void syncNow();
+    // Every store sync of the window (tasks now).
+    SyncSet& syncs() const { return *m_syncs; }
+    Today& today() const { return *m_today; }
+    // Where embedded web frames come from (the process's loader); none: the browser.
+    WebFrameLoader* webFrames() const { return m_webFrames; }
+    void setWebFrames(WebFrameLoader* webFrames) { m_webFrames = webFrames; }
 
     // Puts a store under the listener (for the stores that later parts of the program
     // add: notes, focus, auth). Only the six store keys are accepted; false otherwise.
@@ -74,14 +73,11 @@ public:
 
 private:
     void onStorageChanged(const QString& key);
-    // After a sign-in that returned a token: the downloads.
-    void onSignedIn();
-    // At sign-out: the signed-in user's local data goes.
-    void onSignedOut();
 
     QString m_label;
     Clock* m_clock;
     Host* m_host;
+    WebFrameLoader* m_webFrames = nullptr;
     std::unique_ptr<TokenStore> m_ownTokens;
     std::unique_ptr<ServiceClient> m_service;
     std::unique_ptr<StorageView> m_storage;
@@ -90,6 +86,8 @@ private:
     std::unique_ptr<TodoStore> m_todos;
     std::unique_ptr<AuthStore> m_auth;
     std::unique_ptr<TodoSync> m_todoSync;
+    std::unique_ptr<SyncSet> m_syncs;
+    std::unique_ptr<Today> m_today;
     QHash<QString, QPointer<PersistedStore>> m_byKey;
 };
 

@@ -24,4 +24,17 @@ const PriorityLevel& priorityLevel(const QString& priority) {
     return priorityLevels().back();
 }
 
+QColor priorityBarColor(const QString& priority) {
+    const PriorityLevel& level = priorityLevel(priority);
+    return level.barColor.isEmpty() ? QColor() : QColor(QString(level.barColor));
+}
+
+QColor priorityTextColor(const QString& priority, bool dark) {
+    const PriorityLevel& level = priorityLevel(priority);
+    // The text colours are made for light backgrounds; in the dark theme the bar colour reads better.
+    if (dark && !level.barColor.isEmpty())
+        return QColor(QString(level.barColor));
+    return QColor(QString(level.textColor));
+}
+
 } // namespace mireva

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 #include <array>
@@ -21,5 +22,10 @@ struct PriorityLevel {
 const std::array<PriorityLevel, 4>& priorityLevels();
 // The level of a priority value; absent or unknown values are "none".
 const PriorityLevel& priorityLevel(const QString& priority);
+
+// The bar colour of a priority; invalid for "none".
+QColor priorityBarColor(const QString& priority);
+// The text colour of a priority in the light or the dark theme.
+QColor priorityTextColor(const QString& priority, bool dark);
 
 } // namespace mireva

@@ -126,7 +126,7 @@ std::vector<TaskListModel::Row> TaskListModel::rowsFor(const Shown& next) const 
             return a.weight > b.weight;
         return a.createdAt > b.createdAt;
     });
-    const std::optional<QString> day = filterDay(next.context.filter, m_today);
+    const std::optional<QString> day = filterDay(next.context.filter, next.context.today);
     std::vector<Row> rows;
     rows.reserve(facts.size() + 2);
     std::vector<int> completed;
@@ -253,7 +253,7 @@ void TaskListModel::emitDataChanged(const std::vector<bool>& changedRows) {
 
 void TaskListModel::rebuild() {
     Shown next;
-    next.context = {m_store.filter(), m_store.currentUserId(), m_memberNamesVersion};
+    next.context = {m_store.filter(), m_store.currentUserId(), m_memberNamesVersion, m_today};
     next.selectedId = m_store.selectedTodoId();
     next.completedOpen = m_completedOpen;
     std::vector<bool> reread;
@@ -268,6 +268,15 @@ void TaskListModel::rebuild() {
     if (install(std::move(next)))
         emitDataChanged(changedRows(before, reread));
     emit rebuilt();
+}
+
+void TaskListModel::setToday(QDate today) {
+    if (today == m_today)
+        return;
+    m_today = today;
+    m_todayText = dateText(today);
+    m_tomorrowText = dateText(today.addDays(1));
+    rebuild();
 }
 
 void TaskListModel::setCompletedOpen(bool open) {

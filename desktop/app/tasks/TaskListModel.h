@@ -44,7 +44,7 @@ public:
         TimerRole,      // the countdown chip's text, empty without a countdown
     };
 
-    // today is fixed for the model's life (the view fixes it when it opens).
+    // today: the day the filters "today" and "tomorrow" and the day texts count from.
     TaskListModel(TodoStore& store, QDate today, QObject* parent = nullptr);
 
     // The day a filter selects: today, tomorrow, none for "all", else the filter's own date text.
@@ -68,6 +68,8 @@ public:
     QString memberName(const QJsonValue& id, const QString& fallback) const;
 
     QDate today() const { return m_today; }
+    // A new day began.
+    void setToday(QDate today);
 
     void rebuild();
 
@@ -110,6 +112,7 @@ private:
         QString filter;
         std::optional<QString> currentUser;
         quint64 memberNamesVersion = 0;
+        QDate today;
         bool operator==(const Context&) const = default;
     };
     // Everything data() answers from. A rebuild computes the next one and installs it

@@ -1,14 +1,15 @@
 #include "TaskListView.h"
 
+#include "RunOfDaysPanel.h"
 #include "TaskListModel.h"
 #include "TodoStore.h"
+#include "account/Session.h"
 #include "core/Host.h"
-#include "shell/AppStore.h"
-#include "shell/Appearance.h"
-#include "shell/DelayedToolTip.h"
-#include "shell/Session.h"
-#include "shell/SettingsStore.h"
-#include "shell/WindowContext.h"
+#include "core/SettingsStore.h"
+#include "core/Today.h"
+#include "ui/Appearance.h"
+#include "ui/DelayedToolTip.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -55,14 +56,18 @@ bool isInside(const QWidget* container, const QObject* object) {
 
 } // namespace
 
-TaskListView::TaskListView(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent)
+TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsStore& settings, Today& today,
+                           Clock* clock, Host* host, Appearance& appearance, QWidget* parent)
     : QWidget(parent)
-    , m_context(context)
+    , m_todos(todos)
     , m_session(session)
-    , m_appearance(appearance)
-    , m_today(context.clock()->today()) {
+    , m_settings(settings)
+    , m_today(today)
+    , m_clock(clock)
+    , m_host(host)
+    , m_appearance(appearance) {
     setObjectName(QStringLiteral("taskList"));
-    m_model = new TaskListModel(context.todos(), m_today, this);
+    m_model = new TaskListModel(todos, today.date(), this);
     m_delegate = new TaskRowDelegate(appearance, m_state, this);
     m_delegate->trackRows(m_model);
 
@@ -84,7 +89,7 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     header->addStretch(1);
     m_soundTest = ghostButton(QStringLiteral("测试铃声"), this);
     m_soundTest->setToolTip(QStringLiteral("点击试听当前选中的提示音"));
-    DelayedToolTip::attach(m_soundTest, context.clock(), 300, DelayedToolTip::Side::Below);
+    DelayedToolTip::attach(m_soundTest, clock, 300, DelayedToolTip::Side::Below);
     connect(m_soundTest, &QToolButton::clicked, this, &TaskListView::testSound);
     header->addWidget(m_soundTest, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -104,8 +109,8 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
         auto* b = ghostButton(t.label, this);
         b->setProperty("iconName", QLatin1String(t.icon));
         b->setObjectName(QStringLiteral("ghost"));
-        b->setAccessibleName(QStringLiteral("filter-") + key);
-        connect(b, &QToolButton::clicked, this, [this, key] { m_context.todos().setFilter(key); });
+        b->setProperty("filter", key);
+        connect(b, &QToolButton::clicked, this, [this, key] { m_todos.setFilter(key); });
         filters->addWidget(b);
         m_tabs.insert(key, b);
     }
@@ -114,7 +119,7 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     m_dateField->setToolTip(QStringLiteral("选择指定日期筛选"));
     m_dateField->setPopupMode(QToolButton::InstantPopup);
     m_dateField->setMinimumWidth(132);
-    DelayedToolTip::attach(m_dateField, context.clock(), 300, DelayedToolTip::Side::Below);
+    DelayedToolTip::attach(m_dateField, clock, 300, DelayedToolTip::Side::Below);
     auto* dateMenu = new QMenu(m_dateField);
     m_calendar = new QCalendarWidget(dateMenu);
     m_calendar->setGridVisible(false);
@@ -126,7 +131,7 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     connect(m_calendar, &QCalendarWidget::clicked, this, [this, dateMenu](QDate date) {
         dateMenu->close();
         if (date.isValid())
-            m_context.todos().setFilter(dateText(date));
+            m_todos.setFilter(dateText(date));
     });
     filters->addWidget(m_dateField);
     column->addLayout(filters);
@@ -138,17 +143,19 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     addRow->setContentsMargins(8, 8, 8, 8);
     addRow->setSpacing(8);
     m_assignee = ghostButton(QString(), addCard);
+    m_assignee->setAccessibleDescription(QStringLiteral("新待办分配给谁"));
     connect(m_assignee, &QToolButton::clicked, this, &TaskListView::openAssigneeMenu);
     addRow->addWidget(m_assignee);
     m_addField = new QLineEdit(addCard);
     m_addField->setObjectName(QStringLiteral("addField"));
+    m_addField->setAccessibleName(QStringLiteral("添加待办"));
     m_addField->setTextMargins(0, 0, 72, 0);
     m_addField->setStyleSheet(
         QStringLiteral("QLineEdit { border: none; background: transparent; padding: 6px 4px; "
                        "font-size: 11pt; }"));
-    connect(m_addField, &QLineEdit::textChanged, this, [this] {
+    connect(m_addField, &QLineEdit::textChanged, this, [this](const QString& text) {
         updateAddField();
-        updateBatchButton();
+        m_batchPanel->setText(text);
     });
     connect(m_addField, &QLineEdit::returnPressed, this, &TaskListView::submitAdd);
     addRow->addWidget(m_addField, 1);
@@ -157,45 +164,17 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     m_enterHint->hide();
     m_batchButton = ghostButton(QString(), addCard);
     m_batchButton->setToolTip(QStringLiteral("批量创建多天连续待办"));
+    m_batchButton->setAccessibleName(m_batchButton->toolTip());
     m_batchButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    DelayedToolTip::attach(m_batchButton, context.clock(), 300, DelayedToolTip::Side::Below);
+    DelayedToolTip::attach(m_batchButton, clock, 300, DelayedToolTip::Side::Below);
     connect(m_batchButton, &QToolButton::clicked, this,
             [this] { setBatchPanelOpen(!m_batchPanel->isVisible()); });
     addRow->addWidget(m_batchButton);
     column->addWidget(addCard);
 
     // The run-of-days panel.
-    m_batchPanel = new QFrame(this);
-    m_batchPanel->setObjectName(QStringLiteral("panel"));
-    auto* batch = new QVBoxLayout(m_batchPanel);
-    batch->setContentsMargins(16, 12, 16, 14);
-    batch->setSpacing(10);
-    auto* batchTitle = new QLabel(QStringLiteral("批量创建连续待办"), m_batchPanel);
-    batchTitle->setObjectName(QStringLiteral("heading"));
-    batch->addWidget(batchTitle);
-    auto* dates = new QHBoxLayout;
-    dates->setSpacing(10);
-    const auto dateEdit = [&](const QString& label, QDate value) {
-        auto* l = new QLabel(label, m_batchPanel);
-        l->setObjectName(QStringLiteral("muted"));
-        dates->addWidget(l);
-        auto* e = new QDateEdit(value, m_batchPanel);
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        e->setCalendarPopup(true);
-        e->setAccessibleName(label);
-        connect(e, &QDateEdit::dateChanged, this, &TaskListView::updateBatchButton);
-        dates->addWidget(e);
-        return e;
-    };
-    m_batchStart = dateEdit(QStringLiteral("开始日期"), m_today);
-    m_batchEnd = dateEdit(QStringLiteral("结束日期"), m_today.addDays(1));
-    dates->addStretch(1);
-    m_batchConfirm = new QPushButton(m_batchPanel);
-    m_batchConfirm->setObjectName(QStringLiteral("primary"));
-    m_batchConfirm->setCursor(Qt::PointingHandCursor);
-    connect(m_batchConfirm, &QPushButton::clicked, this, &TaskListView::submitBatch);
-    dates->addWidget(m_batchConfirm);
-    batch->addLayout(dates);
+    m_batchPanel = new RunOfDaysPanel(today.date(), this);
+    connect(m_batchPanel, &RunOfDaysPanel::confirmed, this, &TaskListView::submitBatch);
     m_batchPanel->hide();
     column->addWidget(m_batchPanel);
 
@@ -233,6 +212,7 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
     // Rows that come, go or change are laid out again by the list itself.
     connect(m_model, &TaskListModel::rebuilt, this, &TaskListView::refresh);
     connect(&appearance, &Appearance::changed, this, &TaskListView::restyle);
+    connect(&today, &Today::changed, this, &TaskListView::onNewDay);
     qApp->installEventFilter(this);
     restyle();
     refresh();
@@ -240,6 +220,24 @@ TaskListView::TaskListView(WindowContext& context, Session& session, Appearance&
 
 TaskListView::~TaskListView() {
     qApp->removeEventFilter(this);
+}
+
+QDateEdit* TaskListView::batchStart() const {
+    return m_batchPanel->startEdit();
+}
+
+QDateEdit* TaskListView::batchEnd() const {
+    return m_batchPanel->endEdit();
+}
+
+QPushButton* TaskListView::batchConfirm() const {
+    return m_batchPanel->confirmButton();
+}
+
+void TaskListView::onNewDay(QDate date) {
+    m_model->setToday(date);
+    m_batchPanel->setToday(date);
+    refresh();
 }
 
 void TaskListView::setMembers(const QList<QPair<QString, QString>>& members) {
@@ -268,7 +266,7 @@ void TaskListView::restyle() {
 }
 
 void TaskListView::refresh() {
-    const TodoStore& store = m_context.todos();
+    const TodoStore& store = m_todos;
     const QString filter = store.filter();
     m_counter->setText(QStringLiteral("%1 项待完成").arg(m_model->openCount()));
     for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
@@ -287,12 +285,11 @@ void TaskListView::refresh() {
     m_dateField->style()->polish(m_dateField);
     if (isDate)
         m_calendar->setSelectedDate(QDate::fromString(filter, QStringLiteral("yyyy-MM-dd")));
-    const std::optional<QString> day = TaskListModel::filterDay(filter, m_today);
+    const std::optional<QString> day = TaskListModel::filterDay(filter, m_today.date());
     m_addField->setPlaceholderText(day ? QStringLiteral("添加 %1 的待办...").arg(*day)
                                        : QStringLiteral("添加新待办... (按 Enter 确认)"));
     m_assignee->setText(assigneeText());
     restyle();
-    updateBatchButton();
 }
 
 QString TaskListView::assigneeText() const {
@@ -311,28 +308,8 @@ void TaskListView::updateAddField() {
     }
 }
 
-QString TaskListView::batchButtonText() const {
-    if (m_addField->text().trimmed().isEmpty())
-        return QStringLiteral("请先输入任务内容");
-    const QDate start = m_batchStart->date();
-    const QDate end = m_batchEnd->date();
-    if (!start.isValid() || !end.isValid() || start.daysTo(end) < 0)
-        return QStringLiteral("结束不能早于开始");
-    const qint64 days = start.daysTo(end);
-    if (days > TodoStore::MaxBatchSpanDays)
-        return QStringLiteral("最多只能生成一个月的任务");
-    return QStringLiteral("确认生成 (%1 天)").arg(days + 1);
-}
-
-void TaskListView::updateBatchButton() {
-    const QString text = batchButtonText();
-    m_batchConfirm->setText(text);
-    m_batchConfirm->setEnabled(text.startsWith(QStringLiteral("确认生成")));
-}
-
 void TaskListView::setBatchPanelOpen(bool open) {
     m_batchPanel->setVisible(open);
-    updateBatchButton();
     restyle();
 }
 
@@ -342,18 +319,15 @@ void TaskListView::submitAdd() {
         return;
     if (!m_session.requireLogin())
         return; // the field keeps its text
-    const std::optional<QString> day = TaskListModel::filterDay(m_context.todos().filter(), m_today);
-    m_context.todos().addTodo(text, day, m_chosenAssignee);
+    const std::optional<QString> day = TaskListModel::filterDay(m_todos.filter(), m_today.date());
+    m_todos.addTodo(text, day, m_chosenAssignee);
     m_addField->clear();
 }
 
-void TaskListView::submitBatch() {
-    if (!m_batchConfirm->isEnabled())
-        return;
+void TaskListView::submitBatch(const QString& startDay, const QString& endDay) {
     if (!m_session.requireLogin())
         return;
-    m_context.todos().addBatchTodos(m_addField->text().trimmed(), dateText(m_batchStart->date()),
-                                    dateText(m_batchEnd->date()), m_chosenAssignee);
+    m_todos.addBatchTodos(m_addField->text().trimmed(), startDay, endDay, m_chosenAssignee);
     m_addField->clear();
     setBatchPanelOpen(false);
 }
@@ -374,20 +348,19 @@ void TaskListView::openAssigneeMenu() {
         menu->addAction(name, this, [this, memberId] { chooseAssignee(memberId); });
     }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("添加成员"), this,
-                    [this] { m_context.app().openProfileWithTab(QStringLiteral("team")); });
+    menu->addAction(QStringLiteral("添加成员"), this, &TaskListView::addMemberRequested);
     menu->popup(m_assignee->mapToGlobal(QPoint(0, m_assignee->height() + 4)));
 }
 
 void TaskListView::testSound() {
-    const QString sound = m_context.settings().notificationSound();
+    const QString sound = m_settings.notificationSound();
     if (m_playSound)
         m_playSound(sound);
-    if (Host* host = m_context.host())
-        host->sendNotification(QStringLiteral("通知测试"), QStringLiteral("铃声：") + sound);
+    if (m_host)
+        m_host->sendNotification(QStringLiteral("通知测试"), QStringLiteral("铃声：") + sound);
     m_ringing = true;
     restyle();
-    Clock* clock = m_context.clock();
+    Clock* clock = m_clock;
     clock->stop(m_ringTimer);
     m_ringTimer = clock->singleShot(RingingMs, this, [this] {
         m_ringing = false;
@@ -402,7 +375,7 @@ void TaskListView::showNotice(const QString& text) {
                           m_notice->heightForWidth(list.width() - 10));
     m_notice->setVisible(!text.isEmpty());
     m_notice->raise();
-    Clock* clock = m_context.clock();
+    Clock* clock = m_clock;
     clock->stop(m_noticeTimer);
     m_noticeTimer = clock->singleShot(NoticeMs, this, [this] {
         m_notice->clear();
@@ -448,7 +421,7 @@ void TaskListView::activateRow(int row, TaskRowDelegate::Part part, Qt::MouseBut
     const std::optional<Todo> todo = m_model->todoAt(row);
     if (!todo)
         return;
-    TodoStore& store = m_context.todos();
+    TodoStore& store = m_todos;
     const QString id = todo->id();
     const bool received = store.isReceived(*todo);
     if (button == Qt::RightButton) {
@@ -523,7 +496,7 @@ void TaskListView::onListMove(const QPoint& pos) {
 }
 
 void TaskListView::setRowTip(const QString& text, int delayMs, const QPoint& at) {
-    Clock* clock = m_context.clock();
+    Clock* clock = m_clock;
     clock->stop(m_tipTimer);
     m_tipTimer = Clock::NoTimer;
     if (!m_rowTip.isEmpty())
@@ -531,7 +504,7 @@ void TaskListView::setRowTip(const QString& text, int delayMs, const QPoint& at)
     m_rowTip.clear();
     if (text.isEmpty())
         return;
-    m_tipTimer = clock->singleShot(delayMs, this, [this, text, at] {
+    m_tipTimer = m_clock->singleShot(delayMs, this, [this, text, at] {
         m_rowTip = text;
         QToolTip::showText(at, text, m_list->viewport());
     });

@@ -3,7 +3,6 @@
 #include "TaskRowDelegate.h"
 #include "core/Clock.h"
 
-#include <QDate>
 #include <QHash>
 #include <QJsonValue>
 #include <QWidget>
@@ -21,13 +20,18 @@ class QToolButton;
 namespace mireva {
 
 class Appearance;
+class Host;
+class RunOfDaysPanel;
 class Session;
+class SettingsStore;
 class TaskListModel;
-class WindowContext;
+class Today;
+class TodoStore;
 
 // The task list of the main window: header with counter and sound test, filter tabs and
 // date field, the add field with its assignee choice and the run-of-days panel, the top
-// notice, and the list itself (a model/view list, so long lists stay smooth).
+// notice, and the list itself (a model/view list, so long lists stay smooth). "Today"
+// moves on with the window's day.
 class TaskListView : public QWidget {
     Q_OBJECT
 public:
@@ -37,7 +41,9 @@ public:
     static constexpr int DeleteTipMs = 500;
     static constexpr int RestoreTipMs = 500;
 
-    TaskListView(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent = nullptr);
+    // Everything given outlives the view; host may be null (outside the host).
+    TaskListView(TodoStore& todos, Session& session, const SettingsStore& settings, Today& today,
+                 Clock* clock, Host* host, Appearance& appearance, QWidget* parent = nullptr);
     ~TaskListView() override;
 
     // Plays a notification sound by id ("ding", ...); none set: silent.
@@ -57,10 +63,10 @@ public:
     QToolButton* soundTestButton() const { return m_soundTest; }
     QToolButton* assigneeButton() const { return m_assignee; }
     QToolButton* batchButton() const { return m_batchButton; }
-    QWidget* batchPanel() const { return m_batchPanel; }
-    QDateEdit* batchStart() const { return m_batchStart; }
-    QDateEdit* batchEnd() const { return m_batchEnd; }
-    QPushButton* batchConfirm() const { return m_batchConfirm; }
+    RunOfDaysPanel* batchPanel() const { return m_batchPanel; }
+    QDateEdit* batchStart() const;
+    QDateEdit* batchEnd() const;
+    QPushButton* batchConfirm() const;
     bool isRinging() const { return m_ringing; }
     QString armedDeleteId() const { return m_state.armedId; }
     QJsonValue chosenAssignee() const { return m_chosenAssignee; }
@@ -73,17 +79,18 @@ public:
     QRect bodyRectOf(const QString& id) const;
     QRect completedToggleRect() const;
 
-    // The confirm button's text for the current add text and dates.
-    QString batchButtonText() const;
-
     // Actions, as the controls trigger them.
     void submitAdd();
-    void submitBatch();
+    void submitBatch(const QString& startDay, const QString& endDay);
     void chooseAssignee(const QJsonValue& memberId);
     void openAssigneeMenu();
     void setBatchPanelOpen(bool open);
     void testSound();
     void showNotice(const QString& text);
+
+signals:
+    // "添加成员" in the assignee choice: the team tab of the profile centre should open.
+    void addMemberRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,8 +99,8 @@ protected:
 private:
     void refresh();
     void restyle();
-    void updateBatchButton();
     void updateAddField();
+    void onNewDay(QDate date);
     void onListPress(QMouseEvent* event);
     void onListMove(const QPoint& pos);
     void clearHover();
@@ -101,11 +108,14 @@ private:
     void activateRow(int row, TaskRowDelegate::Part part, Qt::MouseButton button);
     QString assigneeText() const;
 
-    WindowContext& m_context;
+    TodoStore& m_todos;
     Session& m_session;
+    const SettingsStore& m_settings;
+    Today& m_today;
+    Clock* m_clock;
+    Host* m_host;
     Appearance& m_appearance;
     std::function<void(const QString&)> m_playSound;
-    QDate m_today;
     TaskListModel* m_model;
     TaskRowDelegate::ViewState m_state;
     TaskRowDelegate* m_delegate;
@@ -119,10 +129,7 @@ private:
     QLabel* m_enterHint;
     QToolButton* m_assignee;
     QToolButton* m_batchButton;
-    QWidget* m_batchPanel;
-    QDateEdit* m_batchStart;
-    QDateEdit* m_batchEnd;
-    QPushButton* m_batchConfirm;
+    RunOfDaysPanel* m_batchPanel;
     QLabel* m_notice;
     QListView* m_list;
 

@@ -2,7 +2,7 @@
 
 #include "Priority.h"
 #include "TaskListModel.h"
-#include "shell/Appearance.h"
+#include "ui/Appearance.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -253,7 +253,7 @@ void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
     const bool received = index.data(TaskListModel::ReceivedRole).toBool();
     const bool selected = index.data(TaskListModel::SelectedRole).toBool() && !received;
     const bool hovered = m_state.hovered == index;
-    const QColor bar = theme::priorityBar(priority);
+    const QColor bar = priorityBarColor(priority);
 
     QPainterPath path;
     path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
@@ -297,7 +297,7 @@ void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
         const int y = text.bottom() + 6;
         const PriorityLevel& level = priorityLevel(priority);
         if (level.badge) {
-            const QColor fg = theme::priorityText(priority, pal.dark);
+            const QColor fg = priorityTextColor(priority, pal.dark);
             const QColor bg(fg.red(), fg.green(), fg.blue(), pal.dark ? 45 : 24);
             const QString arrow = priority == QLatin1String("high")     ? QStringLiteral("arrow-up")
                                   : priority == QLatin1String("medium") ? QStringLiteral("arrow-right")

@@ -3,8 +3,8 @@
 #include "core/Json.h"
 #include "core/JsonScan.h"
 #include "core/LocalStorage.h"
+#include "core/SettingsStore.h"
 #include "core/StoreKeys.h"
-#include "shell/SettingsStore.h"
 
 #include <QDate>
 #include <QHash>

@@ -18,14 +18,23 @@ Q_LOGGING_CATEGORY(lcSync, "mireva.sync")
 using Method = ServiceCall::Method;
 } // namespace
 
-TodoSync::TodoSync(TodoStore* store, ServiceClient* client, Clock* clock, QObject* parent)
-    : QObject(parent)
+TodoSync::TodoSync(TodoStore* store, ServiceClient* client, AuthStore* auth, Clock* clock, QObject* parent)
+    : StoreSync(parent)
     , m_store(store)
     , m_client(client)
-    , m_clock(clock) {
+    , m_clock(clock)
+    , m_wasSyncing(store->isSyncing()) {
     store->setSyncHook([this] { syncTodos(); });
     store->setFetchHook([this] { fetchTodos(); });
     store->setReceivedToggleHook([this](const QString& id) { toggleReceived(id); });
+    connect(auth, &AuthStore::signedIn, this, [this] { fetchTodos(); });
+    connect(auth, &AuthStore::signedOut, this, &TodoSync::onSignedOut);
+    connect(store, &TodoStore::changed, this, [this] {
+        if (m_store && m_store->isSyncing() != m_wasSyncing) {
+            m_wasSyncing = m_store->isSyncing();
+            emit syncingChanged();
+        }
+    });
 }
 
 TodoSync::~TodoSync() {
@@ -34,6 +43,28 @@ TodoSync::~TodoSync() {
         m_store->setFetchHook({});
         m_store->setReceivedToggleHook({});
     }
+}
+
+bool TodoSync::isSyncing() const {
+    return m_store && m_store->isSyncing();
+}
+
+void TodoSync::syncNow() {
+    if (m_store)
+        m_store->syncTodos();
+}
+
+void TodoSync::clearLeftoverFlags() {
+    if (!m_store)
+        return;
+    m_store->setSyncing(false);
+    m_store->setFetching(false);
+}
+
+void TodoSync::onSignedOut(AuthStore::SignOut how) {
+    // The list belongs to the user who signed out; a session that merely ended keeps it.
+    if (how == AuthStore::SignOut::ByUser && m_store)
+        m_store->clearTodos();
 }
 
 QCoro::Task<> TodoSync::syncTodos() {
@@ -50,7 +81,8 @@ QCoro::Task<> TodoSync::syncTodos() {
             own.append(todo.json());
 
     // The answer is not examined: an error status changes nothing either.
-    ServiceCall call{Method::Post, QStringLiteral("/todos/sync"), QJsonValue(own), true};
+    ServiceCall call{Method::Post, QStringLiteral("/todos/sync"), QJsonValue(own), true,
+                     ServiceCall::BackgroundTimeoutMs};
     const ServiceReply reply = co_await m_client->send(std::move(call));
     if (reply.outcome == ServiceReply::Outcome::NetworkFailure)
         qCWarning(lcSync).noquote() << "Todo sync failed:" << reply.failure;
@@ -65,7 +97,7 @@ QCoro::Task<> TodoSync::fetchTodos() {
     const QPointer<TodoSync> self(this);
     store->setFetching(true);
 
-    ServiceCall call{Method::Get, QStringLiteral("/todos"), {}, true};
+    ServiceCall call{Method::Get, QStringLiteral("/todos"), {}, true, ServiceCall::BackgroundTimeoutMs};
     const ServiceReply reply = co_await m_client->send(std::move(call));
     if (!store)
         co_return;
@@ -119,7 +151,7 @@ QCoro::Task<> TodoSync::toggleReceived(QString id) {
         co_return;
     const QString path = QStringLiteral("/todos/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
                          QStringLiteral("/toggle");
-    ServiceCall call{Method::Post, path, std::nullopt, true};
+    ServiceCall call{Method::Post, path, std::nullopt, true, ServiceCall::BackgroundTimeoutMs};
     const ServiceReply reply = co_await m_client->send(std::move(call));
     if (reply.outcome == ServiceReply::Outcome::NetworkFailure)
         qCWarning(lcSync).noquote() << "Toggle assigned todo failed:" << reply.failure;

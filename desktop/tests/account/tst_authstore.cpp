@@ -37,14 +37,17 @@ struct Fixture {
     ServiceClient client;
     AuthStore auth;
     int signedIn = 0;
-    int signedOut = 0;
+    int signedOut = 0;     // by the user: the local data goes
+    int sessionsEnded = 0; // without the user: the local data stays
 
     explicit Fixture(std::optional<QString> token = std::nullopt, std::optional<QString> url = std::nullopt)
         : tokens(std::move(token))
         , client(&tokens, url.value_or(service.baseUrl()))
         , auth(&view, &client) {
-        auth.setSignedInHook([this] { ++signedIn; });
-        auth.setSignedOutHook([this] { ++signedOut; });
+        QObject::connect(&auth, &AuthStore::signedIn, [this] { ++signedIn; });
+        QObject::connect(&auth, &AuthStore::signedOut, [this](AuthStore::SignOut how) {
+            ++(how == AuthStore::SignOut::ByUser ? signedOut : sessionsEnded);
+        });
     }
     QJsonObject lastBody() const {
         return QJsonDocument::fromJson(service.requests().constLast().body).object();
@@ -344,9 +347,11 @@ void TestAuthStore::signInWithoutTokenStoresNothing() {
     QVERIFY(f.auth.isLoggedIn());
     QCOMPARE(f.tokens.token(), std::nullopt);
     QCOMPARE(f.signedIn, 0);
-    // With no token the profile refresh does nothing.
+    // Signed in with no token: the profile refresh sends nothing and ends the session.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Fetch profile error: signed in without a token"));
     QCoro::waitFor(f.auth.fetchProfile());
     QCOMPARE(f.service.requests().size(), 1);
+    QVERIFY(!f.auth.isLoggedIn());
 }
 
 void TestAuthStore::successThatIsNotJsonFails() {
@@ -398,15 +403,20 @@ void TestAuthStore::fetchProfile_data() {
     QTest::addColumn<QString>("nicknameAfter");
     QTest::addColumn<bool>("tokenAfter");
     QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("dialogAfter");
 
     const QByteArray profile = QStringLiteral(R"({"id":7,"nickname":"新资料","sms_quota":20})").toUtf8();
-    QTest::newRow("success refreshes the user") << true << 200 << profile << true << "新资料" << true << 1;
+    QTest::newRow("success refreshes the user")
+        << true << 200 << profile << true << "新资料" << true << 1 << false;
     QTest::newRow("401 signs out") << true << 401 << QByteArray(R"({"message":"登录已过期"})") << false
-                                   << QString() << false << 1;
-    QTest::newRow("500 changes nothing") << true << 500 << QByteArray() << true << "小红" << true << 1;
+                                   << QString() << false << 1 << false;
+    QTest::newRow("500 changes nothing")
+        << true << 500 << QByteArray() << true << "小红" << true << 1 << false;
     QTest::newRow("body not JSON changes nothing")
-        << true << 200 << QByteArray("nope") << true << "小红" << true << 1;
-    QTest::newRow("no token: no request") << false << 200 << profile << true << "小红" << false << 0;
+        << true << 200 << QByteArray("nope") << true << "小红" << true << 1 << false;
+    // The keychain lost the token, or an earlier run kept it in memory only.
+    QTest::newRow("signed in without a token: signed out, asked to sign in")
+        << false << 200 << profile << false << QString() << false << 0 << true;
 }
 
 void TestAuthStore::fetchProfile() {
@@ -417,6 +427,7 @@ void TestAuthStore::fetchProfile() {
     QFETCH(QString, nicknameAfter);
     QFETCH(bool, tokenAfter);
     QFETCH(int, requests);
+    QFETCH(bool, dialogAfter);
 
     Fixture f;
     signInThrough(f);
@@ -424,7 +435,7 @@ void TestAuthStore::fetchProfile() {
         f.tokens.removeToken();
     f.service.clearRequests();
     f.service.route("GET", "/auth/profile", Response{status, body});
-    if (requests && !(status == 200 && body.startsWith('{')))
+    if (!hasToken || !(status == 200 && body.startsWith('{')))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Fetch profile error:"));
 
     QCoro::waitFor(f.auth.fetchProfile());
@@ -434,7 +445,9 @@ void TestAuthStore::fetchProfile() {
     if (!nicknameAfter.isNull())
         QCOMPARE(f.auth.user()->nickname(), nicknameAfter);
     QCOMPARE(f.tokens.token().has_value(), tokenAfter);
-    QCOMPARE(f.signedOut, 0); // a 401 leaves the local notes and tasks alone
+    QCOMPARE(f.auth.isLoginModalOpen(), dialogAfter);
+    QCOMPARE(f.signedOut, 0); // an ended session leaves the local notes and tasks alone
+    QCOMPARE(f.sessionsEnded, signedInAfter ? 0 : 1);
 }
 
 void TestAuthStore::profileRefuseForAnEndedSessionIsDropped() {

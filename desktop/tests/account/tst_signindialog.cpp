@@ -1,15 +1,18 @@
-#include "account/LegalDocumentViewer.h"
 #include "account/SignInDialog.h"
+#include "account/WechatQrView.h"
+#include "core/AppStore.h"
 #include "core/LocalStorage.h"
+#include "core/SettingsStore.h"
 #include "fakes/ManualClock.h"
-#include "shell/AppStore.h"
-#include "shell/Appearance.h"
-#include "shell/SettingsStore.h"
+#include "shell/LegalDocumentViewer.h"
+#include "ui/Appearance.h"
+#include "ui/WebFrame.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -125,7 +128,7 @@ private slots:
         QCOMPARE(d.dialog.titleLabel()->text(), title);
         QCOMPARE(d.dialog.subtitleLabel()->text(), subtitle);
         QCOMPARE(d.dialog.submitButton()->text(), submit);
-        QCOMPARE(plain(d.dialog.switchLabel()), switchText);
+        QCOMPARE(d.dialog.switchLabel()->text() + d.dialog.switchLink()->text(), switchText);
         QCOMPARE(plain(d.dialog.consentLabel()), consent);
         QCOMPARE(d.dialog.passwordField()->placeholderText(), passwordPlaceholder);
         QCOMPARE(d.dialog.phoneField()->placeholderText(), QStringLiteral("手机号"));
@@ -538,7 +541,7 @@ private slots:
         if (mode == 1)
             d.dialog.chooseSms();
         if (mode == 2)
-            emit d.dialog.switchLabel()->linkActivated(QStringLiteral("switch"));
+            QTest::mouseClick(d.dialog.switchLink(), Qt::LeftButton);
         if (mode == 3)
             QTest::mouseClick(d.dialog.forgotLink(), Qt::LeftButton);
         SignInDialog& g = d.dialog;
@@ -609,7 +612,7 @@ private slots:
     void phoneTest() {
         QFETCH(QString, phone);
         QFETCH(bool, valid);
-        QCOMPARE(SignInDialog::isValidPhone(phone), valid);
+        QCOMPARE(signin::isValidPhone(phone), valid);
         if (phone.size() != 11 || phone.contains('-'))
             return; // the field cannot hold it
         Dialog d;
@@ -637,7 +640,7 @@ private slots:
     void passwordRule() {
         QFETCH(QString, password);
         QFETCH(bool, valid);
-        QCOMPARE(SignInDialog::isValidPassword(password), valid);
+        QCOMPARE(signin::isValidPassword(password), valid);
     }
 
     void enterInAnyShownFieldSubmits_data() {
@@ -788,14 +791,38 @@ private slots:
         d.clock.advance(10000);
         QCOMPARE(polled.size(), 5);
         QVERIFY(d.dialog.isQrViewShown());
-        // The page can be opened again from the frame.
+        // The browser took the page; it can be opened again from the frame.
+        d.dialog.wechatPageOpened(true);
+        QVERIFY(d.dialog.qrFrame()->text().contains(QStringLiteral("微信扫码页面已在浏览器中打开。")));
         emit d.dialog.qrFrame()->linkActivated(QStringLiteral("open"));
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened.at(1).at(0).toUrl(), url);
+        // No browser: the frame says so and shows the address to copy, and can try again.
+        d.dialog.wechatPageOpened(false);
+        QVERIFY(!d.dialog.qrFrame()->text().contains(QStringLiteral("已在浏览器中打开")));
+        QVERIFY(d.dialog.qrFrame()->text().contains(QStringLiteral("无法打开浏览器")));
+        QVERIFY(d.dialog.qrFrame()->text().contains(url.toString().toHtmlEscaped()));
+        QVERIFY(d.dialog.qrFrame()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        emit d.dialog.qrFrame()->linkActivated(QStringLiteral("open"));
+        QCOMPARE(opened.size(), 3);
         QTest::mouseClick(d.dialog.qrBackLink(), Qt::LeftButton);
         QVERIFY(!d.dialog.isQrViewShown());
         QVERIFY(d.dialog.wechatButton()->isEnabled());
         QVERIFY(d.dialog.wechatUrl().isEmpty());
+    }
+
+    void withoutTheWebFramePluginThePageGoesToTheBrowser() {
+        Dialog d;
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^no embedded web frame"));
+        WebFrameLoader frames(QStringLiteral("/nonexistent/mireva-webframe"));
+        d.dialog.setWebFrames(&frames);
+        QSignalSpy opened(&d.dialog, &SignInDialog::wechatPageOpenRequested);
+        d.dialog.startWechat();
+        const QUrl url(QStringLiteral("http://127.0.0.1:8787/wechat/qr?state=s1"));
+        d.dialog.wechatUrlReceived(url, QStringLiteral("s1"));
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(!d.dialog.qrView()->embeddedFrame());
+        QVERIFY(d.dialog.qrFrame()->isVisible());
     }
 
     void lateWechatAnswersAreDropped_data() {

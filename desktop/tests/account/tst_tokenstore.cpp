@@ -1,4 +1,5 @@
 #include "account/TokenStore.h"
+#include "fakes/ManualClock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,11 @@ private slots:
     void choiceByEnvironment();
     void withoutKeychainFallsBackToTheFile();
     void refusedKeychainWriteMovesToTheFile();
+    void aKeychainThatDoesNotAnswerIsAskedAgain_data();
+    void aKeychainThatDoesNotAnswerIsAskedAgain();
+
+private:
+    ManualClock clock;
 };
 
 void TestTokenStore::initTestCase() {
@@ -132,7 +138,7 @@ void TestTokenStore::choiceByEnvironment() {
     QFETCH(bool, isFile);
     QTemporaryDir dir;
     qputenv("MIREVA_TOKEN_STORE", choice);
-    const std::unique_ptr<TokenStore> store = QCoro::waitFor(openTokenStore(dir.path()));
+    const std::unique_ptr<TokenStore> store = QCoro::waitFor(openTokenStore(dir.path(), &clock));
     qunsetenv("MIREVA_TOKEN_STORE");
     QVERIFY(store);
     QCOMPARE(qobject_cast<FileTokenStore*>(store.get()) != nullptr, isFile);
@@ -152,7 +158,7 @@ void TestTokenStore::withoutKeychainFallsBackToTheFile() {
     }
     qunsetenv("MIREVA_TOKEN_STORE");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No system keychain")));
-    const std::unique_ptr<TokenStore> store = QCoro::waitFor(openTokenStore(dir.path()));
+    const std::unique_ptr<TokenStore> store = QCoro::waitFor(openTokenStore(dir.path(), &clock));
     QVERIFY(qobject_cast<FileTokenStore*>(store.get()));
     QCOMPARE(store->token(), QStringLiteral("from-earlier-run"));
 }
@@ -171,6 +177,58 @@ void TestTokenStore::refusedKeychainWriteMovesToTheFile() {
     // From then on the file alone, written at once.
     store.removeToken();
     QVERIFY(!QFile::exists(path));
+}
+
+void TestTokenStore::aKeychainThatDoesNotAnswerIsAskedAgain_data() {
+    using R = KeychainRead::Result;
+    QTest::addColumn<QList<R>>("answers"); // one per read, in order
+    QTest::addColumn<bool>("keychain");    // else the file
+    QTest::addColumn<std::optional<QString>>("token");
+    QTest::newRow("answers the second time")
+        << QList<R>{R::Failed, R::Found} << true << std::optional<QString>("tok");
+    QTest::newRow("answers the last time")
+        << QList<R>{R::Failed, R::Failed, R::Found} << true << std::optional<QString>("tok");
+    QTest::newRow("never answers: signed out, the file left alone")
+        << QList<R>{R::Failed, R::Failed, R::Failed} << true << std::optional<QString>();
+    QTest::newRow("no keychain: the file")
+        << QList<R>{R::NoKeychain} << false << std::optional<QString>("filed");
+}
+
+void TestTokenStore::aKeychainThatDoesNotAnswerIsAskedAgain() {
+    QFETCH(QList<KeychainRead::Result>, answers);
+    QFETCH(bool, keychain);
+    QFETCH(std::optional<QString>, token);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("auth_token"));
+    QVERIFY(FileTokenStore::writeFile(file, QStringLiteral("filed")));
+    qunsetenv("MIREVA_TOKEN_STORE");
+    int reads = 0;
+    const KeychainReader read = [&]() -> QCoro::Task<KeychainRead> {
+        const KeychainRead::Result result = answers.value(reads++, KeychainRead::Result::Failed);
+        co_return KeychainRead{result,
+                               result == KeychainRead::Result::Found ? QStringLiteral("tok") : QString(),
+                               QStringLiteral("locked")};
+    };
+    if (answers.last() == KeychainRead::Result::Failed)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The system keychain did not answer"));
+    if (answers.last() == KeychainRead::Result::NoKeychain)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No system keychain"));
+    std::unique_ptr<TokenStore> store;
+    QCoro::connect(openTokenStore(dir.path(), &clock, read), this,
+                   [&](std::unique_ptr<TokenStore> opened) { store = std::move(opened); });
+    for (int i = 1; i < answers.size(); ++i) {
+        QTRY_COMPARE(reads, i);
+        QVERIFY(!store); // waiting before it asks again
+        clock.advance(KeychainRetryMs - 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(reads, i);
+        clock.advance(1);
+    }
+    QTRY_VERIFY(store);
+    QCOMPARE(reads, answers.size());
+    QCOMPARE(qobject_cast<KeychainTokenStore*>(store.get()) != nullptr, keychain);
+    QCOMPARE(store->token(), token);
+    QCOMPARE(FileTokenStore::readFile(file), QStringLiteral("filed")); // nothing moved or lost
 }
 
 QTEST_GUILESS_MAIN(TestTokenStore)

@@ -64,6 +64,36 @@ private slots:
         QVERIFY(json::parseObject(cut->rest).has_value());
     }
 
+    void cutsAMemberValueOutWithoutParsing_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("rest"); // empty: not found, the caller parses the whole text
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("object, last")
+            << QByteArray("{\"state\":{\"n\":1,\"h\":{\"a\":{\"m\":1},\"b\":\"}{\\\"\"}},\"version\":0}")
+            << QByteArray("{\"state\":{\"n\":1},\"version\":0}")
+            << QByteArray("{\"a\":{\"m\":1},\"b\":\"}{\\\"\"}");
+        QTest::newRow("number, first") << QByteArray("{\"state\":{\"h\":25,\"n\":[1]}}")
+                                       << QByteArray("{\"state\":{\"n\":[1]}}") << QByteArray("25");
+        QTest::newRow("blanks") << QByteArray("{ \"state\" : { \"h\" : { } } }")
+                                << QByteArray("{ \"state\" : {  } }") << QByteArray("{ }");
+        QTest::newRow("twice") << QByteArray("{\"state\":{\"h\":1,\"h\":2}}") << QByteArray() << QByteArray();
+        QTest::newRow("missing") << QByteArray("{\"state\":{\"n\":1}}") << QByteArray() << QByteArray();
+        QTest::newRow("cut short") << QByteArray("{\"state\":{\"h\":{\"a\":1}") << QByteArray()
+                                   << QByteArray();
+    }
+    void cutsAMemberValueOutWithoutParsing() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, rest);
+        QFETCH(QByteArray, value);
+        const std::optional<json::CutValue> cut = json::cutMemberValue(text, "state", "h");
+        QCOMPARE(cut.has_value(), !rest.isEmpty());
+        if (!cut)
+            return;
+        QCOMPARE(cut->rest, rest);
+        QCOMPARE(cut->value.toByteArray(), value);
+        QVERIFY(json::parseObject(cut->rest).has_value());
+    }
+
     void writesCompactJsonThatReadsBackEqual_data() {
         QTest::addColumn<QJsonObject>("object");
         QTest::addColumn<QString>("text");

@@ -1,6 +1,6 @@
 #include "core/LocalStorage.h"
+#include "core/SettingsStore.h"
 #include "core/StoreKeys.h"
-#include "shell/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +81,8 @@ private slots:
                  QStringLiteral("任务 \"quoted\""));
     }
 
-    void failedWriteReachesTheOperation() {
+    // The raw storage throws; a store keeps the change in memory and announces the failure once.
+    void failedWriteKeepsTheChangeInMemoryAndIsAnnouncedOnce() {
         const QString path = LocalStorage::defaultPath();
         auto storage = LocalStorage::openFile(path);
         StorageView writer(storage.get());
@@ -100,12 +101,34 @@ private slots:
         QVERIFY(side.exec(QStringLiteral("CREATE TRIGGER no_insert BEFORE INSERT ON kv BEGIN "
                                          "SELECT RAISE(ABORT, 'disk full'); END")));
 
-        QVERIFY_THROWS_EXCEPTION(StorageError, settings.setTheme(QStringLiteral("light")));
+        QSignalSpy failed(&writer, &StorageView::writeFailed);
+        QSignalSpy recovered(&writer, &StorageView::writesRecovered);
+        const QRegularExpression warning(
+            QStringLiteral("^Storage write failed; change of \"korvix-settings\" kept in memory"));
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        settings.setTheme(QStringLiteral("light"));
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        settings.setAutoStart(false);
         QVERIFY_THROWS_EXCEPTION(StorageError, writer.setItem(QStringLiteral("new"), QStringLiteral("v")));
+        QCOMPARE(settings.theme(), QStringLiteral("light"));
+        QVERIFY(!settings.isSaved());
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(storage->isWriteFailing());
         QCOMPARE(storage->getItem(keys::Settings), stored);
         QCOMPARE(storage->getItem(QStringLiteral("new")), std::nullopt);
         storage->deliverNotifications();
         QCOMPARE(notified.count(), 0); // nothing was written, so nothing is announced
+
+        // Room again: the next change writes the store whole, and says so once.
+        QVERIFY(side.exec(QStringLiteral("DROP TRIGGER no_update")));
+        QVERIFY(side.exec(QStringLiteral("DROP TRIGGER no_insert")));
+        settings.setNotificationSound(QStringLiteral("pop"));
+        QVERIFY(settings.isSaved());
+        QCOMPARE(recovered.count(), 1);
+        QVERIFY(!storage->isWriteFailing());
+        const QString now = storage->getItem(keys::Settings).value_or(QString());
+        QVERIFY(now.contains(QStringLiteral("\"theme\":\"light\"")));
+        QVERIFY(now.contains(QStringLiteral("\"autoStart\":false")));
     }
 
     void unavailableStorageKeepsStoresInMemoryWithAWarningPerChange() {
@@ -121,13 +144,15 @@ private slots:
         SettingsStore settings(&view);
         QVERIFY(settings.isMemoryOnly());
         const QRegularExpression warning(
-            QStringLiteral("^Storage unavailable; change of \"korvix-settings\""));
+            QStringLiteral("^Storage write failed; change of \"korvix-settings\" kept in memory"));
         QTest::ignoreMessage(QtWarningMsg, warning);
         settings.setTheme(QStringLiteral("dark"));
         QTest::ignoreMessage(QtWarningMsg, warning);
         settings.setAutoStart(false);
         QCOMPARE(settings.theme(), QStringLiteral("dark"));
         QCOMPARE(settings.autoStart(), false);
+        QVERIFY(view.isWriteFailing());
+        QVERIFY(!settings.isSaved());
     }
 
     void writeIsAnnouncedToEveryOtherViewNeverTheWriter_data() {

@@ -49,19 +49,25 @@ for w in $(xdotool search --all --pid "$pid" --class com.halvane.korvix); do
   if ((WIDTH <= 64 && HEIGHT <= 64)) && xwininfo -id "$w" | grep -q IsViewable; then icon=$w; fi
 done
 [[ -n "$icon" ]] || fail "no tray icon"
-# A left click on the icon brings a hidden main window back.
+# A left click on the icon brings a hidden main window back, and opens the menu too.
 main=$(visible_windows "$pid" '^Mireva$' | head -n 1)
 wmctrl -i -c "$main"
 wait_for 20 hidden "$main" || fail "main still shown after the second close request: $(shown_windows) (main $main)"
+# Qt leaves pop-up menus out of the accessibility tree: the menu is the one more window of
+# ours that shows, and its entries are reached with the keys.
+count_shown() { xdotool search --all --onlyvisible --pid "$pid" --class com.halvane.korvix | wc -l; }
+with_main=$(($(count_shown) + 1))
+menu_shown() { (($(count_shown) > with_main)); }
+menu_gone() { (($(count_shown) == with_main)); }
 xdotool mousemove --window "$icon" 5 5 click 1
 wait_for 10 visible_windows "$pid" '^Mireva$' || fail "left click on the tray icon did not show main"
-echo "ok: left click on the tray icon shows main"
+wait_for 10 menu_shown || fail "left click on the tray icon did not open the menu"
+echo "ok: left click on the tray icon shows main and opens the menu"
+xdotool key Escape
+wait_for 10 menu_gone || fail "the tray menu did not close"
 
-count_shown() { xdotool search --all --onlyvisible --pid "$pid" --class com.halvane.korvix | wc -l; }
-before=$(count_shown)
 xdotool mousemove --window "$icon" 5 5 click 3
-wait_for 10 bash -c "(( \$(xdotool search --all --onlyvisible --pid $pid --class com.halvane.korvix | wc -l) > $before ))" \
-  || fail "tray menu did not open"
+wait_for 10 menu_shown || fail "right click on the tray icon did not open the menu"
 xdotool key Up Return # the last entry: 退出应用
 wait_for 10 bash -c "! kill -0 $pid" || fail "quit did not end the program"
 code=0

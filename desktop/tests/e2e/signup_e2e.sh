@@ -2,7 +2,7 @@
 # A new user's first minutes, against the real service: open the sign-in dialog from the
 # sidebar, switch to registration, ask for a code, type the code from the dev SMS outbox and
 # a password, register, add a task, and find that task on the service.
-# Clicks are at fixed points of the 1100x750 main window (the dialog card is centred in it).
+# Controls are found by their accessible names (a11y.py), as a screen reader finds them.
 mireva=${1:?path to mireva}
 server=${2:?path to mireva-server}
 source "$(dirname "$0")/xsession.sh"
@@ -30,27 +30,23 @@ export MIREVA_SERVICE_URL="$api"
 export MIREVA_TOKEN_STORE=file
 start_mireva "$mireva"
 
-# click X Y: a left click at a point of the main window.
-click() { xdotool mousemove --window "$main" "$1" "$2" click 1; sleep 0.3; }
-# type_at X Y TEXT: focuses the field at the point and types into it.
-type_at() { click "$1" "$2"; xdotool type --delay 20 "$3"; }
 last_code() { grep "\"$phone\"" "$WORK/outbox.jsonl" | tail -n 1 | grep -o '"params":\["[0-9]\{6\}"' | grep -o '[0-9]\{6\}'; }
 
-click 32 576 # sidebar: 登录; the dialog opens with the phone field focused
-click 588 501 # dialog: 立即注册
-xdotool type --delay 20 "$phone"
-click 667 307 # 获取验证码
+click_on 登录 "push button" # the sidebar's
+click_on 立即注册 "push button"
+type_into 手机号 "$phone"
+click_on 获取验证码 "push button"
 wait_for 10 last_code || fail "no code in the outbox: $(tail -n 5 "$WORK/server.log")"
 grep -q "POST /api/auth/send-code 200" "$WORK/server.log" || fail "the code was not asked for registration"
-type_at 489 307 "$(last_code)"
-type_at 549 357 "$password"
-type_at 549 407 "$password"
-click 549 457 # 注册新账号
+type_into 短信验证码 "$(last_code)"
+type_into "设置密码 (不少于6位)" "$password"
+type_into 确认密码 "$password"
+click_on 注册新账号 "push button"
 wait_for 15 test -s "$WORK/data/auth_token" || fail "registration did not sign in: $(tail -n 5 "$WORK/server.log")"
 wait_for 10 grep -q "GET /api/todos 200" "$WORK/server.log" || fail "no download after signing in"
 echo "ok: registered through the dialog with the code from the outbox"
 
-type_at 338 202 "$task"
+type_into 添加待办 "$task"
 xdotool key Return
 token=$(cat "$WORK/data/auth_token")
 on_service() { curl -sf -H "Authorization: Bearer $token" "$api/todos" | grep -qF "\"text\":\"$task\""; }

@@ -1,8 +1,17 @@
-# Sourced by end-to-end tests: a private X server with a window manager and a tray.
-# Sets DISPLAY and WORK; everything started here is stopped on exit.
+# Sourced by end-to-end tests: a private X server with a window manager and a tray, on a
+# private session bus that serves the accessibility tree (AT-SPI), so that tests find what
+# is on screen by its accessible name. Sets DISPLAY and WORK; everything started here is
+# stopped on exit.
 set -euo pipefail
 
+# The test runs again inside a session bus of its own (never the user's).
+if [[ -z "${MIREVA_E2E_BUS:-}" ]]; then
+  export MIREVA_E2E_BUS=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
 WORK=$(mktemp -d /tmp/mireva-e2e.XXXXXX)
+A11Y="/usr/bin/python3 $(dirname "${BASH_SOURCE[0]}")/a11y.py"
 declare -a SESSION_PIDS=()
 
 stop_session() {
@@ -33,7 +42,12 @@ start_session() {
   export QT_QPA_PLATFORM=xcb
   export XDG_RUNTIME_DIR="$WORK/runtime"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
-  unset DBUS_SESSION_BUS_ADDRESS
+  # The accessibility bus, started now so that the program finds it at start; its socket
+  # goes into this session's runtime folder.
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+    >"$WORK/a11y-bus.log" 2>&1 || fail "no accessibility bus: $(cat "$WORK/a11y-bus.log")"
   openbox >"$WORK/openbox.log" 2>&1 &
   SESSION_PIDS+=($!)
   wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
@@ -48,6 +62,29 @@ start_session() {
     echo "trayer attempt $attempt did not show a window" >>"$WORK/trayer.log"
   done
   fail "trayer did not start: $(cat "$WORK/trayer.log")"
+}
+
+# centre_of NAME [ROLE]: "X Y", the screen centre of what the program ($pid) shows with
+# that accessible name (and role, e.g. "push button", "text"); waits up to 10 s.
+centre_of() {
+  $A11Y centre --pid "$pid" --name "$1" ${2:+--role "$2"} --timeout 10
+}
+# shows NAME [ROLE]: whether it shows now (no waiting).
+shows() {
+  $A11Y centre --pid "$pid" --name "$1" ${2:+--role "$2"} --timeout 0 >/dev/null 2>&1
+}
+# click_on NAME [ROLE]: a left click on it.
+click_on() {
+  local point
+  point=$(centre_of "$@") || fail "$(printf '%s\n' "not found: $*" "$($A11Y tree --pid "$pid" 2>&1)")"
+  # shellcheck disable=SC2086 # "X Y"
+  xdotool mousemove $point click 1
+  sleep 0.3
+}
+# type_into NAME TEXT: focuses the field of that accessible name and types into it.
+type_into() {
+  click_on "$1"
+  xdotool type --delay 20 "$2"
 }
 
 # Mapped windows of a process whose title matches, one id a line.

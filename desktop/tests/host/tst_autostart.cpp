@@ -1,6 +1,8 @@
 #include "Autostart.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +60,49 @@ private slots:
         XdgAutostart autostart(QStringLiteral("id"), QStringLiteral("Mireva"), executable,
                                {QStringLiteral("--minimized")});
         QCOMPARE(autostart.execLine(), exec);
+    }
+
+    // The Windows way, over a settings file standing in for the registry's Run key.
+    void runKeyHoldsTheCommandLineWhileEnabled() {
+        const QString runKey = m_config.filePath(QStringLiteral("run.ini"));
+        RunKeyAutostart autostart(
+            std::make_unique<QSettings>(runKey, QSettings::IniFormat), QStringLiteral("Mireva"),
+            QStringLiteral("C:/Program Files/Mireva/mireva.exe"), {QStringLiteral("--minimized")});
+        QVERIFY(!autostart.isEnabled());
+        QVERIFY(autostart.setEnabled(true));
+        QVERIFY(autostart.isEnabled());
+        QSettings written(runKey, QSettings::IniFormat);
+        QCOMPARE(written.value(QStringLiteral("Mireva")).toString(), autostart.commandLine());
+        QVERIFY(autostart.setEnabled(false));
+        QVERIFY(!autostart.isEnabled());
+        written.sync();
+        QVERIFY(!written.contains(QStringLiteral("Mireva")));
+        QVERIFY(autostart.setEnabled(false)); // nothing to remove is fine
+    }
+
+    void runKeyCommandLineQuoting_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("commandLine");
+        QTest::newRow("path always quoted")
+            << "C:/Mireva/mireva.exe" << QStringList{"--minimized"}
+            << "\"" + QDir::toNativeSeparators("C:/Mireva/mireva.exe") + "\" --minimized";
+        QTest::newRow("argument with a space") << "m.exe" << QStringList{"a b"} << "\"m.exe\" \"a b\"";
+        QTest::newRow("empty argument") << "m.exe" << QStringList{""} << "\"m.exe\" \"\"";
+        QTest::newRow("quote inside")
+            << "m.exe" << QStringList{"say \"hi\""} << "\"m.exe\" \"say \\\"hi\\\"\"";
+        QTest::newRow("backslashes before a quote")
+            << "m.exe" << QStringList{"dir\\ x\\"} << "\"m.exe\" \"dir\\ x\\\\\"";
+    }
+
+    void runKeyCommandLineQuoting() {
+        QFETCH(QString, executable);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, commandLine);
+        RunKeyAutostart autostart(
+            std::make_unique<QSettings>(m_config.filePath("quoting.ini"), QSettings::IniFormat),
+            QStringLiteral("Mireva"), executable, arguments);
+        QCOMPARE(autostart.commandLine(), commandLine);
     }
 };
 

@@ -69,28 +69,40 @@ private slots:
         QCOMPARE(host.requests.size(), 3);
     }
 
-    void onlyALeftClickBringsMainForward_data() {
+    void onlyTheLeftButtonBringsMainForward_data() {
+        using Press = TrayController::LeftPress;
         QTest::addColumn<int>("reason");
+        QTest::addColumn<Press>("leftPress");
         QTest::addColumn<int>("requests");
-        QTest::newRow("left click released") << int(QSystemTrayIcon::Trigger) << 3;
-        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << 0;
-        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << 0;
-        QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << 0;
-        QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << 0;
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("left button") << int(QSystemTrayIcon::Trigger) << Press::BringsMainForward << 3
+                                     << false;
+        QTest::newRow("left button where it opens the menu (X11)")
+            << int(QSystemTrayIcon::Trigger) << Press::AlsoOpensMenu << 3 << true;
+        QTest::newRow("double click")
+            << int(QSystemTrayIcon::DoubleClick) << Press::AlsoOpensMenu << 0 << false;
+        QTest::newRow("middle click")
+            << int(QSystemTrayIcon::MiddleClick) << Press::AlsoOpensMenu << 0 << false;
+        QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << Press::AlsoOpensMenu << 0 << false;
+        QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << Press::AlsoOpensMenu << 0 << false;
     }
 
-    void onlyALeftClickBringsMainForward() {
+    void onlyTheLeftButtonBringsMainForward() {
         QFETCH(int, reason);
+        QFETCH(TrayController::LeftPress, leftPress);
         QFETCH(int, requests);
+        QFETCH(bool, menu);
         FakeHost host;
         host.windows[QStringLiteral("main")].visible = false; // hidden by a close request
         host.windows[QStringLiteral("main")].minimized = true;
-        TrayController tray(host);
+        TrayController tray(host, leftPress);
         QVERIFY(tray.setUp(nullptr));
         emit tray.icon()->activated(QSystemTrayIcon::ActivationReason(reason));
         QCOMPARE(host.requests.size(), requests);
         QCOMPARE(host.windows[QStringLiteral("main")].visible, requests > 0);
         QCOMPARE(host.windows[QStringLiteral("main")].minimized, requests == 0);
+        QCOMPARE(tray.menu()->isVisible(), menu);
+        tray.menu()->close();
     }
 
     void noApplicationIconFailsTheSetup() {

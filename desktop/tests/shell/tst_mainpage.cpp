@@ -1,22 +1,30 @@
-#include "FakeSession.h"
+#include "core/AppStore.h"
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
+#include "core/SettingsStore.h"
 #include "fakes/FakeHost.h"
+#include "fakes/FakeSession.h"
 #include "fakes/ManualClock.h"
 #include "shell/AppRoot.h"
-#include "shell/AppStore.h"
-#include "shell/ConfirmOverlay.h"
-#include "shell/DelayedToolTip.h"
 #include "shell/MainPage.h"
-#include "shell/SettingsStore.h"
 #include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
 #include "shell/WindowContext.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
+#include "ui/ConfirmOverlay.h"
+#include "ui/DelayedToolTip.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -50,7 +58,8 @@ struct Window {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : root.get();
         QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
     }
-    void type() { root->mainPage()->taskList()->addField()->setFocus(); }
+    TaskListView& taskList() { return *root->findChild<TaskListView*>(); }
+    void type() { taskList().addField()->setFocus(); }
 
     ManualClock clock;
     FakeHost host;
@@ -62,6 +71,21 @@ struct Window {
     QStringList alerts;
     std::unique_ptr<AppRoot> root;
 };
+
+// Runs statements on a second connection to the storage file.
+bool onSideConnection(const QString& path, const QStringList& statements) {
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "side");
+        db.setDatabaseName(path);
+        ok = db.open();
+        QSqlQuery q(db);
+        for (const QString& statement : statements)
+            ok = ok && q.exec(statement);
+    }
+    QSqlDatabase::removeDatabase("side");
+    return ok;
+}
 
 } // namespace
 
@@ -251,11 +275,11 @@ private slots:
         Window w;
         w.app().setMode("calendar");
         w.key(Qt::Key_N);
-        QVERIFY(!w.page().taskList()->addField()->hasFocus());
+        QVERIFY(!w.taskList().addField()->hasFocus());
         w.app().setMode("todo");
         w.key(Qt::Key_N);
-        QVERIFY(w.page().taskList()->addField()->hasFocus());
-        QVERIFY(w.page().taskList()->addField()->placeholderText().contains("待办"));
+        QVERIFY(w.taskList().addField()->hasFocus());
+        QVERIFY(w.taskList().addField()->placeholderText().contains("待办"));
     }
 
     void ctrlSSyncsOnlyWhenSignedIn() {
@@ -306,6 +330,25 @@ private slots:
         QCOMPARE(w.session.isSignedIn(), !signsOut);
         // Escape goes to the question first: the profile stays open when it only cancelled.
         QCOMPARE(w.app().showProfile(), !signsOut);
+    }
+
+    void signOutIsOfferedOnlyWhenSignedIn() {
+        Window w;
+        w.app().setShowProfile(true);
+        auto* signOut = w.page().profilePanel()->findChild<QPushButton*>("signOut");
+        QVERIFY(w.page().profilePanel()->isVisible());
+        QVERIFY(!signOut->isVisible());
+        w.session.signIn("mia");
+        QVERIFY(signOut->isVisible());
+        w.session.logout();
+        QVERIFY(!signOut->isVisible());
+    }
+
+    void addingAMemberOpensTheTeamTab() {
+        Window w;
+        emit w.taskList().addMemberRequested();
+        QVERIFY(w.app().showProfile());
+        QCOMPARE(w.app().profileTab(), QStringLiteral("team"));
     }
 
     void theActiveModesDotPulsesOnlyWhileShown() {
@@ -539,6 +582,14 @@ private slots:
         QCOMPARE(w.host.requests, requests);
     }
 
+    void titleBarButtonsReadTheirNames() {
+        Window w;
+        for (const char* button : {"minimize", "maximize", "close"}) {
+            auto* b = w.page().titleBar()->findChild<QToolButton*>(button);
+            QCOMPARE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name), b->toolTip());
+        }
+    }
+
     void titleBarDragsTheWindow() {
         Window w;
         QTest::mousePress(w.page().titleBar(), Qt::LeftButton, {}, QPoint(200, 18));
@@ -593,6 +644,79 @@ private slots:
         QVERIFY(!w.session.modalOpen);
         QVERIFY(w.session.prompt.isEmpty());
         QVERIFY(!w.page().signInPanel()->isVisible());
+    }
+
+    // Both windows receive the host's event: one decision per event, not one per window.
+    void trayToggleWidgetDecidedOncePerEvent_data() {
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<QStringList>("requests");
+        QTest::newRow("hidden: placed and shown once")
+            << false
+            << QStringList{"event tray-toggle-widget", "setSize 344x810 widget", "setPosition 1564,18 widget",
+                           "show widget", "focus widget"};
+        QTest::newRow("visible: one toggle")
+            << true << QStringList{"event tray-toggle-widget", "event widget-toggle"};
+    }
+    void trayToggleWidgetDecidedOncePerEvent() {
+        QFETCH(bool, visible);
+        QFETCH(QStringList, requests);
+        Window main;
+        main.session.signIn("mia");
+        // The widget window's page, on the same host and storage.
+        WindowContext widgetContext(QStringLiteral("widget"), main.storage.get(), &main.clock, &main.host);
+        FakeSession widgetSession;
+        widgetSession.signIn("mia");
+        AppRoot widget(widgetContext, widgetSession, QStringLiteral("/widget"), [] { return false; });
+        main.host.windows["widget"].visible = visible;
+        main.host.clearRequests();
+        main.host.emitEvent(hostevents::trayToggleWidget);
+        QCOMPARE(main.host.requests, requests);
+        QCOMPARE(main.host.windows["widget"].visible, true);
+    }
+
+    void aFailedSaveIsNoticedOnceAndRetried() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("localstorage.sqlite");
+        std::unique_ptr<LocalStorage> storage = LocalStorage::openFile(path);
+        // Every write fails from the start, as on a full disk or a read-only file.
+        const QStringList refuse{
+            "CREATE TRIGGER no_insert BEFORE INSERT ON kv BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+            "CREATE TRIGGER no_update BEFORE UPDATE ON kv BEGIN SELECT RAISE(ABORT, 'disk full'); END"};
+        QVERIFY(onSideConnection(path, refuse));
+        QLoggingCategory::setFilterRules(QStringLiteral("mireva.storage.warning=false"));
+
+        ManualClock clock;
+        FakeHost host;
+        FakeSession session;
+        WindowContext context(QStringLiteral("main"), storage.get(), &clock, &host);
+        QSignalSpy failed(context.storage(), &StorageView::writeFailed);
+        AppRoot root(context, session, QStringLiteral("/"), [] { return false; }); // its start writes
+        root.resize(1100, 750);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QLabel* notice = root.mainPage()->storageNotice();
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("本地数据保存失败，修改暂存在内存中"));
+
+        // The program keeps working in memory; the failure is announced once.
+        context.app().setMode(QStringLiteral("calendar"));
+        context.settings().setTheme(QStringLiteral("dark"));
+        QCOMPARE(root.mainPage()->currentView()->objectName(), QStringLiteral("calendarView"));
+        QVERIFY(root.appearance().isDark());
+        QVERIFY(!context.app().isSaved());
+        QVERIFY(!context.settings().isSaved());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(storage->getItem(QStringLiteral("korvix-app-storage")), std::nullopt); // never claimed saved
+
+        // The disk has room again: the next change writes itself and what was kept in memory.
+        QVERIFY(onSideConnection(path, {"DROP TRIGGER no_insert", "DROP TRIGGER no_update"}));
+        context.todos().setFilter(QStringLiteral("today"));
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(context.app().isSaved());
+        QVERIFY(context.settings().isSaved());
+        QVERIFY(storage->getItem(QStringLiteral("korvix-app-storage"))->contains("calendar"));
+        QVERIFY(storage->getItem(QStringLiteral("korvix-settings"))->contains("dark"));
+        QVERIFY(!notice->isVisible());
     }
 
     void storageChangesFromTheOtherWindowReachThisOne() {

@@ -1,9 +1,9 @@
+#include "core/AppStore.h"
 #include "core/Json.h"
 #include "core/LocalStorage.h"
+#include "core/SettingsStore.h"
 #include "core/StoreKeys.h"
 #include "fakes/ManualClock.h"
-#include "shell/AppStore.h"
-#include "shell/SettingsStore.h"
 #include "shell/WindowContext.h"
 #include "tasks/TodoStore.h"
 

@@ -1,4 +1,5 @@
 #include "account/AuthStore.h"
+#include "account/Session.h"
 #include "account/SignInDialog.h"
 #include "account/TokenStore.h"
 #include "core/LocalStorage.h"
@@ -7,13 +8,15 @@
 #include "fakes/ManualClock.h"
 #include "shell/AppRoot.h"
 #include "shell/MainPage.h"
-#include "shell/Session.h"
 #include "shell/WindowContext.h"
+#include "tasks/TodoStore.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -38,11 +41,15 @@ const QString StoredSignIn =
 
 // The main page over the real account store, talking to a fake service.
 struct Window {
-    enum Start { SignedOut, SignedIn };
-    // routes answers the service's requests before the page starts.
-    explicit Window(Start start = SignedOut, const std::function<void(FakeService&)>& routes = {})
+    // SignedInWithoutToken: the stored session of an earlier run says signed in, but the
+    // token store has no token (a keychain that lost it, a run that kept it in memory).
+    enum Start { SignedOut, SignedIn, SignedInWithoutToken };
+    // routes answers the service's requests before the page starts; stored adds to the
+    // storage of the earlier run.
+    explicit Window(Start start = SignedOut, const std::function<void(FakeService&)>& routes = {},
+                    const std::function<void(LocalStorage&)>& stored = {})
         : tokens(start == SignedIn ? std::optional<QString>(QStringLiteral("tok-7")) : std::nullopt)
-        , storage(withSession(start))
+        , storage(withSession(start, stored))
         , context(QStringLiteral("main"), storage.get(), &clock, ServiceAccess{&tokens, service.baseUrl()},
                   &host)
         , session(&context.auth()) {
@@ -55,10 +62,13 @@ struct Window {
         root->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(root.get()));
     }
-    static std::unique_ptr<LocalStorage> withSession(Start start) {
+    static std::unique_ptr<LocalStorage> withSession(Start start,
+                                                     const std::function<void(LocalStorage&)>& stored) {
         auto storage = LocalStorage::inMemory();
-        if (start == SignedIn)
+        if (start != SignedOut)
             storage->setItem(QStringLiteral("auth-storage"), StoredSignIn);
+        if (stored)
+            stored(*storage);
         return storage;
     }
     SignInDialog& dialog() { return *qobject_cast<SignInDialog*>(findDialog()); }
@@ -201,6 +211,67 @@ private slots:
             QVERIFY(!w.tokens.token());
             QCOMPARE(w.service.requests("POST", "/todos/sync").size(), 0);
         }
+    }
+
+    void startClearsTheSyncFlagsOfAnEarlierRun() {
+        // A run that ended during a download left isFetching set; it would hold every upload back.
+        const QString stored =
+            QStringLiteral(R"({"state":{"todos":[{"id":"a","text":"a","completed":false,)"
+                           R"("createdAt":1}],"isFetching":true,"isSyncing":true},"version":0})");
+        Window w(
+            Window::SignedIn,
+            [](FakeService& service) {
+                service.route("GET", "/auth/profile", Response{200, ProfileAnswer});
+                service.route("POST", "/todos/sync", Response{200, R"({"success":true})"});
+            },
+            [&](LocalStorage& storage) { storage.setItem(QStringLiteral("korvix-todo-storage"), stored); });
+        QTRY_COMPARE(w.service.requests("POST", "/todos/sync").size(), 1);
+        QTRY_VERIFY(!w.context.todos().isSyncing());
+        QVERIFY(!w.context.todos().isFetching());
+        QVERIFY(w.session.isSignedIn());
+    }
+
+    void startSignedInWithoutATokenSignsOutKeepsTheTasksAndAsksToSignIn() {
+        const QString stored = QStringLiteral(R"({"state":{"todos":[{"id":"mine","text":"mine",)"
+                                              R"("completed":false,"createdAt":1}]},"version":0})");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Fetch profile error: signed in without a token"));
+        Window w(Window::SignedInWithoutToken, {}, [&](LocalStorage& storage) {
+            storage.setItem(QStringLiteral("korvix-todo-storage"), stored);
+        });
+        QVERIFY(!w.session.isSignedIn());
+        QVERIFY(!w.session.nickname());
+        QVERIFY(w.root->mainPage()->signInPanel()->isVisible());
+        QCOMPARE(w.context.todos().todos().size(), 1);
+        QCOMPARE(w.context.todos().todos().constFirst().id(), QStringLiteral("mine"));
+        QVERIFY(w.service.requests().isEmpty());
+        // And so the stored session says.
+        const auto auth = w.storage->getItem(QStringLiteral("auth-storage"));
+        QVERIFY(auth && auth->contains(QStringLiteral("\"isLoggedIn\":false")));
+    }
+
+    void aQrPageTheBrowserCannotOpenShowsItsAddress_data() {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("opened") << true;
+        QTest::newRow("no browser") << false;
+    }
+    void aQrPageTheBrowserCannotOpenShowsItsAddress() {
+        QFETCH(bool, opens);
+        Window w;
+        w.service.route("GET", "/auth/login/wechat/url",
+                        Response{200, "{\"url\":\"http://127.0.0.1:9/qr?s=abc\",\"sessionId\":\"abc\"}"});
+        w.service.route("GET", "/auth/login/wechat/poll?sessionId=abc",
+                        Response{200, R"({"status":"pending"})"});
+        if (!opens) {
+            w.host.failing.insert(QStringLiteral("openUrl"));
+            QTest::ignoreMessage(QtWarningMsg, "could not open the WeChat sign-in page");
+        }
+        w.openDialog();
+        w.dialog().findChild<QToolButton*>(QStringLiteral("wechat"))->click();
+        QTRY_VERIFY(w.dialog().isQrViewShown());
+        const QString frame = w.dialog().qrFrame()->text();
+        QCOMPARE(frame.contains(QStringLiteral("已在浏览器中打开")), opens);
+        QCOMPARE(frame.contains(QStringLiteral("http://127.0.0.1:9/qr?s=abc")), !opens);
     }
 };
 

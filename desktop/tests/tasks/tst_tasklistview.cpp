@@ -1,17 +1,18 @@
 #include "core/LocalStorage.h"
+#include "core/SettingsStore.h"
 #include "core/StoreKeys.h"
+#include "core/Today.h"
 #include "fakes/FakeHost.h"
+#include "fakes/FakeSession.h"
 #include "fakes/ManualClock.h"
-#include "shell/AppStore.h"
-#include "shell/Appearance.h"
-#include "shell/FakeSession.h"
-#include "shell/SettingsStore.h"
-#include "shell/WindowContext.h"
+#include "tasks/RunOfDaysPanel.h"
 #include "tasks/TaskListModel.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
+#include "ui/Appearance.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QJsonArray>
@@ -54,15 +55,19 @@ QList<Todo> tasks(const QStringList& specs) {
     return list;
 }
 
+// The task list over its stores, on one window's view of fresh storage.
 struct View {
     explicit View(bool signedIn = true)
         : storage(LocalStorage::inMemory())
-        , context(QStringLiteral("main"), storage.get(), &clock, &host)
-        , appearance(context.settings(), [] { return false; }) {
+        , storageView(storage.get())
+        , settings(&storageView)
+        , todos(&storageView, &clock, &settings)
+        , today(&clock, &host)
+        , appearance(settings, [] { return false; }) {
         if (signedIn)
             session.signIn("mia");
-        context.todos().setSyncHook([] {});
-        view = std::make_unique<TaskListView>(context, session, appearance);
+        todos.setSyncHook([] {});
+        view = std::make_unique<TaskListView>(todos, session, settings, today, &clock, &host, appearance);
         view->setSoundPlayer([this](const QString& id) { played << id; });
         view->resize(900, 760);
         view->show();
@@ -70,7 +75,7 @@ struct View {
         host.clearRequests();
     }
 
-    TodoStore& store() { return context.todos(); }
+    TodoStore& store() { return todos; }
     QWidget* viewport() { return view->listView()->viewport(); }
     void click(const QRect& r, Qt::MouseButton button = Qt::LeftButton) {
         QVERIFY(!r.isEmpty());
@@ -98,7 +103,10 @@ struct View {
     FakeHost host;
     FakeSession session;
     std::unique_ptr<LocalStorage> storage;
-    WindowContext context;
+    StorageView storageView;
+    SettingsStore settings;
+    TodoStore todos;
+    Today today;
     Appearance appearance;
     QStringList played;
     std::unique_ptr<TaskListView> view;
@@ -391,6 +399,47 @@ private slots:
         QVERIFY(v.session.modalOpen);
     }
 
+    // The window lives for days (autostart, close hides): at local midnight "today" is the next day.
+    void todayMovesOnAtLocalMidnight_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("midnight timer") << "midnight";
+        QTest::newRow("wake-up after sleeping past midnight") << "wake-up";
+    }
+    void todayMovesOnAtLocalMidnight() {
+        QFETCH(QString, how);
+        View v;
+        v.store().setTodos(tasks({"early:none:1:2026-01-02", "due:none:2:2026-01-01"}));
+        v.store().setFilter("today");
+        v.view->setBatchPanelOpen(true);
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), QStringList{"due"});
+        const qint64 toMidnight = 16 * 3600 * 1000; // from 08:00 in Asia/Shanghai
+        if (how == "midnight") {
+            v.clock.advance(toMidnight - 1);
+            QCOMPARE(v.rows(TaskListModel::Kind::Open), QStringList{"due"});
+            v.clock.advance(1);
+        } else {
+            // Asleep: the clock moved on, no timer fired; the host reports the wake-up.
+            v.clock.setNow(v.clock.nowMs() + toMidnight + 3600 * 1000);
+            emit v.host.resumed();
+        }
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), QStringList{"early"});
+        QCOMPARE(v.view->addField()->placeholderText(), QStringLiteral("添加 2026-01-02 的待办..."));
+        QCOMPARE(v.view->batchStart()->date(), QDate(2026, 1, 2));
+        QCOMPARE(v.view->batchEnd()->date(), QDate(2026, 1, 3));
+        v.view->addField()->setText("new day");
+        QTest::keyClick(v.view->addField(), Qt::Key_Return);
+        QCOMPARE(v.store().todos().first().dueDate(), std::optional<QString>("2026-01-02"));
+    }
+
+    void aNewDayKeepsTheDaysTheUserChose() {
+        View v;
+        v.view->batchStart()->setDate(QDate(2026, 1, 5));
+        v.view->batchEnd()->setDate(QDate(2026, 1, 9));
+        v.clock.advance(16 * 3600 * 1000);
+        QCOMPARE(v.view->batchStart()->date(), QDate(2026, 1, 5));
+        QCOMPARE(v.view->batchEnd()->date(), QDate(2026, 1, 9));
+    }
+
     void pressingOutsideClosesTheBatchPanel() {
         View v;
         v.view->setBatchPanelOpen(true);
@@ -538,10 +587,23 @@ private slots:
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(texts, (QStringList{"自己", "|", "添加成员"}));
+        QSignalSpy asked(v.view.get(), &TaskListView::addMemberRequested);
         menu->actions().last()->trigger();
-        QVERIFY(v.context.app().showProfile());
-        QCOMPARE(v.context.app().profileTab(), QStringLiteral("team"));
+        QCOMPARE(asked.size(), 1);
         menu->close();
+    }
+
+    // What a screen reader reads for the controls: their Chinese names, not object names.
+    void controlsReadTheirNames() {
+        View v;
+        const auto name = [](QWidget* w) {
+            return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(v.view->filterTab("all")), QStringLiteral("全部"));
+        QCOMPARE(name(v.view->filterTab("today")), QStringLiteral("今天"));
+        QCOMPARE(name(v.view->filterTab("tomorrow")), QStringLiteral("明天"));
+        QCOMPARE(name(v.view->addField()), QStringLiteral("添加待办"));
+        QCOMPARE(name(v.view->batchButton()), QStringLiteral("批量创建多天连续待办"));
     }
 
     void filterTabsAndDateField() {
@@ -561,7 +623,7 @@ private slots:
 
     void soundTestPlaysNotifiesAndRingsFor1500ms() {
         View v;
-        v.context.settings().setNotificationSound("chime");
+        v.settings.setNotificationSound("chime");
         QCOMPARE(v.view->soundTestButton()->text(), QStringLiteral("测试铃声"));
         QCOMPARE(v.view->soundTestButton()->toolTip(), QStringLiteral("点击试听当前选中的提示音"));
         QTest::mouseClick(v.view->soundTestButton(), Qt::LeftButton);

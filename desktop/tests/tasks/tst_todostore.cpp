@@ -1,8 +1,8 @@
 #include "core/Json.h"
 #include "core/LocalStorage.h"
+#include "core/SettingsStore.h"
 #include "core/StoreKeys.h"
 #include "fakes/ManualClock.h"
-#include "shell/SettingsStore.h"
 #include "tasks/Priority.h"
 #include "tasks/TodoStore.h"
 

@@ -10,6 +10,7 @@
 #include "tasks/TodoSync.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <QCoroTask>
@@ -94,8 +95,9 @@ private slots:
     void receivedTaskToggledWithTheSingleRequest();
     void receivedToggleFailureIsLogged();
     void signInStartsTheDownload();
-    void mainPageStartClearsStaleFlags();
     void signOutInOneWindowReachesTheOther();
+    void aCallThatNeverAnswersGivesUpAfterAMinute_data();
+    void aCallThatNeverAnswersGivesUpAfterAMinute();
 };
 
 void TestTodoSync::uploadSendsOwnTasks_data() {
@@ -352,34 +354,7 @@ void TestTodoSync::signInStartsTheDownload() {
     QCOMPARE(f.lastUpload().size(), 5);
 }
 
-void TestTodoSync::mainPageStartClearsStaleFlags() {
-    // A run that ended during a download left isFetching set; it would skip every upload.
-    ManualClock clock;
-    FakeService service;
-    service.route("GET", "/auth/profile", Response{200, R"({"id":7,"nickname":"n"})"});
-    service.route("POST", "/todos/sync", Response{200, "{}"});
-    auto storage = LocalStorage::inMemory();
-    storage->setItem(keys::Todos, json::toText({{"state", QJsonObject{{"todos", QJsonArray{task("a")}},
-                                                                      {"isFetching", true},
-                                                                      {"isSyncing", true}}},
-                                                {"version", 0}}));
-    storage->setItem(keys::Auth,
-                     json::toText({{"state", QJsonObject{{"isLoggedIn", true}}}, {"version", 0}}));
-    MemoryTokenStore tokens(QStringLiteral("tok"));
-    WindowContext window(QStringLiteral("main"), storage.get(), &clock,
-                         ServiceAccess{&tokens, service.baseUrl()});
-    QVERIFY(window.todos().isFetching());
-
-    QCoro::waitFor(window.startMainPage());
-    QVERIFY(window.auth().user());
-    QCOMPARE(service.requests("GET", "/auth/profile").size(), 1);
-    QTRY_COMPARE(service.requests("POST", "/todos/sync").size(), 1);
-    QTRY_VERIFY(!window.todos().isSyncing());
-    QVERIFY(!window.todos().isFetching());
-}
-
-void TestTodoSync::signOutInOneWindowReachesTheOther()
-{
+void TestTodoSync::signOutInOneWindowReachesTheOther() {
     Fixture f;
     f.store().setTodos(todos({task("a")}));
     WindowContext widget(QStringLiteral("widget"), f.storage.get(), &f.clock,
@@ -394,6 +369,43 @@ void TestTodoSync::signOutInOneWindowReachesTheOther()
     // The shared token went with it: the widget's next upload sends nothing.
     QCoro::waitFor(widget.todoSync().syncTodos());
     QVERIFY(f.service.requests().isEmpty());
+}
+
+void TestTodoSync::aCallThatNeverAnswersGivesUpAfterAMinute_data() {
+    QTest::addColumn<QString>("call");
+    QTest::newRow("download") << "download";
+    QTest::newRow("upload") << "upload";
+}
+
+void TestTodoSync::aCallThatNeverAnswersGivesUpAfterAMinute() {
+    QFETCH(QString, call);
+    Fixture f;
+    const bool download = call == "download";
+    if (download)
+        f.service.route("GET", "/todos", Response{200, "[]", "application/json", true});
+    else
+        f.service.route("POST", "/todos/sync", Response{200, "{}", "application/json", true});
+    bool done = false;
+    QCoro::connect(download ? f.sync().fetchTodos() : f.sync().syncTodos(), this, [&] { done = true; });
+    QTRY_COMPARE(f.service.heldCount(), 1);
+    const auto busy = [&] {
+        return download ? f.store().isFetching() : f.store().isSyncing();
+    };
+    QVERIFY(busy());
+    f.clock.advance(ServiceCall::BackgroundTimeoutMs - 1);
+    QCoreApplication::processEvents();
+    QVERIFY(busy());
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(download ? "^Fetch todos failed: no answer within 60 s"
+                                                     : "^Todo sync failed: no answer within 60 s"));
+    f.clock.advance(1);
+    QTRY_VERIFY(done);
+    QVERIFY(!busy());
+    // The next upload is not held back.
+    f.service.route("POST", "/todos/sync", Response{200, "{}"});
+    const int before = f.uploads().size();
+    QCoro::waitFor(f.sync().syncTodos());
+    QCOMPARE(f.uploads().size(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestTodoSync)

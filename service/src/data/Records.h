@@ -24,6 +24,13 @@ std::string joinArray(const std::vector<std::string>& elements);
 // replaces the list the previous one left (SQLite serialises writers already).
 void lockOwner(db::Database& db, db::Transaction& tx, std::int64_t user);
 
+// What an accepted list upload left: whether anything changed, and the entity tag of the
+// uploader's list as it reads now.
+struct UploadResult {
+    bool changed = false;
+    std::string etag;
+};
+
 // DELETE of the owner's records whose ids are in a JSON array parameter: (owner, ids).
 std::string deleteByIdsSql(db::Dialect dialect, const char* table);
 

@@ -1,17 +1,20 @@
 #include "accounts/Accounts.h"
 #include "data/Tasks.h"
+#include "http/EntityTag.h"
 #include "http/Router.h"
 
 namespace mireva::service {
 
 void addTaskRoutes(Router& router, Accounts& accounts, Tasks& tasks) {
     router.add("GET", "/todos", [&](const Request& r) {
-        return Response::jsonText(tasks.list(accounts.authenticate(r.bearerToken())));
+        std::string list = tasks.list(accounts.authenticate(r.bearerToken()));
+        const std::string tag = entityTagOf(list);
+        return withEntityTag(Response::jsonText(std::move(list)), tag);
     });
     router.add("POST", "/todos/sync", [&](const Request& r) {
         auto user = accounts.authenticate(r.bearerToken());
-        tasks.sync(user, r.body);
-        return Response::json({{"success", true}});
+        const UploadResult result = tasks.sync(user, r.body, ifMatchOf(r));
+        return withEntityTag(Response::json({{"success", true}}), result.etag);
     });
     router.add("POST", "/todos/{id}/toggle", [&](const Request& r) {
         tasks.toggle(accounts.authenticate(r.bearerToken()), r.params.at("id"));

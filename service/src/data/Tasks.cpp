@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "data/Records.h"
 #include "events/EventHub.h"
+#include "http/EntityTag.h"
 #include "http/Fields.h"
 #include "http/Message.h"
 
@@ -130,6 +131,12 @@ std::set<std::int64_t> boundMembers(db::Transaction& tx, std::int64_t user) {
     return out;
 }
 
+// The text list() answers: the own records in their order, then the received ones.
+std::string viewOf(std::vector<std::string> own, const std::vector<std::string>& received) {
+    own.insert(own.end(), received.begin(), received.end());
+    return joinArray(own);
+}
+
 } // namespace
 
 Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events)
@@ -139,28 +146,20 @@ Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events)
 
 std::string Tasks::list(std::int64_t user) {
     return db_.read([&](db::Transaction& tx) {
-        std::vector<std::string> bodies;
-        for (auto& row : tx.query("SELECT body FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
-            bodies.push_back(row.text(0));
+        std::vector<std::string> own;
+        std::unordered_set<std::string> ids;
+        for (auto& row : tx.query("SELECT id, body FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
+            ids.insert(row.text(0));
+            own.push_back(row.text(1));
         }
-        for (auto& task : received(tx, user, true)) {
-            if (task.shownId == task.id) {
-                bodies.push_back(std::move(task.body));
-            } else {
-                auto record = json::parse(task.body);
-                record["id"] = task.shownId;
-                bodies.push_back(record.dump());
-            }
-        }
-        return joinArray(bodies);
+        auto assigned = received(tx, user, true);
+        nameShown(assigned, std::move(ids));
+        return viewOf(std::move(own), shownBodies(assigned));
     });
 }
 
 std::vector<Tasks::Received> Tasks::received(db::Transaction& tx, std::int64_t user, bool withBodies) {
-    std::unordered_set<std::string> shown;
-    for (auto& row : tx.query("SELECT id FROM todos WHERE owner_id = ?", {user})) shown.insert(row.text(0));
     std::vector<Received> out;
-    std::unordered_map<std::string, int> uses;
     for (auto& row : tx.query(withBodies ? "SELECT t.owner_id, t.id, t.body FROM todos t JOIN team_links l "
                                            "ON l.member_id = t.owner_id WHERE l.user_id = ? AND t.assignee_id = ? "
                                            "AND t.owner_id <> ? ORDER BY t.owner_id, t.position"
@@ -168,25 +167,42 @@ std::vector<Tasks::Received> Tasks::received(db::Transaction& tx, std::int64_t u
                                            "ON l.member_id = t.owner_id WHERE l.user_id = ? AND t.assignee_id = ? "
                                            "AND t.owner_id <> ? ORDER BY t.owner_id, t.position",
                               {user, user, user})) {
-        ++uses[row.text(1)];
         out.push_back({row.integer(0), row.text(1), {}, withBodies ? row.text(2) : std::string()});
     }
+    return out;
+}
+
+void Tasks::nameShown(std::vector<Received>& tasks, std::unordered_set<std::string> shown) {
+    std::unordered_map<std::string, int> uses;
+    for (const auto& task : tasks) ++uses[task.id];
     // Ids are unique per owner only: a task whose id is shown already (the user's own, or another
     // assigner's) is shown as "ID@OWNER", the first form not taken.
-    for (auto& task : out) {
-        if (uses[task.id] == 1 && !shown.count(task.id)) task.shownId = task.id;
-    }
-    for (auto& task : out) shown.insert(task.shownId);
-    for (auto& task : out) {
+    for (auto& task : tasks) task.shownId = uses[task.id] == 1 && !shown.count(task.id) ? task.id : std::string();
+    for (const auto& task : tasks) shown.insert(task.shownId);
+    for (auto& task : tasks) {
         if (!task.shownId.empty()) continue;
         const std::string suffix = "@" + std::to_string(task.owner);
         task.shownId = task.id + suffix;
         while (!shown.insert(task.shownId).second) task.shownId += suffix;
     }
-    return out;
 }
 
-bool Tasks::sync(std::int64_t user, const std::string& body) {
+std::vector<std::string> Tasks::shownBodies(const std::vector<Received>& tasks) {
+    std::vector<std::string> bodies;
+    bodies.reserve(tasks.size());
+    for (const auto& task : tasks) {
+        if (task.shownId == task.id) {
+            bodies.push_back(task.body);
+        } else {
+            auto record = json::parse(task.body);
+            record["id"] = task.shownId;
+            bodies.push_back(record.dump());
+        }
+    }
+    return bodies;
+}
+
+UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {
     const auto upload = parseUpload(body);
     const std::string self = std::to_string(user);
     // Records another user assigned are not the uploader's: they never enter nor leave this way.
@@ -197,13 +213,27 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
         if (a == r.end() || a->is_null() || idText(*a) == self) own.push_back(&r);
     }
     std::vector<Event> events;
+    UploadResult result;
     db_.write([&](db::Transaction& tx) {
         lockOwner(db_, tx, user);
         std::unordered_map<std::string, Stored> stored;
-        for (auto& row : tx.query("SELECT id, body, position, assignee_id FROM todos WHERE owner_id = ?", {user})) {
+        std::vector<std::string> before; // the own records as list() reads them now
+        std::unordered_set<std::string> idsBefore;
+        for (auto& row : tx.query(
+                 "SELECT id, body, position, assignee_id FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
+            before.push_back(row.text(1));
+            idsBefore.insert(row.text(0));
             stored.emplace(row.text(0), Stored{row.text(1), row.integer(2),
                                                row.isNull(3) ? std::nullopt : std::optional(row.integer(3))});
         }
+        // Assigned tasks are shown under ids that depend on the own ones: named against the
+        // list before the upload, and again against the upload.
+        auto assignedToUser = received(tx, user, true);
+        nameShown(assignedToUser, std::move(idsBefore));
+        requireMatch(ifMatch, viewOf(std::move(before), shownBodies(assignedToUser)));
+        std::vector<std::string> after; // ... and as they will read
+        std::unordered_set<std::string> idsAfter;
+        after.reserve(own.size());
         const auto bound = boundMembers(tx, user);
         json changes = json::array();
         std::set<std::int64_t> affected; // assignees whose view changes
@@ -212,6 +242,8 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
             const json& r = *own[i];
             const auto& id = r["id"].get_ref<const std::string&>();
             std::string text = r.dump();
+            after.push_back(text);
+            idsAfter.insert(id);
             auto it = stored.find(id);
             const auto position = static_cast<std::int64_t>(i);
             if (it != stored.end()) {
@@ -254,6 +286,8 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
             removed.push_back(id);
             if (s.assignee) affected.insert(*s.assignee);
         }
+        nameShown(assignedToUser, std::move(idsAfter));
+        result.etag = entityTagOf(viewOf(std::move(after), shownBodies(assignedToUser)));
         if (changes.empty() && removed.empty()) return;
         const auto d = db_.dialect();
         if (!changes.empty()) {
@@ -278,13 +312,17 @@ bool Tasks::sync(std::int64_t user, const std::string& body) {
         }
     });
     events_.publish(events);
-    return !events.empty();
+    result.changed = !events.empty();
+    return result;
 }
 
 void Tasks::toggle(std::int64_t user, const std::string& shownId) {
     std::vector<Event> events;
     db_.write([&](db::Transaction& tx) {
-        const auto tasks = received(tx, user, false);
+        std::unordered_set<std::string> ids;
+        for (auto& row : tx.query("SELECT id FROM todos WHERE owner_id = ?", {user})) ids.insert(row.text(0));
+        auto tasks = received(tx, user, false);
+        nameShown(tasks, std::move(ids));
         const auto task = std::find_if(tasks.begin(), tasks.end(), [&](const auto& t) { return t.shownId == shownId; });
         if (task == tasks.end()) throw ApiError(Fault::NotFound, "任务不存在，或不是分配给你的任务");
         auto row = tx.one("SELECT body FROM todos WHERE owner_id = ? AND id = ?", {task->owner, task->id});

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "data/Records.h"
 #include "db/Database.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace mireva::service {
@@ -23,8 +26,11 @@ public:
     // Ids are unique per owner: an assigned task whose id is taken in the list is shown as
     // "ID@OWNER" (another "@OWNER" added until the form is free).
     std::string list(std::int64_t user);
-    // The user's own tasks become exactly the upload; returns whether anything changed.
-    bool sync(std::int64_t user, const std::string& body);
+    // The user's own tasks become exactly the upload. With ifMatch, only while it names the
+    // entity tag of the user's list as list() reads it now (PreconditionFailed otherwise,
+    // nothing changed).
+    UploadResult sync(std::int64_t user, const std::string& body,
+                      const std::optional<std::string>& ifMatch = std::nullopt);
     // The assignee completes or reopens a task a bound collaborator assigned to them, named by the
     // id list() shows for it.
     void toggle(std::int64_t user, const std::string& shownId);
@@ -36,8 +42,12 @@ private:
         std::string shownId;
         std::string body; // only when asked for
     };
-    // The tasks bound collaborators assigned to the user, in list order, with the ids shown.
+    // The tasks bound collaborators assigned to the user, in list order; shownId left empty.
     static std::vector<Received> received(db::Transaction& tx, std::int64_t user, bool withBodies);
+    // Sets the id each task is shown under in a list that holds the user's own ids.
+    static void nameShown(std::vector<Received>& tasks, std::unordered_set<std::string> ownIds);
+    // The records as list() shows them: with the shown id.
+    static std::vector<std::string> shownBodies(const std::vector<Received>& tasks);
 
     db::Database& db_;
     const Clock& clock_;

@@ -12,6 +12,7 @@ int statusOf(Fault fault) {
     case Fault::NotFound: return 404;
     case Fault::MethodNotAllowed: return 405;
     case Fault::Conflict: return 409;
+    case Fault::PreconditionFailed: return 412;
     case Fault::TooLarge: return 413;
     case Fault::TooMany: return 429;
     case Fault::Upstream: return 502;

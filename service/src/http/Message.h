@@ -14,6 +14,7 @@
 namespace mireva::service {
 
 class StreamSink;
+struct FileSlice;
 
 // What went wrong, in the service's terms. Mapped to an HTTP status in one place (statusOf).
 enum class Fault {
@@ -23,6 +24,7 @@ enum class Fault {
     NotFound,
     MethodNotAllowed,
     Conflict,
+    PreconditionFailed,
     TooLarge,
     TooMany,
     Upstream,
@@ -56,6 +58,7 @@ inline constexpr const char* MethodNotAllowed = "不支持的请求方法";
 inline constexpr const char* TooLarge = "请求内容过大";
 inline constexpr const char* Internal = "服务器内部错误，请稍后再试";
 inline constexpr const char* Busy = "服务器繁忙，请稍后再试";
+inline constexpr const char* ListChanged = "列表已在其他设备上更新，请同步后再试";
 } // namespace messages
 
 // Arrays and objects nested deeper than this in a request body are refused.
@@ -97,6 +100,8 @@ struct Response {
     // Set for an event stream: the transport sends the body as the stream's opening, keeps the
     // connection open and hands it to this function, which subscribes it to events.
     std::function<void(std::shared_ptr<StreamSink>)> attachStream;
+    // Set for a file: the transport sends this slice of it as the body, in chunks (body stays empty).
+    std::shared_ptr<const FileSlice> file;
 
     static Response json(const nlohmann::json& value, int status = 200);
     // A body that is JSON text already (lists assembled from stored records).

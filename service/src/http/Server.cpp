@@ -3,6 +3,7 @@
 #include "http/Server.h"
 
 #include "http/BeastRequest.h"
+#include "http/FileBody.h"
 #include "http/StreamSink.h"
 
 #include <sys/resource.h>
@@ -201,9 +202,7 @@ struct Server::Impl {
         return fromBeast(req, peer, options.trustedProxies);
     }
 
-    asio::awaitable<void> write(beast::tcp_stream& stream, Response out, unsigned version, bool keepAlive,
-                                beast::error_code& ec) {
-        http::response<http::string_body> res{static_cast<http::status>(out.status), version};
+    template <class Body> void setHead(http::response<Body>& res, const Response& out, bool keepAlive) const {
         res.set(http::field::server, "mireva-server");
         res.set(http::field::content_type, out.contentType);
         res.set(http::field::cache_control, "no-store");
@@ -211,10 +210,58 @@ struct Server::Impl {
         res.set("X-Content-Type-Options", "nosniff");
         for (const auto& [name, value] : out.headers) res.set(name, value);
         res.keep_alive(keepAlive);
+    }
+
+    // headOnly answers HEAD: the head of the answer, its Content-Length included, without the body.
+    asio::awaitable<void> write(beast::tcp_stream& stream, Response out, unsigned version, bool keepAlive,
+                                bool headOnly, beast::error_code& ec) {
+        if (out.file) {
+            co_await writeFile(stream, std::move(out), version, keepAlive, headOnly, ec);
+            co_return;
+        }
+        http::response<http::string_body> res{static_cast<http::status>(out.status), version};
+        setHead(res, out, keepAlive);
         res.body() = std::move(out.body);
         res.prepare_payload();
+        http::response_serializer<http::string_body> serializer{res};
         stream.expires_after(options.writeTimeout);
-        co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+        if (headOnly) {
+            co_await http::async_write_header(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+        } else {
+            co_await http::async_write(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
+
+    // A file body goes out in chunks read from disk as the peer takes them. The write time limit
+    // applies to each chunk, so a large file over a slow line completes as long as it keeps moving.
+    asio::awaitable<void> writeFile(beast::tcp_stream& stream, Response out, unsigned version, bool keepAlive,
+                                    bool headOnly, beast::error_code& ec) {
+        const FileSlice& slice = *out.file;
+        http::response<http::empty_body> res{static_cast<http::status>(out.status), version};
+        setHead(res, out, keepAlive);
+        res.content_length(slice.length);
+        http::response_serializer<http::empty_body> serializer{res};
+        stream.expires_after(options.writeTimeout);
+        co_await http::async_write_header(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || headOnly) co_return;
+        constexpr std::uint64_t chunkSize = 64 * 1024;
+        std::vector<char> chunk(static_cast<std::size_t>(std::min(chunkSize, slice.length)));
+        for (std::uint64_t sent = 0; sent < slice.length;) {
+            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), slice.length - sent));
+            const auto n = slice.file->readAt(slice.offset + sent, chunk.data(), wanted);
+            if (n <= 0) {
+                // The file shrank or failed under us: the promised length cannot be kept, so the
+                // connection ends and the client sees a cut answer.
+                spdlog::warn("file body ended after {} of {} bytes", sent, slice.length);
+                ec = asio::error::eof;
+                co_return;
+            }
+            stream.expires_after(options.writeTimeout);
+            co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(n)),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            sent += static_cast<std::uint64_t>(n);
+        }
     }
 
     // Serves an event stream until the peer leaves, a write fails or the server stops.
@@ -300,14 +347,15 @@ struct Server::Impl {
                 co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
             }
             if (ec == http::error::body_limit) {
-                co_await write(stream, Response::error(Fault::TooLarge, messages::TooLarge), 11, false, ec);
+                co_await write(stream, Response::error(Fault::TooLarge, messages::TooLarge), 11, false, false, ec);
                 break;
             }
             if (ec) {
                 if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
                     ec != asio::error::operation_aborted && ec != asio::error::connection_reset &&
                     ec != http::error::partial_message) {
-                    co_await write(stream, Response::error(Fault::BadInput, messages::BadRequest), 11, false, ec);
+                    co_await write(stream, Response::error(Fault::BadInput, messages::BadRequest), 11, false, false,
+                                   ec);
                 }
                 break;
             }
@@ -318,7 +366,7 @@ struct Server::Impl {
             Request request = toRequest(req, peer);
             const std::string method = request.method, path = request.path, client = request.clientAddress;
             if (healthOnly && path != "/healthz") {
-                co_await write(stream, Response::error(Fault::Unavailable, messages::Busy), version, false, ec);
+                co_await write(stream, Response::error(Fault::Unavailable, messages::Busy), version, false, false, ec);
                 if (options.accessLog) spdlog::info("{} {} {} 503 over the connection limit", client, method, path);
                 break;
             }
@@ -340,7 +388,8 @@ struct Server::Impl {
                 co_await serveStream(stream, response, conn);
                 break;
             }
-            co_await write(stream, std::move(response), version, keepAlive && !stopping && !healthOnly, ec);
+            co_await write(stream, std::move(response), version, keepAlive && !stopping && !healthOnly,
+                           method == "HEAD", ec);
             if (options.accessLog) {
                 // Method, path without query, status and duration: never a body, token or code.
                 const double ms =

@@ -3,6 +3,7 @@
 #include "accounts/Accounts.h"
 #include "data/Records.h"
 #include "events/EventHub.h"
+#include "http/EntityTag.h"
 #include "http/Router.h"
 
 #include <nlohmann/json.hpp>
@@ -39,18 +40,26 @@ std::string Notes::list(std::int64_t user) {
     });
 }
 
-bool Notes::sync(std::int64_t user, const std::string& body) {
+UploadResult Notes::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {
     const auto upload = parseUpload(body);
-    const bool changed = db_.write([&](db::Transaction& tx) {
+    UploadResult result;
+    result.changed = db_.write([&](db::Transaction& tx) {
         lockOwner(db_, tx, user);
         std::unordered_map<std::string, std::pair<std::string, std::int64_t>> stored;
-        for (auto& row : tx.query("SELECT id, body, position FROM notes WHERE owner_id = ?", {user})) {
+        std::vector<std::string> before; // the list as list() reads it now
+        for (auto& row :
+             tx.query("SELECT id, body, position FROM notes WHERE owner_id = ? ORDER BY position", {user})) {
+            before.push_back(row.text(1));
             stored.emplace(row.text(0), std::pair{row.text(1), row.integer(2)});
         }
+        requireMatch(ifMatch, joinArray(before));
+        std::vector<std::string> after; // ... and as it will read
+        after.reserve(upload.size());
         json changes = json::array();
         for (std::size_t i = 0; i < upload.size(); ++i) {
             const auto& id = upload[i]["id"].get_ref<const std::string&>();
             std::string text = upload[i].dump();
+            after.push_back(text);
             const auto position = static_cast<std::int64_t>(i);
             auto it = stored.find(id);
             if (it != stored.end()) {
@@ -62,6 +71,7 @@ bool Notes::sync(std::int64_t user, const std::string& body) {
         }
         json removed = json::array();
         for (const auto& [id, s] : stored) removed.push_back(id);
+        result.etag = entityTagOf(joinArray(after));
         const auto d = db_.dialect();
         if (!changes.empty()) {
             tx.execute(d == db::Dialect::Sqlite ? UpsertNotesSqlite : UpsertNotesPostgres, {user, changes.dump()});
@@ -69,18 +79,20 @@ bool Notes::sync(std::int64_t user, const std::string& body) {
         if (!removed.empty()) tx.execute(deleteByIdsSql(d, "notes"), {user, removed.dump()});
         return !changes.empty() || !removed.empty();
     });
-    if (changed) events_.publish({{user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "notes"}}}});
-    return changed;
+    if (result.changed) events_.publish({{user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "notes"}}}});
+    return result;
 }
 
 void addNoteRoutes(Router& router, Accounts& accounts, Notes& notes) {
     router.add("GET", "/notes", [&](const Request& r) {
-        return Response::jsonText(notes.list(accounts.authenticate(r.bearerToken())));
+        std::string list = notes.list(accounts.authenticate(r.bearerToken()));
+        const std::string tag = entityTagOf(list);
+        return withEntityTag(Response::jsonText(std::move(list)), tag);
     });
     router.add("POST", "/notes/sync", [&](const Request& r) {
         auto user = accounts.authenticate(r.bearerToken());
-        notes.sync(user, r.body);
-        return Response::json({{"success", true}});
+        const UploadResult result = notes.sync(user, r.body, ifMatchOf(r));
+        return withEntityTag(Response::json({{"success", true}}), result.etag);
     });
 }
 

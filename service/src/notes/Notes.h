@@ -1,8 +1,10 @@
 #pragma once
 
+#include "data/Records.h"
 #include "db/Database.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mireva::service {
@@ -17,8 +19,11 @@ public:
     Notes(db::Database& database, EventHub& events);
 
     std::string list(std::int64_t user);
-    // The user's notes become exactly the upload; returns whether anything changed.
-    bool sync(std::int64_t user, const std::string& body);
+    // The user's notes become exactly the upload. With ifMatch, only while it names the
+    // entity tag of the list as list() reads it now (PreconditionFailed otherwise, nothing
+    // changed).
+    UploadResult sync(std::int64_t user, const std::string& body,
+                      const std::optional<std::string>& ifMatch = std::nullopt);
 
 private:
     db::Database& db_;

@@ -1,0 +1,55 @@
+#include "ModeTable.h"
+
+#include "WindowContext.h"
+#include "calendar/CalendarView.h"
+#include "calendar/HolidaySchedule.h"
+#include "core/AppStore.h"
+#include "tasks/TasksPage.h"
+#include "ui/ComingSoonView.h"
+
+namespace mireva {
+
+namespace {
+
+// A mode whose page this build does not have yet.
+std::function<ModePage*(QWidget*)> comingSoon(const QString& key, const QString& icon, const QString& title,
+                                              const QString& text, Appearance& appearance) {
+    return [=, &appearance](QWidget* parent) {
+        auto* view = new ComingSoonView(icon, title, text, appearance, parent);
+        view->setObjectName(key + QStringLiteral("View"));
+        return view;
+    };
+}
+
+} // namespace
+
+QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance& appearance) {
+    const auto tasks = [&context, &session, &appearance](QWidget* parent) {
+        auto* page = new TasksPage(context.todos(), session, context.settings(), context.today(),
+                                   context.clock(), context.host(), appearance, parent);
+        QObject::connect(page, &TasksPage::addMemberRequested, page,
+                         [&context] { context.app().openProfileWithTab(QStringLiteral("team")); });
+        return page;
+    };
+    const auto calendar = [&context, &session, &appearance](QWidget* parent) {
+        return new CalendarView(
+            context.todos(), session, context.today(), context.clock(), appearance,
+            HolidaySchedule::load(HolidaySchedule::shippedDir(), HolidaySchedule::overrideDir()), parent);
+    };
+    return {
+        {QStringLiteral("todo"), QStringLiteral("todo"), QStringLiteral("待办"),
+         QStringLiteral("管理你的待办事项"), Qt::Key_1, tasks},
+        {QStringLiteral("calendar"), QStringLiteral("calendar"), QStringLiteral("日历"),
+         QStringLiteral("按月查看所有事务"), Qt::Key_2, calendar},
+        {QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("便签"),
+         QStringLiteral("快速记录灵感"), Qt::Key_3,
+         comingSoon(QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("便签（待构建）"),
+                    QStringLiteral("便签列表与富文本编辑器尚未在此版本中提供。"), appearance)},
+        {QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注"),
+         QStringLiteral("番茄钟专注计时"), Qt::Key_4,
+         comingSoon(QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注计时（待构建）"),
+                    QStringLiteral("番茄钟专注计时与每日专注记录尚未在此版本中提供。"), appearance)},
+    };
+}
+
+} // namespace mireva

@@ -1,0 +1,11 @@
+#pragma once
+
+class QAbstractButton;
+
+namespace mireva {
+
+// Makes Enter and Return press the button while it has the keyboard focus, as Space does.
+// Qt's buttons answer Space only (a push button also Enter, but only inside a QDialog).
+void pressOnEnter(QAbstractButton* button);
+
+} // namespace mireva

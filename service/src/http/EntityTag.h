@@ -1,0 +1,30 @@
+#pragma once
+
+#include "http/Message.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mireva::service {
+
+// A strong entity tag of a representation: a digest of its bytes, in quotes. Equal bytes
+// give equal tags, so a list's tag changes exactly when what its reader gets changes,
+// whatever changed it.
+std::string entityTagOf(std::string_view representation);
+
+// Whether an If-Match header lets a change of the representation tagged `current` go
+// ahead: "*", or a list naming `current` (strong comparison, so weak tags never match).
+bool ifMatchAccepts(std::string_view header, std::string_view current);
+
+// The request's If-Match header; none when it sent none (then nothing is checked).
+std::optional<std::string> ifMatchOf(const Request& request);
+
+// Refuses (412, nothing changed) a change whose If-Match does not name the representation
+// as it is now.
+void requireMatch(const std::optional<std::string>& ifMatch, std::string_view current);
+
+// The answer with an ETag header naming tag.
+Response withEntityTag(Response response, const std::string& tag);
+
+} // namespace mireva::service

@@ -1,0 +1,248 @@
+// List revisions: the ETag of GET /todos and /notes, If-Match on their uploads, on SQLite and
+// PostgreSQL.
+#include "TestSupport.h"
+
+#include "reminders/Reminders.h"
+
+#include <latch>
+#include <regex>
+#include <thread>
+
+namespace mireva::service::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* ListChanged = "列表已在其他设备上更新，请同步后再试";
+
+struct User {
+    std::string token;
+    std::int64_t id = 0;
+    std::string phone;
+};
+
+class Revisions : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        Config c;
+        c.reminders.intervalMs = 0; // the test runs the scheduler
+        service = std::make_unique<TestService>(GetParam(), c);
+        alice = signUp("13800000001");
+        bob = signUp("13800000002");
+    }
+    User signUp(const std::string& phone) {
+        User u{service->registerUser(phone), 0, phone};
+        u.id = service->get("/api/auth/profile", u.token).json["id"].get<std::int64_t>();
+        return u;
+    }
+    // The list's entity tag as GET answers it.
+    std::string tag(const std::string& list, const User& u) {
+        auto r = service->get("/api/" + list, u.token);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.header("etag");
+    }
+    Reply upload(const std::string& list, const json& records, const User& u,
+                 const std::optional<std::string>& ifMatch = std::nullopt) {
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (ifMatch) headers.emplace_back("If-Match", *ifMatch);
+        return call(service->port(), "POST", "/api/" + list + "/sync", records, u.token, {}, headers);
+    }
+    std::unique_ptr<TestService> service;
+    User alice, bob;
+};
+
+json record(const std::string& id, const std::string& text) {
+    return {{"id", id}, {"text", text}, {"title", text}, {"completed", false}, {"updatedAt", 1767225600000}};
+}
+
+class ListRevisions : public Revisions {};
+
+// Both lists: a tag on every GET, If-Match honoured, the new tag in the success answer, and
+// an upload without If-Match exactly as before.
+TEST_P(ListRevisions, IfMatchGuardsTheUpload) {
+    for (const std::string list : {"todos", "notes"}) {
+        SCOPED_TRACE(list);
+        const std::string empty = tag(list, alice);
+        EXPECT_TRUE(std::regex_match(empty, std::regex("\"[0-9a-f]{32}\""))) << empty;
+        EXPECT_EQ(tag(list, alice), empty); // stable while nothing changes
+
+        const json first = {record("1", "买牛奶"), record("2", "写周报")};
+        auto r = upload(list, first, alice, empty);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.json, (json{{"success", true}}));
+        const std::string afterFirst = r.header("etag");
+        EXPECT_NE(afterFirst, empty);
+        EXPECT_EQ(tag(list, alice), afterFirst);
+
+        // A stale revision: 412 with the usual error body, and nothing changed.
+        r = upload(list, json::array(), alice, empty);
+        EXPECT_EQ(r.status, 412);
+        EXPECT_EQ(r.json, (json{{"message", ListChanged}, {"error", ListChanged}}));
+        EXPECT_EQ(service->get("/api/" + list, alice.token).json, first);
+        EXPECT_EQ(tag(list, alice), afterFirst);
+
+        // An upload that changes nothing keeps the revision.
+        r = upload(list, first, alice, afterFirst);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("etag"), afterFirst);
+
+        // Forms of If-Match: any of a list, "*", and never a weak tag.
+        const json second = {record("2", "写周报"), record("3", "订机票")};
+        EXPECT_EQ(upload(list, second, alice, "W/" + afterFirst).status, 412);
+        r = upload(list, second, alice, "\"0123\", " + afterFirst);
+        ASSERT_EQ(r.status, 200);
+        const std::string afterSecond = r.header("etag");
+        EXPECT_EQ(upload(list, first, alice, "*").status, 200);
+        EXPECT_EQ(tag(list, alice), afterFirst); // the same list again: the same tag
+
+        // Without If-Match the upload replaces the list whatever its revision.
+        r = upload(list, second, alice);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("etag"), afterSecond);
+        EXPECT_EQ(service->get("/api/" + list, alice.token).json, second);
+
+        // Another user's list has a revision of its own.
+        EXPECT_EQ(tag(list, bob), empty);
+    }
+}
+
+// Several devices upload on the same base at once: exactly one is accepted.
+TEST_P(ListRevisions, ConcurrentUploadsOnOneBaseExactlyOneWins) {
+    constexpr int Devices = 6;
+    for (const std::string list : {"todos", "notes"}) {
+        SCOPED_TRACE(list);
+        ASSERT_EQ(upload(list, json{record("0", "共同的")}, alice).status, 200);
+        const std::string base = tag(list, alice);
+        std::vector<long> statuses(Devices);
+        std::latch ready(Devices);
+        std::vector<std::thread> devices;
+        for (int d = 0; d < Devices; ++d) {
+            devices.emplace_back([&, d] {
+                const json mine = {record("0", "共同的"), record("d" + std::to_string(d), "设备 " + std::to_string(d))};
+                ready.arrive_and_wait();
+                statuses[d] = upload(list, mine, alice, base).status;
+            });
+        }
+        for (auto& t : devices) t.join();
+        int won = -1;
+        for (int d = 0; d < Devices; ++d) {
+            if (statuses[d] == 200) {
+                EXPECT_EQ(won, -1) << "a second upload on the same base was accepted";
+                won = d;
+            } else {
+                EXPECT_EQ(statuses[d], 412);
+            }
+        }
+        ASSERT_NE(won, -1);
+        const json held = service->get("/api/" + list, alice.token).json;
+        ASSERT_EQ(held.size(), 2u);
+        EXPECT_EQ(held[1]["id"], "d" + std::to_string(won));
+    }
+}
+
+// Every change of what a user's GET /todos answers moves that user's revision, and only
+// that user's: uploads, assignments, toggles, reminders and unbinding.
+TEST_P(ListRevisions, EveryChangeOfWhatTheUserSeesMovesItsRevision) {
+    auto& s = *service;
+    auto code = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+    ASSERT_EQ(s.post("/api/team/bind", {{"phone", bob.phone}, {"code", code}}, alice.token).status, 200);
+    const std::string aliceId = std::to_string(alice.id), bobId = std::to_string(bob.id);
+    const json aliceOwn = record("a1", "Alice 自己的");
+    const json forBob = {
+        {"id", "a2"}, {"text", "给 Bob 的"}, {"completed", false}, {"assignee_id", bob.id}, {"assigner_id", aliceId}};
+    const json forAlice = {
+        {"id", "b2"}, {"text", "给 Alice 的"}, {"completed", false}, {"assignee_id", alice.id}, {"assigner_id", bobId}};
+    const std::int64_t now = s.clock().nowMs();
+
+    struct Step {
+        std::string what;
+        std::function<long()> run;
+        bool aliceSees;
+        bool bobSees;
+    };
+    const std::vector<Step> steps = {
+        {"Alice uploads her own task", [&] { return upload("todos", json{aliceOwn}, alice).status; }, true, false},
+        {"Bob uploads a task for Alice", [&] { return upload("todos", json{forAlice}, bob).status; }, true, true},
+        {"Alice assigns a task to Bob",
+         [&] {
+             return upload("todos", json{aliceOwn, forBob}, alice).status;
+         },
+         true, true},
+        {"Alice uploads the same list again",
+         [&] {
+             return upload("todos", json{aliceOwn, forBob}, alice).status;
+         },
+         false, false},
+        {"Bob completes Alice's task", [&] { return s.post("/api/todos/a2/toggle", json::object(), bob.token).status; },
+         true, true},
+        {"Bob uploads notes", [&] { return upload("notes", json{record("n", "便签")}, bob).status; }, false, false},
+        {"Alice sets a reminder time",
+         [&] {
+             return s
+                 .post("/api/member/schedule-sms", {{"todoId", "a1"}, {"targetTimestamp", now + 60'000}, {"text", "x"}},
+                       alice.token)
+                 .status;
+         },
+         true, false},
+        {"the reminder is sent",
+         [&] {
+             s.clock().advance(60'000);
+             return s.app().reminders().runDue() == 1 ? 200L : 0L;
+         },
+         true, false},
+        {"Alice turns the reminder off",
+         [&] {
+             return s.post("/api/member/sms-toggle", {{"todoId", "a1"}, {"enabled", false}}, alice.token).status;
+         },
+         true, false},
+        {"Bob unbinds Alice", [&] { return s.del("/api/team/members/" + aliceId, bob.token).status; }, true, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::string aliceBefore = tag("todos", alice), bobBefore = tag("todos", bob);
+        ASSERT_EQ(step.run(), 200);
+        EXPECT_EQ(tag("todos", alice) != aliceBefore, step.aliceSees);
+        EXPECT_EQ(tag("todos", bob) != bobBefore, step.bobSees);
+    }
+}
+
+// An upload's tag is the tag of what GET then answers, also when the upload takes or frees an id
+// that a task assigned to the uploader carries (that task is then shown as "ID@OWNER" or not).
+TEST_P(ListRevisions, UploadTagMatchesTheListWithAssignedIdsShownApart) {
+    auto& s = *service;
+    auto code = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+    ASSERT_EQ(s.post("/api/team/bind", {{"phone", bob.phone}, {"code", code}}, alice.token).status, 200);
+    const json forBob = {{"id", "t2"},
+                         {"text", "给 Bob 的"},
+                         {"completed", false},
+                         {"assignee_id", bob.id},
+                         {"assigner_id", std::to_string(alice.id)}};
+    ASSERT_EQ(upload("todos", json{forBob}, alice).status, 200);
+    const std::string qualified = "t2@" + std::to_string(alice.id);
+    const struct {
+        json own;
+        std::vector<std::string> shownIds;
+    } steps[] = {
+        {json{record("t1", "一")}, {"t1", "t2"}},
+        {json{record("t1", "一"), record("t2", "二")}, {"t1", "t2", qualified}}, // takes the assigned id
+        {json{record("t2", "二")}, {"t2", qualified}},
+        {json::array(), {"t2"}}, // frees it again
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.own.dump());
+        auto r = upload("todos", step.own, bob, tag("todos", bob));
+        ASSERT_EQ(r.status, 200) << r.body;
+        auto list = s.get("/api/todos", bob.token);
+        EXPECT_EQ(r.header("etag"), list.header("etag"));
+        std::vector<std::string> ids;
+        for (const auto& t : list.json) ids.push_back(t["id"]);
+        EXPECT_EQ(ids, step.shownIds);
+    }
+}
+
+MIREVA_BACKENDS(ListRevisions);
+
+} // namespace
+} // namespace mireva::service::test
