@@ -6,9 +6,9 @@
 // event streams and sign-in tries. A data route (tasks, notes, team, profile, streams) counts an
 // error for any answer but 200 and for any failed connection; a sign-in try counts one only for a
 // 5xx answer or a failed connection (401 and 429 are what wrong passwords earn). Every
-// report-every seconds it prints the service's resident memory (from /proc/PID/status), the
-// requests and errors so far and the open streams; at the end, the figures per route and the
-// memory growth over the second half of the run.
+// report-every seconds it prints the service's resident memory (from /proc/PID/status, the lowest
+// and highest reading of the interval), the requests and errors so far and the open streams; at
+// the end, the figures per route and the memory growth over the second half of the run.
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -369,18 +369,31 @@ int main(int argc, char** argv) {
         });
     }
 
-    std::vector<std::pair<double, long>> memory; // minutes since the start, KiB
-    std::printf("%8s %12s %10s %8s %8s %9s\n", "seconds", "RSS KiB", "requests", "errors", "streams", "events");
-    for (;;) {
+    // Every sign-in holds argon2id's memory (64 MiB) for a moment, so single readings jump: the
+    // memory is read five times a second and each interval reports its lowest reading (what the
+    // service keeps) and its highest. The growth is measured on the lowest readings.
+    std::vector<std::pair<double, long>> memory; // minutes since the start, lowest KiB of the interval
+    std::printf("%8s %12s %12s %10s %8s %8s %9s\n", "seconds", "RSS low KiB", "RSS high KiB", "requests", "errors",
+                "streams", "events");
+    for (bool last = false; !last;) {
+        const auto next = SteadyClock::now() + std::chrono::seconds(memory.empty() ? 0 : o.reportEvery);
+        long low = residentKiB(o.pid), high = low;
+        while (low >= 0 && SteadyClock::now() < std::min(next, until)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const long rss = residentKiB(o.pid);
+            if (rss < 0) {
+                low = high = -1;
+                break;
+            }
+            low = std::min(low, rss);
+            high = std::max(high, rss);
+        }
+        last = low < 0 || SteadyClock::now() >= until;
         const double minutes = std::chrono::duration<double>(SteadyClock::now() - start).count() / 60;
-        const long rss = residentKiB(o.pid);
-        memory.emplace_back(minutes, rss);
-        std::printf("%8.0f %12ld %10ld %8ld %8d %9ld\n", minutes * 60, rss, f.requests(), f.errors(),
+        memory.emplace_back(minutes, low);
+        std::printf("%8.0f %12ld %12ld %10ld %8ld %8d %9ld\n", minutes * 60, low, high, f.requests(), f.errors(),
                     openStreams.load(), events.load());
         std::fflush(stdout);
-        if (rss < 0 || SteadyClock::now() >= until) break;
-        const auto next = SteadyClock::now() + std::chrono::seconds(o.reportEvery);
-        while (SteadyClock::now() < std::min(next, until)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     for (auto& t : threads) t.join();
 
@@ -396,8 +409,8 @@ int main(int argc, char** argv) {
         my /= static_cast<double>(late.size());
         double sxy = 0, sxx = 0;
         for (auto& [x, y] : late) sxy += (x - mx) * (static_cast<double>(y) - my), sxx += (x - mx) * (x - mx);
-        std::printf("resident memory: %ld KiB at the start, %ld KiB at the end, %+.0f KiB per minute over the "
-                    "second half\n",
+        std::printf("resident memory (lowest readings): %ld KiB at the start, %ld KiB at the end, %+.0f KiB per "
+                    "minute over the second half\n",
                     memory.front().second, memory.back().second, sxx > 0 ? sxy / sxx : 0.0);
     }
     const bool alive = ::kill(o.pid, 0) == 0;
