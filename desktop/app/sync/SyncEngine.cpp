@@ -152,6 +152,13 @@ void SyncEngine::signOut() {
     setState(State::SignedOut);
 }
 
+void SyncEngine::sessionEnded() {
+    if (m_state == State::SignedOut || m_state == State::SignInExpired)
+        return;
+    stopActivity();
+    setState(State::SignInExpired);
+}
+
 void SyncEngine::download() {
     setState(State::Downloading);
     m_remoteNewsDuringRequest = false;
