@@ -2,6 +2,8 @@
 
 #include "account/ServiceClient.h"
 
+#include <QRegularExpression>
+
 #include <QCoroTask>
 
 namespace mireva {
@@ -10,6 +12,14 @@ namespace {
 
 constexpr int PreconditionFailed = 412;
 constexpr int Unauthorized = 401;
+
+// An entity tag as HTTP writes it, a quoted string of visible characters. Anything else is
+// not kept: it goes back into a request header, where a line break would add headers.
+QString entityTag(const QByteArray& value) {
+    static const QRegularExpression shape(QStringLiteral("^(W/)?\"[\\x21\\x23-\\x7e]*\"$"));
+    const QString tag = QString::fromLatin1(value);
+    return shape.match(tag).hasMatch() ? tag : QString();
+}
 
 // The answer's status as the engine needs it; the body is read by the caller.
 SyncAnswer classify(const ServiceReply& reply) {
@@ -28,7 +38,7 @@ SyncAnswer classify(const ServiceReply& reply) {
     }
     if (reply.isSuccess()) {
         answer.status = SyncAnswer::Status::Ok;
-        answer.etag = QString::fromLatin1(reply.header(QByteArrayLiteral("ETag")));
+        answer.etag = entityTag(reply.header(QByteArrayLiteral("ETag")));
     } else if (reply.status == PreconditionFailed) {
         answer.status = SyncAnswer::Status::PreconditionFailed;
     } else if (reply.status == Unauthorized) {

@@ -143,6 +143,7 @@ private slots:
     void windowStartDownloadsBeforeItUploads();
     void changeIsUploadedWithTheAgreedRevision();
     void staleRevisionDownloadsMergesAndUploadsOnce();
+    void malformedRevisionIsNotSentBack();
     void failedUploadIsRetriedWithBackOff();
     void expiredSignInKeepsChangesAndMergesAfterSignInAgain();
     void anotherUserAfterAnEndedSessionNeverGetsTheList();
@@ -230,6 +231,22 @@ void TestTodoSync::staleRevisionDownloadsMergesAndUploadsOnce() {
     QCOMPARE(ids(f.store().todos()), (QStringList{here, "a", "elsewhere"}));
     QCOMPARE(ids(f.remote.list), (QStringList{here, "a", "elsewhere"}));
     QCOMPARE(f.state(), State::Idle);
+}
+
+void TestTodoSync::malformedRevisionIsNotSentBack() {
+    Fixture f(true, {task("a")});
+    // A tag that is no quoted string (here what a folded header line makes of an injected
+    // one) never goes back into a request header: the upload goes without If-Match.
+    f.service.route("GET", "/todos", [](const FakeService::Request&) {
+        Response r{200, "[]"};
+        r.headers = {{"ETag", "\"r1\" X-Injected: 1"}};
+        return r;
+    });
+    f.sync().syncNow();
+    f.settle();
+    QCOMPARE(f.history(), (QStringList{"GET", "POST "}));
+    QVERIFY(!f.uploads().constFirst().hasHeader("If-Match"));
+    QCOMPARE(ids(f.remote.list), QStringList{"a"});
 }
 
 void TestTodoSync::failedUploadIsRetriedWithBackOff() {
