@@ -105,6 +105,7 @@ int runHostApplication(int argc, char* argv[]) {
     host.setBeforeRestart([&instance] { instance.release(); });
     SleepWatcher sleep;
     QObject::connect(&sleep, &SleepWatcher::resumed, &host, &Host::resumed);
+    QObject::connect(&sleep, &SleepWatcher::networkReturned, &host, &Host::networkReturned);
 
     QObject::connect(&instance, &SingleInstance::secondLaunch, &host,
                      [&host](const QStringList& arguments, const QString& workingDirectory) {

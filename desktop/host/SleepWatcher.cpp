@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QNetworkInformation>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -25,6 +26,25 @@ SleepWatcher::SleepWatcher(QObject* parent)
     if (!connected)
         qCInfo(lcSleep) << "no login manager on the system bus; waking from sleep is not noticed";
 #endif
+    watchNetwork();
+}
+
+void SleepWatcher::watchNetwork() {
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        qCInfo(lcSleep) << "no network reachability back end; the network's return is not noticed";
+        return;
+    }
+    QNetworkInformation* network = QNetworkInformation::instance();
+    m_online = network->reachability() == QNetworkInformation::Reachability::Online;
+    connect(network, &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                const bool online = reachability == QNetworkInformation::Reachability::Online;
+                if (online && !m_online) {
+                    qCInfo(lcSleep) << "the network is back";
+                    emit networkReturned();
+                }
+                m_online = online;
+            });
 }
 
 SleepWatcher::~SleepWatcher() {

@@ -229,6 +229,13 @@ QCoro::Task<> AuthStore::fetchProfile() {
         endSession(false); // the service no longer accepts the token
 }
 
+void AuthStore::expireSession(const QString& message) {
+    if (!m_isLoggedIn && !m_client->hasToken())
+        return;
+    m_loginPromptMessage = message;
+    endSession(true);
+}
+
 void AuthStore::endSession(bool openSignIn) {
     m_client->tokens()->removeToken();
     m_user.reset();

@@ -70,6 +70,10 @@ public:
     // Removes the token and forgets the user; signedOut(ByUser) lets the subsystems clear
     // the signed-in user's local data. Sends nothing.
     void logout();
+    // A background request found that the service no longer accepts the token: the session
+    // ends as on a refused profile refresh (token gone, local data kept) and the sign-in
+    // dialog opens with message as its hint.
+    void expireSession(const QString& message);
 
     void openLoginModal();
     void closeLoginModal();

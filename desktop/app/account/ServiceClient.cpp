@@ -62,6 +62,13 @@ struct LaterDeleter {
 
 } // namespace
 
+QByteArray ServiceReply::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
 std::optional<QJsonObject> ServiceReply::object() const {
     return json::parseObject(body);
 }
@@ -108,6 +115,8 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceCall call) {
     if (token)
         request.setRawHeader(QByteArrayLiteral("Authorization"),
                              QByteArrayLiteral("Bearer ") + token->toUtf8());
+    for (const auto& [name, value] : call.headers)
+        request.setRawHeader(name, value);
 
     QNetworkReply* raw = nullptr;
     if (call.body) {
@@ -151,6 +160,7 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceCall call) {
     ServiceReply answered{ServiceReply::Outcome::Answered};
     answered.status = status.toInt();
     answered.body = reply->readAll();
+    answered.headers = reply->rawHeaderPairs();
     co_return answered;
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
 
@@ -38,6 +40,8 @@ struct ServiceCall {
     // Gives up after this long (a network failure); 0 waits as long as the service takes.
     // Measured on the client's clock; a client without a clock waits.
     int timeoutMs = 0;
+    // Further request headers (name, value), e.g. If-Match on a list upload.
+    QList<std::pair<QByteArray, QByteArray>> headers;
 };
 
 // What became of a call.
@@ -52,7 +56,11 @@ struct ServiceReply {
     Outcome outcome = Outcome::Answered;
     int status = 0;
     QByteArray body;
-    QString failure; // what the network layer said, for NetworkFailure
+    QString failure;                                  // what the network layer said, for NetworkFailure
+    QList<std::pair<QByteArray, QByteArray>> headers; // of an answer, as received
+
+    // The value of the answer's header name (case-insensitive); empty when absent.
+    QByteArray header(const QByteArray& name) const;
 
     // Answered with a status from 200 to 299.
     bool isSuccess() const { return outcome == Outcome::Answered && status >= 200 && status <= 299; }

@@ -99,6 +99,8 @@ signals:
     void windowMoved(const QString& label);
     // The computer woke from sleep: timers that should have fired meanwhile fire late.
     void resumed();
+    // The computer is online again after it had lost its network.
+    void networkReturned();
 };
 
 } // namespace mireva

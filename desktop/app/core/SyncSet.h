@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 namespace mireva {
 
 class StoreSync;
@@ -20,6 +22,12 @@ public:
 
     // True while any of them is syncing.
     bool isSyncing() const;
+    // Any of them holds changes the service has not confirmed.
+    bool hasPendingChanges() const;
+    // Any of them failed and waits to try again.
+    bool isFailing() const;
+    // The oldest of their last successes: when everything was last in step as far as known.
+    std::optional<qint64> lastSuccessMs() const;
     void syncNow();
     void clearLeftoverFlags();
 

@@ -206,11 +206,44 @@ void MainPage::alert(const QString& text) {
 }
 
 void MainPage::confirmSignOut() {
-    m_confirm->ask(QStringLiteral("退出登录"), QStringLiteral("您确实要退出当前的Mireva账号吗？"),
-                   QStringLiteral("取消"), QStringLiteral("确定退出"), [this] {
-                       m_session.logout();
-                       m_context.app().setShowProfile(false);
-                   });
+    if (!m_context.syncs().hasPendingChanges()) {
+        m_confirm->ask(QStringLiteral("退出登录"), QStringLiteral("您确实要退出当前的Mireva账号吗？"),
+                       QStringLiteral("取消"), QStringLiteral("确定退出"), [this] { signOut(); });
+        return;
+    }
+    m_confirm->ask(QStringLiteral("退出登录"), QStringLiteral("有尚未同步的修改，退出后将丢失。仍要退出吗？"),
+                   QStringLiteral("取消"), QStringLiteral("仍要退出"), [this] { signOut(); });
+    m_confirm->offerAlternative(QStringLiteral("同步后退出"), [this] { syncThenSignOut(); });
+}
+
+void MainPage::signOut() {
+    m_session.logout();
+    m_context.app().setShowProfile(false);
+}
+
+void MainPage::syncThenSignOut() {
+    SyncSet& syncs = m_context.syncs();
+    auto* watch = new QObject(this); // lives until the sync has settled
+    const auto settle = [this, watch] {
+        const SyncSet& syncs = m_context.syncs();
+        if (syncs.isSyncing())
+            return;
+        if (syncs.isFailing() || !m_session.isSignedIn()) {
+            watch->deleteLater();
+            disconnect(&syncs, nullptr, watch, nullptr);
+            if (m_session.isSignedIn())
+                alert(QStringLiteral("同步失败，未退出登录。修改仍保留在本机，请稍后重试。"));
+            return;
+        }
+        if (syncs.hasPendingChanges())
+            return;
+        watch->deleteLater();
+        disconnect(&syncs, nullptr, watch, nullptr);
+        signOut();
+    };
+    connect(&syncs, &SyncSet::syncingChanged, watch, settle);
+    syncs.syncNow();
+    settle();
 }
 
 void MainPage::syncNow() {

@@ -56,7 +56,8 @@ public:
     // Shortcut actions, also reached from the sidebar.
     void toggleWidget(bool fromKeyboard);
     void syncNow();
-    // The profile drawer's sign-out: asks first, then ends the session and closes the drawer.
+    // The profile drawer's sign-out: asks first (warning of changes the service has not
+    // got, with the choice to sync them first), then ends the session and closes the drawer.
     void confirmSignOut();
 
 protected:
@@ -71,6 +72,9 @@ private:
     void layoutOverlays();
     void alert(const QString& text);
     void showStorageNotice(bool shown);
+    void signOut();
+    // Syncs every store, then signs out once nothing waits; a failed sync keeps the session.
+    void syncThenSignOut();
 
     WindowContext& m_context;
     Session& m_session;

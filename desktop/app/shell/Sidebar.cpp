@@ -58,6 +58,13 @@ void SidebarButton::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
 }
 
+void SidebarButton::setWarning(bool warning) {
+    if (m_warning == warning)
+        return;
+    m_warning = warning;
+    update();
+}
+
 void SidebarButton::leaveEvent(QEvent* event) {
     m_hovered = false;
     update();
@@ -105,6 +112,12 @@ void SidebarButton::paintEvent(QPaintEvent*) {
         painter.rotate(m_angle);
     painter.drawPixmap(QPointF(-iconSize / 2.0, -iconSize / 2.0), pm);
     painter.restore();
+    if (m_warning) {
+        // The mark of changes that wait: an amber dot at the icon's upper right.
+        painter.setPen(QPen(p.surface, 1.5));
+        painter.setBrush(QColor("#f59e0b"));
+        painter.drawEllipse(QPointF(iconCenter.x() + 9, iconCenter.y() - 8), 4, 4);
+    }
     if (m_active) {
         // The bar on the left edge and the dot on the icon mark the active mode.
         painter.setPen(Qt::NoPen);
@@ -229,9 +242,31 @@ void Sidebar::refresh() {
     updateSpinner();
 }
 
+QString Sidebar::syncToolTip() const {
+    if (m_syncs.isSyncing())
+        return QStringLiteral("正在同步到云端...");
+    QStringList lines{QStringLiteral("手动同步数据")};
+    if (const std::optional<qint64> last = m_syncs.lastSuccessMs()) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(*last);
+        const QString time = at.date() == m_clock->today() ? at.toString(QStringLiteral("今天 HH:mm"))
+                                                           : at.toString(QStringLiteral("M月d日 HH:mm"));
+        lines << QStringLiteral("上次同步: ") + time;
+    } else {
+        lines << QStringLiteral("尚未同步");
+    }
+    if (m_syncs.isFailing())
+        lines << QStringLiteral("同步失败，有修改等待同步，将自动重试");
+    else if (m_syncs.hasPendingChanges())
+        lines << QStringLiteral("有修改等待同步");
+    return lines.join(QLatin1Char('\n'));
+}
+
 void Sidebar::updateSpinner() {
     const bool syncing = m_syncs.isSyncing();
-    m_sync->setToolTip(syncing ? QStringLiteral("正在同步到云端...") : QStringLiteral("手动同步数据"));
+    const QString tip = syncToolTip();
+    m_sync->setToolTip(tip);
+    m_sync->setAccessibleDescription(tip);
+    m_sync->setWarning(!syncing && (m_syncs.hasPendingChanges() || m_syncs.isFailing()));
     if (syncing && m_sync->isVisibleTo(this))
         m_syncRotation->start();
     else

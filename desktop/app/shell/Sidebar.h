@@ -30,6 +30,9 @@ public:
     QString badgeLetter() const { return m_badge; }
     bool isRinged() const { return m_ringed; }
     void setSpinAngle(int degrees);
+    // A warning mark on the icon (changes that wait for the service).
+    void setWarning(bool warning);
+    bool hasWarning() const { return m_warning; }
     // Where the active mode's dot is in its pulse, 0 to 1.
     void setPulsePhase(qreal phase);
     qreal pulsePhase() const { return m_pulse; }
@@ -49,13 +52,15 @@ private:
     bool m_active = false;
     bool m_ringed = false;
     bool m_hovered = false;
+    bool m_warning = false;
     int m_angle = 0;
     qreal m_pulse = 0;
 };
 
 // The column at the main page's left: the logo, an entry for each mode, then manual sync
-// (turning while any store syncs), the account badge or sign-in, the widget toggle and
-// settings.
+// (turning while any store syncs, marked while changes wait for the service, its tooltip
+// saying when the last sync succeeded), the account badge or sign-in, the widget toggle
+// and settings.
 class Sidebar : public QWidget {
     Q_OBJECT
 public:
@@ -86,6 +91,7 @@ protected:
 private:
     void refresh();
     void updateSpinner();
+    QString syncToolTip() const;
     void pulseActiveDot();
 
     AppStore& m_app;

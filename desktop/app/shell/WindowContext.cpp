@@ -35,7 +35,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_todos(std::make_unique<TodoStore>(m_storage.get(), clock, m_settings.get()))
     , m_notes(std::make_unique<NoteStore>(m_storage.get(), clock, m_settings.get()))
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
-    , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock))
+    , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock, host))
     , m_syncs(std::make_unique<SyncSet>())
     , m_today(std::make_unique<Today>(clock, host)) {
     registerStore(m_settings.get());

@@ -138,8 +138,8 @@ void SyncEngine::signOut() {
     if (m_user && m_bases->owner(m_list) == m_user) {
         const SyncList local = m_local->records();
         if (differsFromAgreed(local))
-            m_bases->park(m_list, *m_user, local);
-        m_bases->setOwner(m_list, std::nullopt);
+            storeSafely("parking", [&] { m_bases->park(m_list, *m_user, local); });
+        storeSafely("owner", [&] { m_bases->setOwner(m_list, std::nullopt); });
     }
     stopActivity();
     m_user.reset();
@@ -150,6 +150,13 @@ void SyncEngine::signOut() {
     m_pending = false;
     m_lastSuccess.reset();
     setState(State::SignedOut);
+}
+
+void SyncEngine::sessionEnded() {
+    if (m_state == State::SignedOut || m_state == State::SignInExpired)
+        return;
+    stopActivity();
+    setState(State::SignInExpired);
 }
 
 void SyncEngine::download() {

@@ -62,7 +62,13 @@ public:
     void localChanged();
     void remoteChanged();
     void resume();
+    // The user signed out: changes the service never got are parked for the user's next
+    // sign-in on this device, and the local list belongs to no one.
     void signOut();
+    // The session ended without the user (the service refused the token): requests stop,
+    // the local list stays the user's, so the same user's next sign-in merges against the
+    // kept base and another user's parks it first.
+    void sessionEnded();
 
     State state() const { return m_state; }
     std::optional<QString> userId() const { return m_user; }

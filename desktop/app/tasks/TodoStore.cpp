@@ -5,6 +5,7 @@
 #include "core/LocalStorage.h"
 #include "core/SettingsStore.h"
 #include "core/StoreKeys.h"
+#include "sync/SyncRecord.h"
 
 #include <QDate>
 #include <QHash>
@@ -244,8 +245,14 @@ int TodoStore::indexOf(const QString& id) const {
 
 void TodoStore::changeTodo(const QString& id, const std::function<void(Todo&)>& fn) {
     const int i = indexOf(id);
-    if (i >= 0)
-        fn(m_todos[i]);
+    if (i >= 0) {
+        Todo& todo = m_todos[i];
+        const QJsonObject before = todo.json();
+        fn(todo);
+        // The change time lets a merge tell which of two edits of this task came later.
+        if (todo.json() != before)
+            todo.set(SyncRecord::ChangeTimeField, m_clock->nowMs());
+    }
     commit();
 }
 
@@ -254,6 +261,7 @@ Todo TodoStore::newTodo(qint64 id, qint64 createdAt, const QString& text, const 
     QJsonObject o{
         {Id, QString::number(id)},         {Text, text},        {Completed, false}, {CreatedAt, createdAt},
         {Priority, QLatin1String("none")}, {Tags, QJsonArray()}};
+    SyncRecord::stamp(o, m_clock->nowMs());
     if (hasAssignee(assigneeId)) {
         o.insert(AssigneeId, assigneeId);
         if (assignerId)

@@ -25,19 +25,23 @@ ConfirmOverlay::ConfirmOverlay(Appearance& appearance, QWidget* parent)
     , m_heading(new QLabel(m_card))
     , m_text(new QLabel(m_card))
     , m_cancel(new QPushButton(m_card))
-    , m_confirm(new QPushButton(m_card)) {
+    , m_confirm(new QPushButton(m_card))
+    , m_alternative(new QPushButton(m_card)) {
     m_heading->setObjectName(QStringLiteral("heading"));
     m_text->setObjectName(QStringLiteral("muted"));
     m_text->setWordWrap(true);
     m_cancel->setObjectName(QStringLiteral("ghost"));
     m_confirm->setObjectName(QStringLiteral("primary"));
-    for (QPushButton* b : {m_cancel, m_confirm}) {
+    m_alternative->setObjectName(QStringLiteral("ghost"));
+    m_alternative->hide();
+    for (QPushButton* b : {m_cancel, m_alternative, m_confirm}) {
         b->setCursor(Qt::PointingHandCursor);
         b->setMinimumHeight(36);
     }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addWidget(m_cancel, 1);
+    buttons->addWidget(m_alternative, 1);
     buttons->addWidget(m_confirm, 1);
     auto* layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(24, 22, 24, 20);
@@ -50,6 +54,7 @@ ConfirmOverlay::ConfirmOverlay(Appearance& appearance, QWidget* parent)
 
     connect(m_cancel, &QPushButton::clicked, this, &ConfirmOverlay::cancel);
     connect(m_confirm, &QPushButton::clicked, this, &ConfirmOverlay::confirm);
+    connect(m_alternative, &QPushButton::clicked, this, &ConfirmOverlay::chooseAlternative);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
     hide();
 }
@@ -61,6 +66,8 @@ void ConfirmOverlay::ask(const QString& heading, const QString& text, const QStr
     m_cancel->setText(cancelText);
     m_confirm->setText(confirmText);
     m_onConfirm = std::move(onConfirm);
+    m_onAlternative = nullptr;
+    m_alternative->hide();
     if (parentWidget())
         setGeometry(parentWidget()->rect());
     show();
@@ -68,13 +75,31 @@ void ConfirmOverlay::ask(const QString& heading, const QString& text, const QStr
     m_cancel->setFocus(); // Enter on a question that cannot be undone does nothing harmful
 }
 
+void ConfirmOverlay::offerAlternative(const QString& text, std::function<void()> onChosen) {
+    m_alternative->setText(text);
+    m_onAlternative = std::move(onChosen);
+    m_alternative->show();
+    m_card->adjustSize();
+    m_card->setGeometry(cardRect());
+}
+
 void ConfirmOverlay::cancel() {
     m_onConfirm = nullptr;
+    m_onAlternative = nullptr;
     hide();
+}
+
+void ConfirmOverlay::chooseAlternative() {
+    const std::function<void()> onChosen = std::exchange(m_onAlternative, nullptr);
+    m_onConfirm = nullptr;
+    hide();
+    if (onChosen)
+        onChosen();
 }
 
 void ConfirmOverlay::confirm() {
     const std::function<void()> onConfirm = std::exchange(m_onConfirm, nullptr);
+    m_onAlternative = nullptr;
     hide();
     if (onConfirm)
         onConfirm();

@@ -22,12 +22,16 @@ public:
     // an open question.
     void ask(const QString& heading, const QString& text, const QString& cancelText,
              const QString& confirmText, std::function<void()> onConfirm);
+    // Adds a third choice to the open question, between cancel and confirm; the next
+    // question has none unless asked for again.
+    void offerAlternative(const QString& text, std::function<void()> onChosen);
     void cancel();
 
     QString heading() const;
     QString text() const;
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* confirmButton() const { return m_confirm; }
+    QPushButton* alternativeButton() const { return m_alternative; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,6 +42,7 @@ protected:
 private:
     QRect cardRect() const;
     void confirm();
+    void chooseAlternative();
 
     Appearance& m_appearance;
     QWidget* m_card;
@@ -45,7 +50,9 @@ private:
     QLabel* m_text;
     QPushButton* m_cancel;
     QPushButton* m_confirm;
+    QPushButton* m_alternative;
     std::function<void()> m_onConfirm;
+    std::function<void()> m_onAlternative;
 };
 
 } // namespace mireva

@@ -6,16 +6,13 @@
 #include "core/Json.h"
 #include "core/LocalStorage.h"
 #include "fakes/ManualClock.h"
+#include "fakes/ServiceProcess.h"
 #include "shell/WindowContext.h"
+#include "sync/SyncEngine.h"
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
 
-#include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoroTask>
@@ -58,7 +55,6 @@ class TestServiceIntegration : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void accountLifecycle();
     void wrongCredentialsAndTakenPhone_data();
     void wrongCredentialsAndTakenPhone();
@@ -68,9 +64,8 @@ private slots:
     void lateDownloadAfterSignOutIsDropped();
 
 private:
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
-    // The last code the dev outbox holds for phone.
-    QString codeFor(const QString& phone) const;
+    QString url() const { return m_server.url(); }
+    QString codeFor(const QString& phone) const { return m_server.codeFor(phone); }
     // Registers phone with password through a window; returns the token.
     QString registerUser(const QString& phone, const QString& password);
     // A direct authorised call, as another device would make it.
@@ -80,50 +75,12 @@ private:
     // The ids of the service's task list for token (empty when the answer is no list).
     QStringList serviceIds(const QString& token);
 
-    QTemporaryDir m_dir;
-    QProcess m_server;
-    quint16 m_port = 0;
+    ServiceProcess m_server;
 };
 
 void TestServiceIntegration::initTestCase() {
-    QVERIFY(m_dir.isValid());
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    m_port = probe.serverPort();
-    probe.close();
-
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(QStringLiteral(MIREVA_SERVER),
-                   {"--listen", QStringLiteral("127.0.0.1:%1").arg(m_port), "--database",
-                    "sqlite:" + m_dir.filePath("service.sqlite"), "--sms", "dev", "--sms-outbox",
-                    m_dir.filePath("outbox.jsonl"), "--wechat", "dev", "--log-level", "warn"});
-    QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
-    const auto listening = [this] {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        return socket.waitForConnected(200);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(listening() || m_server.state() != QProcess::Running, 30000);
-    QCOMPARE(m_server.state(), QProcess::Running);
-}
-
-void TestServiceIntegration::cleanupTestCase() {
-    m_server.terminate();
-    if (!m_server.waitForFinished(10000))
-        m_server.kill();
-}
-
-QString TestServiceIntegration::codeFor(const QString& phone) const {
-    QFile outbox(m_dir.filePath("outbox.jsonl"));
-    if (!outbox.open(QIODevice::ReadOnly))
-        return {};
-    QString code;
-    for (const QByteArray& line : outbox.readAll().split('\n')) {
-        const QJsonObject message = QJsonDocument::fromJson(line).object();
-        if (message.value("phone").toString() == phone && message.value("template").toString() == "code")
-            code = message.value("params").toArray().at(0).toString();
-    }
-    return code;
+    QString error;
+    QVERIFY2(m_server.start(QStringLiteral(MIREVA_SERVER), &error), qPrintable(error));
 }
 
 QString TestServiceIntegration::registerUser(const QString& phone, const QString& password) {
@@ -261,13 +218,10 @@ void TestServiceIntegration::freshInstallFirstSignIn() {
     Window w(url()); // a fresh installation: the four sample tasks
     QCOMPARE(w.todos().todos().size(), 4);
     QVERIFY(QCoro::waitFor(w.auth().login("13800000020", "abc123")).ok());
-    QTRY_VERIFY(!w.todos().isFetching());
+    // The sample tasks are this device's own: they stay in front and are uploaded with the five.
     const QStringList nine{"welcome-2", "welcome-3", "welcome-4", "welcome-6", "s1", "s2", "s3", "s4", "s5"};
-    QCOMPARE(ids(w.todos().todos()), nine);
-
-    w.clock.advance(TodoSync::KeptTasksUploadDelayMs);
-    QVERIFY(w.todos().isSyncing());
-    QTRY_VERIFY(!w.todos().isSyncing());
+    QTRY_COMPARE(ids(w.todos().todos()), nine);
+    QTRY_COMPARE(w.context.todoSync().engine().state(), SyncEngine::State::Idle);
     QCOMPARE(serviceIds(token), nine);
 }
 
@@ -278,14 +232,8 @@ void TestServiceIntegration::emptyServiceListKeepsLocalTasks() {
     Window w(url());
     w.todos().setTodos({Todo(QJsonObject{{"id", "a"}, {"text", "本地"}}), Todo(QJsonObject{{"id", "b"}})});
     QVERIFY(QCoro::waitFor(w.auth().login("13800000030", "abc123")).ok());
-    QTRY_VERIFY(!w.todos().isFetching());
+    QTRY_COMPARE(w.context.todoSync().engine().state(), SyncEngine::State::Idle);
     QCOMPARE(ids(w.todos().todos()), (QStringList{"a", "b"}));
-
-    w.clock.advance(TodoSync::EmptyServiceUploadDelayMs - 1);
-    QVERIFY(!w.todos().isSyncing());
-    w.clock.advance(1);
-    QVERIFY(w.todos().isSyncing());
-    QTRY_VERIFY(!w.todos().isSyncing());
     QCOMPARE(serviceIds(*w.tokens.token()), (QStringList{"a", "b"}));
 }
 
@@ -322,10 +270,11 @@ void TestServiceIntegration::receivedTaskToggledAndNeverUploaded() {
                                         {"assigner_id", assignerId}}})
                 .isSuccess());
 
-    QCoro::waitFor(assignee.context.todoSync().fetchTodos());
-    QVERIFY(assignee.todos().todo("given-1"));
+    assignee.context.todoSync().remoteChanged();
+    QTRY_VERIFY(assignee.todos().todo("given-1"));
     QVERIFY(assignee.todos().isReceived(*assignee.todos().todo("given-1")));
 
+    QTRY_COMPARE(assignee.context.todoSync().engine().state(), SyncEngine::State::Idle);
     assignee.todos().toggleTodo("given-1");
     assignee.clock.advance(TodoStore::UploadDelayMs);
     QVERIFY(!assignee.todos().isSyncing()); // no upload for a received task
@@ -341,7 +290,7 @@ void TestServiceIntegration::receivedTaskToggledAndNeverUploaded() {
     // An upload after another change leaves it out; the assigner's record stays.
     assignee.todos().addTodo("自己的");
     assignee.clock.advance(TodoStore::UploadDelayMs);
-    QTRY_VERIFY(!assignee.todos().isSyncing());
+    QTRY_VERIFY(serviceIds(*assignee.tokens.token()).contains(assignee.todos().todos().constFirst().id()));
     QVERIFY(assignerSees());
 }
 

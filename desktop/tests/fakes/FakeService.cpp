@@ -115,6 +115,8 @@ void FakeService::answer(QTcpSocket* socket, const Response& response) {
     if (!response.contentType.isEmpty())
         out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
     out += response.body;
     socket->write(out);

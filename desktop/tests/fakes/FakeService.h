@@ -34,7 +34,8 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
-        bool hold = false; // kept back until releaseHeld()
+        bool hold = false;                                // kept back until releaseHeld()
+        QList<std::pair<QByteArray, QByteArray>> headers; // further headers (name, value)
     };
     using Handler = std::function<Response(const Request&)>;
 

@@ -2,8 +2,10 @@
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
 #include "core/SettingsStore.h"
+#include "core/SyncSet.h"
 #include "fakes/FakeHost.h"
 #include "fakes/FakeSession.h"
+#include "fakes/FakeStoreSync.h"
 #include "fakes/ManualClock.h"
 #include "notes/NoteStore.h"
 #include "shell/AppRoot.h"
@@ -42,7 +44,7 @@ struct Window {
                     const QString& label = QStringLiteral("main"))
         : storage(LocalStorage::inMemory())
         , context(label, storage.get(), &clock, insideHost ? &host : nullptr) {
-        context.todos().setSyncHook([this] { ++uploads; });
+        context.syncs().add(&storeSync);
         root = std::make_unique<AppRoot>(context, session, route, [this] { return systemDark; });
         if (MainPage* page = root->mainPage())
             page->setAlertHandler([this](const QString& text) { alerts << text; });
@@ -68,7 +70,7 @@ struct Window {
     std::unique_ptr<LocalStorage> storage;
     WindowContext context;
     bool systemDark = false;
-    int uploads = 0;
+    FakeStoreSync storeSync; // a store's sync beside the window's own: counts the sync requests
     QStringList alerts;
     std::unique_ptr<AppRoot> root;
 };
@@ -307,13 +309,13 @@ private slots:
     void ctrlSSyncsOnlyWhenSignedIn() {
         Window w;
         w.key(Qt::Key_S);
-        QCOMPARE(w.uploads, 0);
+        QCOMPARE(w.storeSync.syncRequests, 0);
         w.session.signIn("mia");
         w.key(Qt::Key_S);
-        QCOMPARE(w.uploads, 1);
+        QCOMPARE(w.storeSync.syncRequests, 1);
         w.type();
         w.key(Qt::Key_S);
-        QCOMPARE(w.uploads, 1);
+        QCOMPARE(w.storeSync.syncRequests, 1);
     }
 
     void signOutFromTheProfileAsksFirst_data() {
@@ -352,6 +354,54 @@ private slots:
         QCOMPARE(w.session.isSignedIn(), !signsOut);
         // Escape goes to the question first: the profile stays open when it only cancelled.
         QCOMPARE(w.app().showProfile(), !signsOut);
+    }
+
+    void signOutWithUnsyncedChangesOffersToSyncFirst_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("syncFails");
+        QTest::addColumn<int>("logouts");
+        QTest::newRow("cancel") << "cancel" << false << 0;
+        QTest::newRow("sign out anyway") << "confirm" << false << 1;
+        QTest::newRow("sync, then sign out") << "sync" << false << 1;
+        QTest::newRow("sync fails: stays signed in") << "sync" << true << 0;
+    }
+    void signOutWithUnsyncedChangesOffersToSyncFirst() {
+        QFETCH(QString, answer);
+        QFETCH(bool, syncFails);
+        QFETCH(int, logouts);
+        Window w;
+        FakeStoreSync& notes = w.storeSync;
+        notes.pending = true;
+        w.session.signIn("mia");
+        w.app().setShowProfile(true);
+        w.page().profilePanel()->findChild<QPushButton*>("signOut")->click();
+        ConfirmOverlay* box = w.page().confirmation();
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("有尚未同步的修改，退出后将丢失。仍要退出吗？"));
+        QCOMPARE(box->confirmButton()->text(), QStringLiteral("仍要退出"));
+        QVERIFY(box->alternativeButton()->isVisible());
+        QCOMPARE(box->alternativeButton()->text(), QStringLiteral("同步后退出"));
+        if (answer == "cancel") {
+            box->cancelButton()->click();
+        } else if (answer == "confirm") {
+            box->confirmButton()->click();
+        } else {
+            box->alternativeButton()->click();
+            QCOMPARE(notes.syncRequests, 1);
+            notes.syncing = true;
+            notes.update();
+            QCOMPARE(w.session.logouts, 0); // not before the sync has ended
+            notes.syncing = false;
+            notes.pending = syncFails;
+            notes.failing = syncFails;
+            notes.update();
+        }
+        QVERIFY(!box->isVisible());
+        QCOMPARE(w.session.logouts, logouts);
+        QCOMPARE(w.alerts.size(), syncFails ? 1 : 0);
+        // A later question has no third choice unless it offers one again.
+        w.page().confirmSignOut();
+        QCOMPARE(box->alternativeButton()->isVisible(), w.context.syncs().hasPendingChanges());
     }
 
     void signOutIsOfferedOnlyWhenSignedIn() {
@@ -400,11 +450,11 @@ private slots:
         QFETCH(bool, signedIn);
         Window w;
         QCOMPARE(w.session.profileFetches, 1);
-        QCOMPARE(w.uploads, 0); // not before the profile has answered
+        QCOMPARE(w.storeSync.syncRequests, 0); // not before the profile has answered
         if (signedIn)
             w.session.signIn("mia");
         w.session.finishProfile();
-        QCOMPARE(w.uploads, signedIn ? 1 : 0);
+        QCOMPARE(w.storeSync.syncRequests, signedIn ? 1 : 0);
     }
 
     void trayStartFocus_data() {
@@ -519,17 +569,50 @@ private slots:
         }
     }
 
-    void syncButtonTellsWhetherItIsSyncing() {
+    void syncButtonTellsTheSyncState_data() {
+        QTest::addColumn<bool>("syncing");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<qint64>("lastSuccess"); // -1: none
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<bool>("warning");
+        const qint64 today = 1'767'225'600'000 - 3'600'000; // 2026-01-01 07:00 in Shanghai
+        const qint64 earlier = today - 2 * 86'400'000;
+        QTest::newRow("never synced")
+            << false << false << false << qint64(-1) << "手动同步数据\n尚未同步" << false;
+        QTest::newRow("in step today")
+            << false << false << false << today << "手动同步数据\n上次同步: 今天 07:00" << false;
+        QTest::newRow("in step days ago")
+            << false << false << false << earlier << "手动同步数据\n上次同步: 12月30日 07:00" << false;
+        QTest::newRow("changes waiting") << false << true << false << today
+                                         << "手动同步数据\n上次同步: 今天 07:00\n有修改等待同步" << true;
+        QTest::newRow("failing") << false << true << true << today
+                                 << "手动同步数据\n上次同步: 今天 07:00\n同步失败，有修改等待同步，将自动重试"
+                                 << true;
+        QTest::newRow("syncing") << true << true << false << today << "正在同步到云端..." << false;
+    }
+    void syncButtonTellsTheSyncState() {
+        QFETCH(bool, syncing);
+        QFETCH(bool, pending);
+        QFETCH(bool, failing);
+        QFETCH(qint64, lastSuccess);
+        QFETCH(QString, tip);
+        QFETCH(bool, warning);
         Window w;
+        FakeStoreSync& notes = w.storeSync;
         w.session.signIn("mia");
         SidebarButton* sync = w.page().sidebar()->syncButton();
-        QCOMPARE(sync->toolTip(), QStringLiteral("手动同步数据"));
-        w.context.todos().setSyncing(true);
-        QCOMPARE(sync->toolTip(), QStringLiteral("正在同步到云端..."));
-        w.context.todos().setSyncing(false);
-        QCOMPARE(sync->toolTip(), QStringLiteral("手动同步数据"));
+        notes.syncing = syncing;
+        notes.pending = pending;
+        notes.failing = failing;
+        if (lastSuccess >= 0)
+            notes.lastSuccess = lastSuccess;
+        notes.update();
+        QCOMPARE(sync->toolTip(), tip);
+        QCOMPARE(sync->accessibleDescription(), tip);
+        QCOMPARE(sync->hasWarning(), warning);
         QTest::mouseClick(sync, Qt::LeftButton);
-        QCOMPARE(w.uploads, 1);
+        QCOMPARE(notes.syncRequests, 1);
     }
 
     void widgetControlOutsideTheHost() {

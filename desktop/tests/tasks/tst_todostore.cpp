@@ -176,7 +176,8 @@ private slots:
                                             {"createdAt", Start},
                                             {"dueDate", "2026-01-02"},
                                             {"priority", "none"},
-                                            {"tags", QJsonArray()}}));
+                                            {"tags", QJsonArray()},
+                                            {"updatedAt", Start}}));
         QCOMPARE(f.s().todos().size(), 5);
         QCOMPARE(f.writtenTodo(QString::number(Start)), added.json());
         QCOMPARE(f.sounds, QStringList{"chime"});
@@ -453,10 +454,49 @@ private slots:
         expected.insert("dueDate", "2026-01-09");
         expected.insert("priority", "high");
         expected.insert("tags", QJsonArray{"工作", "家"});
+        expected.insert("updatedAt", f.clock.nowMs());
         QCOMPARE(f.writtenTodo("welcome-3"), expected);
         f.s().setTodoDate("welcome-3", std::nullopt);
         QVERIFY(!f.writtenTodo("welcome-3").contains("dueDate"));
         QCOMPARE(f.s().todo("welcome-3")->tags(), (QStringList{"工作", "家"}));
+    }
+
+    void everyChangeOfATaskStampsItsChangeTime_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("stamped");
+        for (const char* op :
+             {"toggle", "text", "date", "priority", "tags", "timer", "start timer", "pause timer"})
+            QTest::newRow(op) << op << true;
+        QTest::newRow("the same priority again changes nothing") << "same priority" << false;
+    }
+    void everyChangeOfATaskStampsItsChangeTime() {
+        QFETCH(QString, operation);
+        QFETCH(bool, stamped);
+        Fixture f;
+        TodoStore& s = f.s();
+        const QString id = QStringLiteral("welcome-3");
+        const QJsonValue before = s.todo(id)->json().value("updatedAt");
+        f.clock.advance(60'000);
+        if (operation == "toggle")
+            s.toggleTodo(id);
+        else if (operation == "text")
+            s.updateTodoText(id, QStringLiteral("改"));
+        else if (operation == "date")
+            s.setTodoDate(id, QStringLiteral("2026-02-01"));
+        else if (operation == "priority")
+            s.setTodoPriority(id, QStringLiteral("high"));
+        else if (operation == "same priority")
+            s.setTodoPriority(id, QStringLiteral("low"));
+        else if (operation == "tags")
+            s.setTodoTags(id, {"家"});
+        else if (operation == "timer")
+            s.setTodoTimer(id, 300);
+        else if (operation == "start timer")
+            s.startTodoTimer(id);
+        else
+            s.pauseTodoTimer(id, 10);
+        const QJsonValue after = f.writtenTodo(id).value("updatedAt");
+        QCOMPARE(after, stamped ? QJsonValue(f.clock.nowMs()) : before);
     }
 
     void timerOperations() {
@@ -544,6 +584,7 @@ private slots:
         f.s().setTodoPriority(QStringLiteral("88"), QStringLiteral("low"));
         QJsonObject expected = fromService;
         expected.insert("priority", "low");
+        expected.insert("updatedAt", f.clock.nowMs());
         QCOMPARE(f.writtenTodo("88"), expected);
         QCOMPARE(f.written().value("serverCursor"), QJsonValue("abc"));
         f.clock.advance(100);

@@ -1,14 +1,18 @@
+// The task list's binding to the service: real requests over HTTP to a small service on
+// loopback that keeps one list with a revision, the engine's rules underneath.
 #include "account/AuthStore.h"
 #include "account/TokenStore.h"
 #include "core/Json.h"
 #include "core/LocalStorage.h"
 #include "core/StoreKeys.h"
+#include "fakes/FakeHost.h"
 #include "fakes/FakeService.h"
 #include "fakes/ManualClock.h"
 #include "shell/WindowContext.h"
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
@@ -17,6 +21,7 @@
 
 using namespace mireva;
 using Response = FakeService::Response;
+using State = SyncEngine::State;
 
 namespace {
 
@@ -49,29 +54,84 @@ QStringList ids(const QJsonArray& array) {
     return out;
 }
 
-// One window against a fake service, signed in as user 7 (or as nobody).
+// The service's answer to an upload on a stale revision, as the wire examples have it.
+QByteArray preconditionFailed() {
+    QFile file(QStringLiteral(MIREVA_CONTRACT_DIR "/data/precondition-failed.json"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The service's task list of user 7 with its revision: GET answers it with the revision
+// in ETag; POST /todos/sync replaces it unless If-Match names another revision (412).
+struct ListOnService {
+    QJsonArray list;
+    int revision = 1;
+    int uploadStatus = 0; // when set, every upload is answered with it and changes nothing
+
+    QByteArray etag() const { return "\"r" + QByteArray::number(revision) + "\""; }
+    void install(FakeService& service) {
+        service.route("GET", "/todos", [this](const FakeService::Request&) {
+            Response r{200, QJsonDocument(list).toJson(QJsonDocument::Compact)};
+            r.headers = {{"ETag", etag()}};
+            return r;
+        });
+        service.route("POST", "/todos/sync", [this](const FakeService::Request& request) {
+            if (uploadStatus)
+                return Response{uploadStatus, R"({"message":"x","error":"x"})"};
+            if (request.hasHeader("If-Match") && request.header("If-Match") != etag())
+                return Response{412, preconditionFailed()};
+            list = QJsonDocument::fromJson(request.body).array();
+            ++revision;
+            Response r{200, R"({"success":true})"};
+            r.headers = {{"ETag", etag()}};
+            return r;
+        });
+    }
+    // Another device's accepted upload.
+    void changeElsewhere(QJsonArray to) {
+        list = std::move(to);
+        ++revision;
+    }
+};
+
+// One window against the service, signed in as user 7 (or as nobody).
 struct Fixture {
     FakeService service;
+    ListOnService remote;
     ManualClock clock;
+    FakeHost host;
     std::unique_ptr<LocalStorage> storage = LocalStorage::inMemory();
     MemoryTokenStore tokens;
     std::unique_ptr<WindowContext> window;
 
-    explicit Fixture(bool signedIn = true, std::optional<QString> url = std::nullopt)
+    explicit Fixture(bool signedIn = true, QJsonArray local = {})
         : tokens(signedIn ? std::optional<QString>(QStringLiteral("tok-7")) : std::nullopt) {
+        remote.install(service);
         if (signedIn)
             storage->setItem(
                 keys::Auth,
                 json::toText({{"state", QJsonObject{{"user", QJsonObject{{"id", 7}}}, {"isLoggedIn", true}}},
                               {"version", 0}}));
         window = std::make_unique<WindowContext>(QStringLiteral("main"), storage.get(), &clock,
-                                                 ServiceAccess{&tokens, url.value_or(service.baseUrl())});
-        service.route("POST", "/todos/sync", Response{200, "{}"});
+                                                 ServiceAccess{&tokens, service.baseUrl()}, &host);
+        store().setTodos(todos(local));
     }
     TodoStore& store() { return window->todos(); }
     TodoSync& sync() { return window->todoSync(); }
+    State state() { return sync().engine().state(); }
+    // The requests so far, as "GET" or "POST <If-Match>".
+    QStringList history() const {
+        QStringList out;
+        for (const FakeService::Request& r : service.requests())
+            if (r.target == "/api/todos")
+                out << "GET";
+            else if (r.target == "/api/todos/sync")
+                out << "POST " + QString::fromLatin1(r.header("If-Match"));
+        return out;
+    }
     QList<FakeService::Request> uploads() const { return service.requests("POST", "/todos/sync"); }
     QJsonArray lastUpload() const { return QJsonDocument::fromJson(uploads().constLast().body).array(); }
+    // Lets the requests under way reach the service and their answers come back.
+    void settle() { QTRY_VERIFY(state() != State::Downloading && state() != State::Uploading); }
 };
 
 } // namespace
@@ -79,241 +139,273 @@ struct Fixture {
 class TestTodoSync : public QObject {
     Q_OBJECT
 private slots:
-    void uploadSendsOwnTasks_data();
-    void uploadSendsOwnTasks();
-    void uploadSkipped_data();
-    void uploadSkipped();
-    void syncingFlagCoversTheUpload_data();
-    void syncingFlagCoversTheUpload();
-    void uploadThatCannotBeMadeIsLogged();
-    void download_data();
-    void download();
-    void downloadFlagAndSkippedUpload();
-    void downloadWithoutTokenSendsNothing();
-    void lateDownloadAfterSignOutIsDropped();
-    void editDuringDownloadIsReplacedAndAddSurvives();
+    void windowStartDownloadsBeforeItUploads_data();
+    void windowStartDownloadsBeforeItUploads();
+    void changeIsUploadedWithTheAgreedRevision();
+    void staleRevisionDownloadsMergesAndUploadsOnce();
+    void malformedRevisionIsNotSentBack();
+    void failedUploadIsRetriedWithBackOff();
+    void expiredSignInKeepsChangesAndMergesAfterSignInAgain();
+    void anotherUserAfterAnEndedSessionNeverGetsTheList();
+    void wakeAndNetworkReturnDownload_data();
+    void wakeAndNetworkReturnDownload();
+    void storeFlagsFollowTheRequests();
+    void signOutClearsAndParksUnsyncedWork();
     void receivedTaskToggledWithTheSingleRequest();
-    void receivedToggleFailureIsLogged();
-    void signInStartsTheDownload();
-    void signOutInOneWindowReachesTheOther();
-    void aCallThatNeverAnswersGivesUpAfterAMinute_data();
-    void aCallThatNeverAnswersGivesUpAfterAMinute();
+    void signedOutSendsNothing();
 };
 
-void TestTodoSync::uploadSendsOwnTasks_data() {
-    QTest::addColumn<bool>("knownUser");
+void TestTodoSync::windowStartDownloadsBeforeItUploads_data() {
     QTest::addColumn<QJsonArray>("local");
-    QTest::addColumn<QStringList>("uploaded");
-
-    const QJsonArray mixed{task("a"), task("b", "assigned by me", "7"), task("c", "from 8", 8),
-                           task("d", "mine, number", 7), task("e", "null assigner", QJsonValue::Null)};
-    QTest::newRow("received tasks left out") << true << mixed << QStringList{"a", "b", "d", "e"};
-    QTest::newRow("no current user: all sent") << false << mixed << QStringList{"a", "b", "c", "d", "e"};
-    QTest::newRow("empty list") << true << QJsonArray() << QStringList();
-}
-
-void TestTodoSync::uploadSendsOwnTasks() {
-    QFETCH(bool, knownUser);
-    QFETCH(QJsonArray, local);
-    QFETCH(QStringList, uploaded);
-    Fixture f;
-    if (!knownUser)
-        f.storage->removeItem(keys::Auth);
-    f.store().setTodos(todos(local));
-    QCoro::waitFor(f.sync().syncTodos());
-    QCOMPARE(f.uploads().size(), 1);
-    QCOMPARE(ids(f.lastUpload()), uploaded);
-    QCOMPARE(f.uploads().constLast().header("Authorization"), QByteArray("Bearer tok-7"));
-    // Records travel whole, with fields this program does not know.
-    if (!local.isEmpty())
-        QCOMPARE(f.lastUpload().at(0).toObject(), local.at(0).toObject());
-}
-
-void TestTodoSync::uploadSkipped_data() {
-    QTest::addColumn<bool>("hasToken");
-    QTest::addColumn<bool>("fetching");
-    QTest::newRow("no token") << false << false;
-    QTest::newRow("download in flight") << true << true;
-}
-
-void TestTodoSync::uploadSkipped() {
-    QFETCH(bool, hasToken);
-    QFETCH(bool, fetching);
-    Fixture f(hasToken);
-    f.store().setFetching(fetching);
-    QCoro::waitFor(f.sync().syncTodos());
-    QVERIFY(f.service.requests().isEmpty());
-    QVERIFY(!f.store().isSyncing());
-}
-
-void TestTodoSync::syncingFlagCoversTheUpload_data() {
-    QTest::addColumn<int>("status");
-    QTest::newRow("success") << 200;
-    QTest::newRow("500 changes nothing") << 500;
-    QTest::newRow("401 does not sign out") << 401;
-}
-
-void TestTodoSync::syncingFlagCoversTheUpload() {
-    QFETCH(int, status);
-    Fixture f;
-    f.service.route("POST", "/todos/sync", Response{status, R"({"message":"x"})", "application/json", true});
-    const QList<Todo> before = f.store().todos();
-    bool done = false;
-    QCoro::connect(f.sync().syncTodos(), this, [&] { done = true; });
-    QVERIFY(f.store().isSyncing());
-    QTRY_COMPARE(f.service.heldCount(), 1);
-    QVERIFY(f.store().isSyncing());
-    f.service.releaseHeld();
-    QTRY_VERIFY(done);
-    QVERIFY(!f.store().isSyncing());
-    QCOMPARE(f.store().todos(), before);
-    QVERIFY(f.window->auth().isLoggedIn());
-    QCOMPARE(f.tokens.token(), QStringLiteral("tok-7"));
-}
-
-void TestTodoSync::uploadThatCannotBeMadeIsLogged() {
-    Fixture f(true, QStringLiteral("http://127.0.0.1:%1/api").arg(FakeService::closedPort()));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Todo sync failed: "));
-    QCoro::waitFor(f.sync().syncTodos());
-    QVERIFY(!f.store().isSyncing());
-}
-
-void TestTodoSync::download_data() {
-    QTest::addColumn<QJsonArray>("local");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QJsonArray>("remote");
     QTest::addColumn<QStringList>("after");
-    QTest::addColumn<int>("uploadDelay"); // 0: none
+    QTest::addColumn<QStringList>("requests");
 
-    const QJsonArray five{task("s1"), task("s2"), task("s3"), task("s4"), task("s5")};
-    const QByteArray fiveText = QJsonDocument(five).toJson(QJsonDocument::Compact);
-    QJsonArray samples;
-    for (const Todo& t : TodoStore::sampleTodos(1'767'225'600'000))
-        samples.append(t.json());
-
-    QTest::newRow("fresh install: samples stay in front, then the service's five")
-        << samples << 200 << fiveText
-        << QStringList{"welcome-2", "welcome-3", "welcome-4", "welcome-6", "s1", "s2", "s3", "s4", "s5"}
-        << 500;
-    QTest::newRow("all known: the service's list") << QJsonArray{task("s2"), task("s1")} << 200 << fiveText
-                                                   << QStringList{"s1", "s2", "s3", "s4", "s5"} << 0;
-    QTest::newRow("empty service list: local kept, sent 1 s later")
-        << QJsonArray{task("a"), task("b")} << 200 << QByteArray("[]") << QStringList{"a", "b"} << 1000;
-    QTest::newRow("both empty") << QJsonArray() << 200 << QByteArray("[]") << QStringList() << 0;
-    QTest::newRow("withdrawn received task is gone")
-        << QJsonArray{task("r", "from 8", 8), task("s1")} << 200 << fiveText
-        << QStringList{"s1", "s2", "s3", "s4", "s5"} << 0;
-    QTest::newRow("deleted elsewhere but held here comes back")
-        << QJsonArray{task("x"), task("y", "assigned by me", 7)} << 200 << fiveText
-        << QStringList{"x", "s1", "s2", "s3", "s4", "s5"} << 500;
-    QTest::newRow("error status: local kept")
-        << QJsonArray{task("a")} << 500 << QByteArray("[]") << QStringList{"a"} << 0;
-    QTest::newRow("object instead of array: local kept")
-        << QJsonArray{task("a")} << 200 << QByteArray(R"({"todos":[]})") << QStringList{"a"} << 0;
-    QTest::newRow("not JSON: local kept")
-        << QJsonArray{task("a")} << 200 << QByteArray("<html>") << QStringList{"a"} << 0;
+    QTest::newRow("local tasks the service lacks: merged, then uploaded with its revision")
+        << QJsonArray{task("a"), task("b")} << QJsonArray{task("s1")} << QStringList{"a", "b", "s1"}
+        << QStringList{"GET", "POST \"r1\""};
+    QTest::newRow("service's tasks arrive; nothing to upload")
+        << QJsonArray() << QJsonArray{task("s1"), task("s2")} << QStringList{"s1", "s2"}
+        << QStringList{"GET"};
+    QTest::newRow("a task another user withdrew is gone; own ones uploaded")
+        << QJsonArray{task("r", "from 8", 8), task("a")} << QJsonArray() << QStringList{"a"}
+        << QStringList{"GET", "POST \"r1\""};
+    QTest::newRow("received tasks never travel in an upload")
+        << QJsonArray{task("a"), task("b", "assigned by me", 7)} << QJsonArray{task("r", "from 8", 8)}
+        << QStringList{"a", "b", "r"} << QStringList{"GET", "POST \"r1\""};
 }
 
-void TestTodoSync::download() {
+void TestTodoSync::windowStartDownloadsBeforeItUploads() {
     QFETCH(QJsonArray, local);
-    QFETCH(int, status);
-    QFETCH(QByteArray, answer);
+    QFETCH(QJsonArray, remote);
     QFETCH(QStringList, after);
-    QFETCH(int, uploadDelay);
-
-    Fixture f;
-    f.store().setTodos(todos(local));
-    f.store().selectTodo(QStringLiteral("gone"));
-    f.service.route("GET", "/todos", Response{status, answer});
-    if (status == 200 && !answer.startsWith('['))
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Fetch todos failed: "));
-    QCoro::waitFor(f.sync().fetchTodos());
-
+    QFETCH(QStringList, requests);
+    Fixture f(true, local);
+    f.remote.list = remote;
+    f.sync().syncNow();
+    f.settle();
+    QCOMPARE(f.state(), State::Idle);
+    QCOMPARE(f.history(), requests);
     QCOMPARE(ids(f.store().todos()), after);
-    QVERIFY(!f.store().isFetching());
-    QCOMPARE(f.store().selectedTodoId(), QStringLiteral("gone")); // the selection is not touched
-    if (status == 200 && answer.startsWith('[') && answer.size() > 2) {
-        // The service's version of a task wins in full.
-        const QJsonArray service = QJsonDocument::fromJson(answer).array();
-        QCOMPARE(f.store().todo("s1")->json(), service.at(0).toObject());
+    QCOMPARE(f.service.requests().constFirst().header("Authorization"), QByteArray("Bearer tok-7"));
+    if (requests.size() > 1) {
+        QStringList own = after;
+        own.removeAll("r");
+        QCOMPARE(ids(f.lastUpload()), own);
+        // Records travel whole, with fields this program does not know.
+        QCOMPARE(f.lastUpload().at(0).toObject(), f.store().todos().at(0).json());
     }
+    QVERIFY(!f.sync().hasPendingChanges());
+    QCOMPARE(f.sync().lastSuccessMs(), f.clock.nowMs());
+}
 
-    const int wait = uploadDelay ? uploadDelay : 2000;
-    f.clock.advance(wait - 1);
-    QVERIFY(!f.store().isSyncing());
+void TestTodoSync::changeIsUploadedWithTheAgreedRevision() {
+    Fixture f(true, {task("a")});
+    f.sync().syncNow();
+    f.settle();
+    f.service.clearRequests();
+
+    f.store().addTodo(QStringLiteral("新的"));
+    f.clock.advance(TodoStore::UploadDelayMs);
+    f.settle();
+    QCOMPARE(f.history(), (QStringList{"POST \"r2\""}));
+    QCOMPARE(f.lastUpload().size(), 2);
+    // The new task carries its change time.
+    QCOMPARE(f.lastUpload().at(0).toObject().value("updatedAt").toInteger(), f.clock.nowMs() - 100);
+    QVERIFY(!f.sync().hasPendingChanges());
+}
+
+void TestTodoSync::staleRevisionDownloadsMergesAndUploadsOnce() {
+    Fixture f(true, {task("a")});
+    f.sync().syncNow();
+    f.settle();
+    f.service.clearRequests();
+
+    // Another device added a task meanwhile; this one adds its own.
+    f.remote.changeElsewhere({task("a"), task("elsewhere")});
+    f.store().addTodo(QStringLiteral("here"));
+    const QString here = f.store().todos().constFirst().id();
+    f.clock.advance(TodoStore::UploadDelayMs);
+    f.settle();
+    QCOMPARE(f.history(), (QStringList{"POST \"r2\"", "GET", "POST \"r3\""}));
+    QCOMPARE(ids(f.store().todos()), (QStringList{here, "a", "elsewhere"}));
+    QCOMPARE(ids(f.remote.list), (QStringList{here, "a", "elsewhere"}));
+    QCOMPARE(f.state(), State::Idle);
+}
+
+void TestTodoSync::malformedRevisionIsNotSentBack() {
+    Fixture f(true, {task("a")});
+    // A tag that is no quoted string (here what a folded header line makes of an injected
+    // one) never goes back into a request header: the upload goes without If-Match.
+    f.service.route("GET", "/todos", [](const FakeService::Request&) {
+        Response r{200, "[]"};
+        r.headers = {{"ETag", "\"r1\" X-Injected: 1"}};
+        return r;
+    });
+    f.sync().syncNow();
+    f.settle();
+    QCOMPARE(f.history(), (QStringList{"GET", "POST "}));
+    QVERIFY(!f.uploads().constFirst().hasHeader("If-Match"));
+    QCOMPARE(ids(f.remote.list), QStringList{"a"});
+}
+
+void TestTodoSync::failedUploadIsRetriedWithBackOff() {
+    Fixture f(true, {task("a")});
+    f.sync().syncNow();
+    f.settle();
+    f.remote.uploadStatus = 500;
+    f.service.clearRequests();
+    f.store().deleteTodo(QStringLiteral("a"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Upload of todos failed: HTTP 500"));
+    f.clock.advance(TodoStore::UploadDelayMs);
+    f.settle();
+    QCOMPARE(f.state(), State::WaitingToRetry);
+    QVERIFY(f.sync().hasPendingChanges());
+    QVERIFY(f.sync().isFailing());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Upload of todos failed: HTTP 500"));
+    f.clock.advance(SyncEngine::FirstRetryDelayMs);
+    f.settle();
+    QCOMPARE(f.uploads().size(), 2);
+    f.remote.uploadStatus = 0;
+    f.clock.advance(2 * SyncEngine::FirstRetryDelayMs - 1);
+    QCOMPARE(f.uploads().size(), 2);
     f.clock.advance(1);
-    QCOMPARE(f.store().isSyncing(), uploadDelay != 0);
-    if (uploadDelay) {
-        QTRY_COMPARE(f.uploads().size(), 1);
-        QCOMPARE(ids(f.lastUpload()), after);
-        QTRY_VERIFY(!f.store().isSyncing());
-    }
+    f.settle();
+    QCOMPARE(f.uploads().size(), 3);
+    QCOMPARE(f.state(), State::Idle);
+    QVERIFY(f.remote.list.isEmpty()); // the deletion reached the service
+    QVERIFY(!f.sync().hasPendingChanges());
 }
 
-void TestTodoSync::downloadFlagAndSkippedUpload() {
-    Fixture f;
+void TestTodoSync::expiredSignInKeepsChangesAndMergesAfterSignInAgain() {
+    Fixture f(true, {task("a", "旧")});
+    f.sync().syncNow();
+    f.settle();
+    f.remote.uploadStatus = 401;
+    f.store().updateTodoText(QStringLiteral("a"), QStringLiteral("改过的"));
+    f.clock.advance(TodoStore::TextUploadDelayMs);
+    QTRY_VERIFY(!f.window->auth().isLoggedIn());
+    // Nothing local is lost; the user is told and the sign-in dialog opens.
+    QCOMPARE(f.store().todo("a")->text(), QStringLiteral("改过的"));
+    QVERIFY(!f.tokens.token());
+    QVERIFY(f.window->auth().isLoginModalOpen());
+    QCOMPARE(f.window->auth().loginPromptMessage(), ListSync::SignInExpiredPrompt);
+    QCOMPARE(f.state(), State::SignInExpired);
+    QVERIFY(f.sync().hasPendingChanges());
+
+    // Meanwhile another device added a task. Signing in again as user 7 merges against the
+    // kept base: both the edit and the other device's task survive.
+    f.remote.uploadStatus = 0;
+    f.remote.changeElsewhere({task("a", "旧"), task("b", "别处")});
+    f.service.route("POST", "/auth/login", Response{200, R"({"user":{"id":7},"token":"tok-again"})"});
+    f.service.clearRequests();
+    QVERIFY(QCoro::waitFor(f.window->auth().login("13812345678", "abc123")).ok());
+    f.settle();
+    QCOMPARE(f.history(), (QStringList{"GET", "POST \"r3\""}));
+    QCOMPARE(f.uploads().constLast().header("Authorization"), QByteArray("Bearer tok-again"));
+    QCOMPARE(ids(f.remote.list), (QStringList{"a", "b"}));
+    QCOMPARE(f.remote.list.at(0)["text"].toString(), QStringLiteral("改过的"));
+    QCOMPARE(f.state(), State::Idle);
+}
+
+void TestTodoSync::anotherUserAfterAnEndedSessionNeverGetsTheList() {
+    Fixture f(true, {task("a", "七号的")});
+    f.sync().syncNow();
+    f.settle();
+    // The service refuses the session at the profile refresh: the list stays, as user 7's.
+    f.service.route("GET", "/auth/profile", Response{401, R"({"message":"x","error":"x"})"});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Fetch profile error"));
+    QCoro::waitFor(f.window->auth().fetchProfile());
+    QVERIFY(!f.window->auth().isLoggedIn());
+    QCOMPARE(ids(f.store().todos()), QStringList{"a"});
+
+    // User 8 signs in on this computer: user 7's list is put aside, never uploaded for 8.
+    ListOnService eight;
+    eight.install(f.service);
+    f.service.route("POST", "/auth/login", Response{200, R"({"user":{"id":8},"token":"tok-8"})"});
+    QVERIFY(QCoro::waitFor(f.window->auth().login("13812345678", "abc123")).ok());
+    f.settle();
+    QVERIFY(f.store().todos().isEmpty());
+    QVERIFY(eight.list.isEmpty());
+    QCOMPARE(f.state(), State::Idle);
+}
+
+void TestTodoSync::wakeAndNetworkReturnDownload_data() {
+    QTest::addColumn<bool>("network");
+    QTest::newRow("woke from sleep") << false;
+    QTest::newRow("network returned") << true;
+}
+
+void TestTodoSync::wakeAndNetworkReturnDownload() {
+    QFETCH(bool, network);
+    Fixture f(true, {task("a")});
+    f.sync().syncNow();
+    f.settle();
+    f.service.clearRequests();
+    f.remote.changeElsewhere({task("a"), task("b")});
+    if (network)
+        emit f.host.networkReturned();
+    else
+        emit f.host.resumed();
+    f.settle();
+    QCOMPARE(f.history(), QStringList{"GET"});
+    QCOMPARE(ids(f.store().todos()), (QStringList{"a", "b"}));
+}
+
+void TestTodoSync::storeFlagsFollowTheRequests() {
+    Fixture f(true, {task("a")});
     f.service.route("GET", "/todos", Response{200, "[]", "application/json", true});
-    bool done = false;
-    QCoro::connect(f.sync().fetchTodos(), this, [&] { done = true; });
+    f.sync().syncNow();
     QVERIFY(f.store().isFetching());
+    QVERIFY(f.sync().isSyncing());
+    QVERIFY(!f.store().isSyncing());
     QTRY_COMPARE(f.service.heldCount(), 1);
-    // An upload while the download is under way is skipped, not repeated later.
-    QCoro::waitFor(f.sync().syncTodos());
-    QVERIFY(f.uploads().isEmpty());
+    f.service.route("POST", "/todos/sync", Response{200, "{}", "application/json", true});
     f.service.releaseHeld();
-    QTRY_VERIFY(done);
+    QTRY_VERIFY(f.store().isSyncing());
     QVERIFY(!f.store().isFetching());
-}
-
-void TestTodoSync::downloadWithoutTokenSendsNothing() {
-    Fixture f(false);
-    QCoro::waitFor(f.sync().fetchTodos());
-    QCoro::waitFor(f.sync().toggleReceived(QStringLiteral("1")));
-    QVERIFY(f.service.requests().isEmpty());
-    QVERIFY(!f.store().isFetching());
-}
-
-void TestTodoSync::lateDownloadAfterSignOutIsDropped() {
-    Fixture f;
-    f.service.route("GET", "/todos",
-                    Response{200, R"([{"id":"secret-of-user-7","text":"x"}])", "application/json", true});
-    bool done = false;
-    QCoro::connect(f.sync().fetchTodos(), this, [&] { done = true; });
     QTRY_COMPARE(f.service.heldCount(), 1);
+    f.service.releaseHeld();
+    QTRY_VERIFY(!f.store().isSyncing());
+    QVERIFY(!f.sync().isSyncing());
+}
+
+void TestTodoSync::signOutClearsAndParksUnsyncedWork() {
+    Fixture f(true, {task("a")});
+    f.sync().syncNow();
+    f.settle();
+    f.remote.uploadStatus = 500;
+    f.service.clearRequests();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Upload of todos failed"));
+    f.store().addTodo(QStringLiteral("没传上去"));
+    f.clock.advance(TodoStore::UploadDelayMs);
+    f.settle();
+    QVERIFY(f.sync().hasPendingChanges());
+
     f.window->auth().logout();
     QVERIFY(f.store().todos().isEmpty());
-    f.service.releaseHeld();
-    QTRY_VERIFY(done);
-    QVERIFY(f.store().todos().isEmpty());
-    QVERIFY(!f.store().isFetching());
-    f.clock.advance(5000);
-    QVERIFY(f.uploads().isEmpty());
-}
+    QCOMPARE(f.state(), State::SignedOut);
+    f.clock.advance(60'000);
+    QCOMPARE(f.uploads().size(), 1); // no retry after the sign-out
 
-void TestTodoSync::editDuringDownloadIsReplacedAndAddSurvives() {
-    Fixture f;
-    f.store().setTodos(todos({task("s1", "old")}));
-    f.service.route("GET", "/todos",
-                    Response{200, R"([{"id":"s1","text":"service"}])", "application/json", true});
-    bool done = false;
-    QCoro::connect(f.sync().fetchTodos(), this, [&] { done = true; });
-    QTRY_COMPARE(f.service.heldCount(), 1);
-    f.store().updateTodoText(QStringLiteral("s1"), QStringLiteral("edited here"));
-    f.store().addTodo(QStringLiteral("added meanwhile"));
-    const QString added = f.store().todos().constFirst().id();
-    f.service.releaseHeld();
-    QTRY_VERIFY(done);
-    QCOMPARE(ids(f.store().todos()), (QStringList{added, "s1"}));
-    QCOMPARE(f.store().todo("s1")->text(), QStringLiteral("service"));
-    f.clock.advance(TodoSync::KeptTasksUploadDelayMs);
-    QTRY_VERIFY(!f.uploads().isEmpty());
-    QCOMPARE(ids(f.lastUpload()), (QStringList{added, "s1"}));
+    // The same user's next sign-in takes the parked change up again and uploads it.
+    f.remote.uploadStatus = 0;
+    f.service.route("POST", "/auth/login", Response{200, R"({"user":{"id":7},"token":"tok-again"})"});
+    QVERIFY(QCoro::waitFor(f.window->auth().login("13812345678", "abc123")).ok());
+    f.settle();
+    QCOMPARE(f.remote.list.size(), 2);
+    QCOMPARE(f.remote.list.at(0)["text"].toString(), QStringLiteral("没传上去"));
+    QCOMPARE(f.store().todos().size(), 2);
 }
 
 void TestTodoSync::receivedTaskToggledWithTheSingleRequest() {
-    Fixture f;
+    Fixture f(true, {task("r1", "from 8", 8), task("a")});
+    f.remote.list = {task("r1", "from 8", 8), task("a")};
+    f.sync().syncNow();
+    f.settle();
+    f.service.clearRequests();
     f.service.route("POST", "/todos/r1/toggle", Response{500, "{}"});
-    f.store().setTodos(todos({task("r1", "from 8", 8), task("a")}));
     f.store().toggleTodo(QStringLiteral("r1"));
     QVERIFY(f.store().todo("r1")->completed());
     QTRY_COMPARE(f.service.requests("POST", "/todos/r1/toggle").size(), 1);
@@ -322,90 +414,25 @@ void TestTodoSync::receivedTaskToggledWithTheSingleRequest() {
     QVERIFY(!toggle.hasHeader("Content-Type"));
     QCOMPARE(toggle.header("Authorization"), QByteArray("Bearer tok-7"));
     f.clock.advance(3000);
-    QVERIFY(!f.store().isSyncing()); // no upload follows
+    QVERIFY(f.uploads().isEmpty()); // no upload follows
 
     // The upload after any other change still leaves the received task out.
     f.store().toggleTodo(QStringLiteral("a"));
     f.clock.advance(TodoStore::UploadDelayMs);
-    QTRY_COMPARE(f.uploads().size(), 1);
+    f.settle();
     QCOMPARE(ids(f.lastUpload()), QStringList{"a"});
-    QCOMPARE(f.service.requests("POST", "/todos/r1/toggle").size(), 1);
 }
 
-void TestTodoSync::receivedToggleFailureIsLogged() {
-    Fixture f(true, QStringLiteral("http://127.0.0.1:%1/api").arg(FakeService::closedPort()));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Toggle assigned todo failed: "));
-    QCoro::waitFor(f.sync().toggleReceived(QStringLiteral("r1")));
-}
-
-void TestTodoSync::signInStartsTheDownload() {
-    Fixture f(false);
-    f.service.route("POST", "/auth/login", Response{200, R"({"user":{"id":7},"token":"tok-new"})"});
-    f.service.route("GET", "/todos", Response{200, R"([{"id":"s1"}])"});
-    QVERIFY(QCoro::waitFor(f.window->auth().login("13812345678", "abc123")).ok());
-    QTRY_COMPARE(f.service.requests("GET", "/todos").size(), 1);
-    QCOMPARE(f.service.requests("GET", "/todos").constFirst().header("Authorization"),
-             QByteArray("Bearer tok-new"));
-    QTRY_VERIFY(!f.store().isFetching());
-    // The four local sample tasks stay, the service's task follows, all uploaded 500 ms later.
-    QCOMPARE(ids(f.store().todos()), (QStringList{"welcome-2", "welcome-3", "welcome-4", "welcome-6", "s1"}));
-    f.clock.advance(TodoSync::KeptTasksUploadDelayMs);
-    QTRY_COMPARE(f.uploads().size(), 1);
-    QCOMPARE(f.lastUpload().size(), 5);
-}
-
-void TestTodoSync::signOutInOneWindowReachesTheOther() {
-    Fixture f;
-    f.store().setTodos(todos({task("a")}));
-    WindowContext widget(QStringLiteral("widget"), f.storage.get(), &f.clock,
-                         ServiceAccess{&f.tokens, f.service.baseUrl()});
-    QVERIFY(widget.auth().isLoggedIn());
-    QCOMPARE(ids(widget.todos().todos()), QStringList{"a"});
-
-    f.window->auth().logout();
-    f.storage->deliverNotifications();
-    QVERIFY(!widget.auth().isLoggedIn());
-    QVERIFY(widget.todos().todos().isEmpty());
-    // The shared token went with it: the widget's next upload sends nothing.
-    QCoro::waitFor(widget.todoSync().syncTodos());
+void TestTodoSync::signedOutSendsNothing() {
+    Fixture f(false, {task("a")});
+    f.sync().syncNow();
+    f.store().addTodo(QStringLiteral("x"));
+    f.clock.advance(TodoStore::UploadDelayMs);
+    emit f.host.resumed();
+    QCoro::waitFor(f.sync().toggleReceived(QStringLiteral("1")));
+    QTest::qWait(50);
     QVERIFY(f.service.requests().isEmpty());
-}
-
-void TestTodoSync::aCallThatNeverAnswersGivesUpAfterAMinute_data() {
-    QTest::addColumn<QString>("call");
-    QTest::newRow("download") << "download";
-    QTest::newRow("upload") << "upload";
-}
-
-void TestTodoSync::aCallThatNeverAnswersGivesUpAfterAMinute() {
-    QFETCH(QString, call);
-    Fixture f;
-    const bool download = call == "download";
-    if (download)
-        f.service.route("GET", "/todos", Response{200, "[]", "application/json", true});
-    else
-        f.service.route("POST", "/todos/sync", Response{200, "{}", "application/json", true});
-    bool done = false;
-    QCoro::connect(download ? f.sync().fetchTodos() : f.sync().syncTodos(), this, [&] { done = true; });
-    QTRY_COMPARE(f.service.heldCount(), 1);
-    const auto busy = [&] {
-        return download ? f.store().isFetching() : f.store().isSyncing();
-    };
-    QVERIFY(busy());
-    f.clock.advance(ServiceCall::BackgroundTimeoutMs - 1);
-    QCoreApplication::processEvents();
-    QVERIFY(busy());
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(download ? "^Fetch todos failed: no answer within 60 s"
-                                                     : "^Todo sync failed: no answer within 60 s"));
-    f.clock.advance(1);
-    QTRY_VERIFY(done);
-    QVERIFY(!busy());
-    // The next upload is not held back.
-    f.service.route("POST", "/todos/sync", Response{200, "{}"});
-    const int before = f.uploads().size();
-    QCoro::waitFor(f.sync().syncTodos());
-    QCOMPARE(f.uploads().size(), before + 1);
+    QCOMPARE(f.state(), State::SignedOut);
 }
 
 QTEST_GUILESS_MAIN(TestTodoSync)
