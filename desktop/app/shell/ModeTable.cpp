@@ -4,6 +4,9 @@
 #include "calendar/CalendarView.h"
 #include "calendar/HolidaySchedule.h"
 #include "core/AppStore.h"
+#include "focus/FocusView.h"
+#include "sound/SoundPlayer.h"
+#include "tasks/TaskListView.h"
 #include "tasks/TasksPage.h"
 #include "ui/ComingSoonView.h"
 
@@ -27,6 +30,8 @@ QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance
     const auto tasks = [&context, &session, &appearance](QWidget* parent) {
         auto* page = new TasksPage(context.todos(), session, context.settings(), context.today(),
                                    context.clock(), context.host(), appearance, parent);
+        if (SoundPlayer* sounds = context.sounds())
+            page->taskList()->setSoundPlayer([sounds](const QString& id) { sounds->play(id); });
         QObject::connect(page, &TasksPage::addMemberRequested, page,
                          [&context] { context.app().openProfileWithTab(QStringLiteral("team")); });
         return page;
@@ -35,6 +40,9 @@ QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance
         return new CalendarView(
             context.todos(), session, context.today(), context.clock(), appearance,
             HolidaySchedule::load(HolidaySchedule::shippedDir(), HolidaySchedule::overrideDir()), parent);
+    };
+    const auto focus = [&context, &session, &appearance](QWidget* parent) {
+        return new FocusView(context.focus(), session, context.clock(), appearance, parent);
     };
     return {
         {QStringLiteral("todo"), QStringLiteral("todo"), QStringLiteral("待办"),
@@ -46,9 +54,7 @@ QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance
          comingSoon(QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("便签（待构建）"),
                     QStringLiteral("便签列表与富文本编辑器尚未在此版本中提供。"), appearance)},
         {QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注"),
-         QStringLiteral("番茄钟专注计时"), Qt::Key_4,
-         comingSoon(QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注计时（待构建）"),
-                    QStringLiteral("番茄钟专注计时与每日专注记录尚未在此版本中提供。"), appearance)},
+         QStringLiteral("番茄钟专注计时"), Qt::Key_4, focus},
     };
 }
 
