@@ -149,7 +149,10 @@ void CompletionOverlay::present(const QString& heading, const QString& text, Wra
     m_returnFocus = focus && focus->window() == window() ? focus : nullptr;
     if (parentWidget())
         setGeometry(parentWidget()->rect());
-    captureBackdrop(); // of the page as it is, before the overlay covers it
+    // Of the page as it is, before the overlay covers it. A page not shown yet (still being built,
+    // at start-up) is not rendered now; showEvent() takes the picture once it is up.
+    if (!parentWidget() || parentWidget()->isVisible())
+        captureBackdrop();
     show();
     raise();
     placeCard();
@@ -262,6 +265,16 @@ void CompletionOverlay::resizeEvent(QResizeEvent*) {
 }
 
 void CompletionOverlay::showEvent(QShowEvent*) {
+    if (m_backdrop.isNull())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible() && m_backdrop.isNull()) {
+                    captureBackdrop();
+                    update();
+                }
+            },
+            Qt::QueuedConnection);
     if (!m_clock)
         return;
     m_shownAtMs = m_clock->nowMs();

@@ -2,6 +2,7 @@
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
 #include "core/SettingsStore.h"
+#include "core/StoreKeys.h"
 #include "fakes/FakeHost.h"
 #include "fakes/FakeSession.h"
 #include "fakes/ManualClock.h"
@@ -42,8 +43,8 @@ namespace {
 // One window's page with everything it talks to faked; host may be left out ("outside the host").
 struct Window {
     explicit Window(bool insideHost = true, const QString& route = QStringLiteral("/"),
-                    const QString& label = QStringLiteral("main"))
-        : storage(LocalStorage::inMemory())
+                    const QString& label = QStringLiteral("main"), const QList<QPair<QString, QString>>& stored = {})
+        : storage(seeded(stored))
         , context(label, storage.get(), &clock, insideHost ? &host : nullptr, &sounds) {
         context.todos().setSyncHook([this] { ++uploads; });
         root = std::make_unique<AppRoot>(context, session, route, [this] { return systemDark; });
@@ -56,6 +57,12 @@ struct Window {
         host.clearRequests();
     }
 
+    static std::unique_ptr<LocalStorage> seeded(const QList<QPair<QString, QString>>& items) {
+        auto storage = LocalStorage::inMemory();
+        for (const auto& [key, value] : items)
+            storage->setItem(key, value);
+        return storage;
+    }
     MainPage& page() { return *root->mainPage(); }
     AppStore& app() { return context.app(); }
     void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
@@ -471,6 +478,23 @@ private slots:
         // The page is usable again.
         QTest::mouseClick(w.root->windowHandle(), Qt::LeftButton, Qt::NoModifier, onTaskMode);
         QCOMPARE(w.app().currentMode(), QStringLiteral("todo"));
+    }
+
+    // Quitting while the card was shown brings it back at the next start, with its sound and the
+    // main window raised.
+    void finishedSessionIsAnnouncedAgainAtStart() {
+        const QString finished = QStringLiteral(
+            R"({"state":{"totalMinutes":45,"timeLeft":0,"isActive":false,"timerComplete":true},"version":0})");
+        Window w(true, QStringLiteral("/"), QStringLiteral("main"), {{QString(keys::Focus), finished}});
+        CompletionOverlay* overlay = w.page().completion();
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->text(), QStringLiteral("45 分钟的专注时间到了，\n起来活动一下吧~"));
+        QCOMPARE(w.sounds.ids(), QStringList{QStringLiteral("ding")});
+        w.clock.advance(2000);
+        QCOMPARE(w.sounds.played.size(), 2);
+        QTest::mouseClick(overlay->confirmButton(), Qt::LeftButton);
+        QVERIFY(!overlay->isVisible());
+        QCOMPARE(w.context.focus().timeLeft(), 45 * 60);
     }
 
     // Adding a task sounds through the window's player.
