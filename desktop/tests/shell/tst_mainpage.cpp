@@ -43,7 +43,8 @@ namespace {
 // One window's page with everything it talks to faked; host may be left out ("outside the host").
 struct Window {
     explicit Window(bool insideHost = true, const QString& route = QStringLiteral("/"),
-                    const QString& label = QStringLiteral("main"), const QList<QPair<QString, QString>>& stored = {})
+                    const QString& label = QStringLiteral("main"),
+                    const QList<QPair<QString, QString>>& stored = {})
         : storage(seeded(stored))
         , context(label, storage.get(), &clock, insideHost ? &host : nullptr, &sounds) {
         context.todos().setSyncHook([this] { ++uploads; });
