@@ -266,12 +266,28 @@ void FocusView::refresh(bool animate) {
     m_time->setText(time);
     m_progress->setText(progress);
     m_status->setText(status);
+    m_ring->setProgress(percent, animate && isVisible());
+    m_ring->setSpokenText(QStringLiteral("剩余 %1，%2，%3").arg(time, progress, status));
+    restyleControls();
+}
+
+void FocusView::restyleControls() {
+    // A tick changes only the texts above; the controls are styled anew only when their look
+    // changes, since each style sheet polishes its widget again.
+    const bool running = m_focus.isActive();
+    const QString look = QStringLiteral("%1 %2 %3 %4 %5")
+                             .arg(running)
+                             .arg(m_focus.totalMinutes())
+                             .arg(m_customOpen)
+                             .arg(int(m_shownStatus))
+                             .arg(m_appearance.isDark());
+    if (look == m_look)
+        return;
+    m_look = look;
     m_status->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11pt; font-weight: 600;").arg(statusColor().name()));
     m_dot->setVisible(running);
     m_ring->setRunning(running);
-    m_ring->setProgress(percent, animate && isVisible());
-    m_ring->setSpokenText(QStringLiteral("剩余 %1，%2，%3").arg(time, progress, status));
 
     const Palette& p = m_appearance.palette();
     for (qsizetype i = 0; i < m_presets.size(); ++i) {
@@ -340,6 +356,7 @@ void FocusView::restyle() {
         QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 14px; }"
                        "QToolButton:hover { background: %3; }")
             .arg(p.card.name(), p.border.name(), p.cardHover.name()));
+    m_look.clear();
     refresh(false);
 }
 
@@ -350,7 +367,8 @@ void FocusView::choosePreset(int minutes) {
         m_focus.setTotalMinutes(minutes);
         m_focus.setTimeLeft(minutes * 60);
     }
-    refresh(true); // the click toggled the button's checked state; show the store's again
+    m_look.clear(); // the click toggled the button's checked state; show the store's again
+    refresh(true);
 }
 
 void FocusView::openCustom() {

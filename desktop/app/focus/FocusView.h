@@ -67,6 +67,7 @@ protected:
 private:
     void refresh(bool animate);
     void restyle();
+    void restyleControls();
     void choosePreset(int minutes);
     void openCustom();
     void commitCustom();
@@ -82,6 +83,7 @@ private:
     bool m_narrow = false;
     bool m_customOpen = false;
     focusdisplay::Status m_shownStatus = focusdisplay::Status::Ready;
+    QString m_look; // of the controls as last styled
 
     QScrollArea* m_scroll;
     QBoxLayout* m_halves;

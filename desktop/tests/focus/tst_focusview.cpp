@@ -42,11 +42,16 @@ struct View {
     QList<int> filledPresets() const {
         QList<int> out;
         for (int m : focusdisplay::Presets)
-            if (view->isPresetFilled(m)) {
+            if (view->isPresetFilled(m))
                 out << m;
-                if (!view->presetButton(m)->isChecked())
-                    qWarning("preset %d filled but not checked", m);
-            }
+        return out;
+    }
+    // The presets a screen reader hears as checked.
+    QList<int> checkedPresets() const {
+        QList<int> out;
+        for (int m : focusdisplay::Presets)
+            if (view->presetButton(m)->isChecked())
+                out << m;
         return out;
     }
     void commitCustom(const QString& text) {
@@ -173,6 +178,7 @@ private slots:
         QTEST(v.status(), "status");
         QTEST(v.view->statusColor(), "colour");
         QTEST(v.filledPresets(), "filled");
+        QTEST(v.checkedPresets(), "filled");
         QCOMPARE(v.view->statusDot()->isVisible(), running);
         QCOMPARE(v.view->ring()->isRunning(), running);
         QCOMPARE(v.view->ring()->value(),
@@ -235,6 +241,7 @@ private slots:
         QCOMPARE(v.time(), signedIn ? QStringLiteral("45:00") : QStringLiteral("10:00"));
         QCOMPARE(v.status(), signedIn ? QStringLiteral("准备就绪") : QStringLiteral("已暂停"));
         QCOMPARE(v.filledPresets(), signedIn ? QList<int>{45} : QList<int>{25});
+        QCOMPARE(v.checkedPresets(), v.filledPresets());
         QCOMPARE(v.view->customField()->text(), signedIn ? QStringLiteral("45") : QStringLiteral("25"));
     }
 
@@ -277,6 +284,7 @@ private slots:
         QVERIFY(v.view->customField()->hasFocus());
         QCOMPARE(v.view->customField()->text(), QStringLiteral("25"));
         QCOMPARE(v.filledPresets(), QList<int>{});
+        QCOMPARE(v.checkedPresets(), QList<int>{});
         // Leaving the field commits it like Enter.
         v.view->customField()->setText(QStringLiteral("50"));
         v.view->startButton()->setFocus();
