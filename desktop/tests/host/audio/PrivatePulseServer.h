@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAudioDevice>
 #include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
