@@ -11,6 +11,7 @@
 #include "core/SyncSet.h"
 #include "core/Today.h"
 #include "focus/FocusStore.h"
+#include "notes/NoteStore.h"
 #include "sound/SoundPlayer.h"
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
@@ -36,6 +37,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_app(std::make_unique<AppStore>(m_storage.get()))
     , m_todos(std::make_unique<TodoStore>(m_storage.get(), clock, m_settings.get()))
     , m_focus(std::make_unique<FocusStore>(m_storage.get(), clock))
+    , m_notes(std::make_unique<NoteStore>(m_storage.get(), clock, m_settings.get(), sounds))
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
     , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock))
     , m_syncs(std::make_unique<SyncSet>())
@@ -46,6 +48,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     if (sounds)
         m_todos->setSoundHook([sounds](const QString& id) { sounds->play(id); });
     registerStore(m_focus.get());
+    registerStore(m_notes.get());
     registerStore(m_auth.get());
     m_syncs->add(m_todoSync.get());
     connect(m_storage.get(), &StorageView::changed, this, &WindowContext::onStorageChanged);
@@ -62,6 +65,7 @@ WindowContext::~WindowContext() {
     m_todoSync.reset();
     m_auth.reset();
     m_focus.reset();
+    m_notes.reset();
     m_todos.reset();
     m_app.reset();
     m_settings.reset();

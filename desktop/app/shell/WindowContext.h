@@ -15,6 +15,7 @@ class Clock;
 class FocusStore;
 class Host;
 class LocalStorage;
+class NoteStore;
 class PersistedStore;
 class SettingsStore;
 class ServiceClient;
@@ -62,6 +63,7 @@ public:
     SettingsStore& settings() const { return *m_settings; }
     TodoStore& todos() const { return *m_todos; }
     FocusStore& focus() const { return *m_focus; }
+    NoteStore& notes() const { return *m_notes; }
     AuthStore& auth() const { return *m_auth; }
     ServiceClient& service() const { return *m_service; }
     TodoSync& todoSync() const { return *m_todoSync; }
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<AppStore> m_app;
     std::unique_ptr<TodoStore> m_todos;
     std::unique_ptr<FocusStore> m_focus;
+    std::unique_ptr<NoteStore> m_notes;
     std::unique_ptr<AuthStore> m_auth;
     std::unique_ptr<TodoSync> m_todoSync;
     std::unique_ptr<SyncSet> m_syncs;
