@@ -9,23 +9,8 @@
 #include "sound/SoundPlayer.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TasksPage.h"
-#include "ui/ComingSoonView.h"
 
 namespace mireva {
-
-namespace {
-
-// A mode whose page this build does not have yet.
-std::function<ModePage*(QWidget*)> comingSoon(const QString& key, const QString& icon, const QString& title,
-                                              const QString& text, Appearance& appearance) {
-    return [=, &appearance](QWidget* parent) {
-        auto* view = new ComingSoonView(icon, title, text, appearance, parent);
-        view->setObjectName(key + QStringLiteral("View"));
-        return view;
-    };
-}
-
-} // namespace
 
 QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance& appearance) {
     const auto tasks = [&context, &session, &appearance](QWidget* parent) {
