@@ -12,14 +12,12 @@
 #include "SleepWatcher.h"
 #include "TrayController.h"
 #include "UpdateService.h"
-#include "account/Session.h"
+#include "WindowAssembly.h"
 #include "account/TokenStore.h"
 #include "core/AppPaths.h"
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
-#include "shell/AppRoot.h"
-#include "shell/WindowContext.h"
 #include "ui/WebFrame.h"
 
 #include <QApplication>
@@ -78,15 +76,14 @@ int runHostApplication(int argc, char* argv[]) {
 
     const AppConfig config = buildAppConfigOnLargeStack();
 
-    // One storage and one clock for the process; each window gets its own context and
+    // One storage and one clock for the process; each window gets its own sounds, context and
     // session over them. Declared before the host so they outlive the windows' pages.
     const std::unique_ptr<LocalStorage> storage = LocalStorage::openFile(LocalStorage::defaultPath());
     RealClock clock;
     // The one token store of the process, opened before any window exists.
     const std::unique_ptr<TokenStore> tokens = QCoro::waitFor(openTokenStore(appDataDir(), &clock));
     WebFrameLoader webFrames(WebFrameLoader::defaultPluginPath(), shareOpenGLContexts);
-    std::vector<std::unique_ptr<WindowContext>> contexts;
-    std::vector<std::unique_ptr<Session>> sessions;
+    std::vector<std::unique_ptr<WindowAssembly>> assemblies;
 
     DesktopHost::Services services;
     services.desktopLayer = createPlatformDesktopLayer();
@@ -114,13 +111,9 @@ int runHostApplication(int argc, char* argv[]) {
                      });
 
     host.createWindows();
-    for (HostWindow* window : host.windows()) {
-        auto& context = contexts.emplace_back(std::make_unique<WindowContext>(
-            window->label(), storage.get(), &clock, ServiceAccess{tokens.get(), QString()}, &host));
-        context->setWebFrames(&webFrames);
-        auto& session = sessions.emplace_back(std::make_unique<AuthSession>(&context->auth()));
-        window->setPage(new AppRoot(*context, *session, window->config().route));
-    }
+    for (HostWindow* window : host.windows())
+        assemblies.push_back(std::make_unique<WindowAssembly>(*window, storage.get(), &clock, tokens.get(),
+                                                              &host, &webFrames));
 
     TrayController tray(host);
     QString error;

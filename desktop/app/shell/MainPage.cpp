@@ -13,8 +13,12 @@
 #include "core/LocalStorage.h"
 #include "core/SettingsStore.h"
 #include "core/SyncSet.h"
+#include "focus/CompletionAnnouncement.h"
+#include "focus/FocusStore.h"
+#include "focus/FocusTicker.h"
 #include "tasks/TodoStore.h"
 #include "ui/Appearance.h"
+#include "ui/CompletionOverlay.h"
 #include "ui/ConfirmOverlay.h"
 #include "ui/ModePage.h"
 #include "ui/OverlayPanel.h"
@@ -92,6 +96,26 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     m_signIn->setObjectName(QStringLiteral("signInPanel"));
     m_confirm = new ConfirmOverlay(appearance, this);
     m_confirm->setObjectName(QStringLiteral("confirmation"));
+
+    // The focus countdown runs in this page only; a completion, of a focus session or a task's
+    // countdown, is announced until "确 认" on the card above everything.
+    m_focusTicker = new FocusTicker(context.focus(), *context.clock(), context.host(), this);
+    m_announcement =
+        new CompletionAnnouncement(context.focus(), *context.clock(), context.host(), context.sounds(),
+                                   context.settings().notificationSound(), this);
+    m_announcement->setTaskCountdownPending(context.todos().completedTimerTodo().has_value());
+    connect(&context.settings(), &SettingsStore::changed, m_announcement,
+            [this] { m_announcement->setSoundId(m_context.settings().notificationSound()); });
+    connect(&context.todos(), &TodoStore::changed, m_announcement, [this] {
+        m_announcement->setTaskCountdownPending(m_context.todos().completedTimerTodo().has_value());
+        showCompletion(); // the task's text may have changed
+    });
+    connect(m_announcement, &CompletionAnnouncement::taskCountdownAcknowledged, this,
+            [this] { m_context.todos().setCompletedTimerTodo(std::nullopt); });
+    m_completion = new CompletionOverlay(appearance, context.clock(), this);
+    connect(m_completion, &CompletionOverlay::acknowledged, m_announcement,
+            &CompletionAnnouncement::acknowledge);
+    connect(m_announcement, &CompletionAnnouncement::changed, this, &MainPage::showCompletion);
     // Shown while changes stay in memory because the storage refused them; a click
     // dismisses it.
     m_storageNotice = new QLabel(QStringLiteral("本地数据保存失败，修改暂存在内存中"), m_contentArea);
@@ -110,6 +134,7 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     qApp->installEventFilter(this);
     showMode();
     showStorageNotice(context.storage()->isWriteFailing());
+    showCompletion();
 }
 
 MainPage::~MainPage() {
@@ -158,6 +183,28 @@ void MainPage::showMode() {
     if (m_settings->isVisible())
         m_settings->raise();
     m_signIn->raise();
+    m_completion->raise();
+}
+
+void MainPage::showCompletion() {
+    switch (m_announcement->form()) {
+    case CompletionAnnouncement::Form::None:
+        m_completion->dismiss();
+        return;
+    case CompletionAnnouncement::Form::Focus:
+        m_completion->present(CompletionAnnouncement::focusHeading(),
+                              CompletionAnnouncement::focusMessage(m_announcement->focusMinutes()));
+        break;
+    case CompletionAnnouncement::Form::TaskCountdown: {
+        const std::optional<Todo> todo = m_context.todos().completedTimerTodo();
+        m_completion->present(QStringLiteral("倒计时结束！"),
+                              QStringLiteral("任务: ") + (todo ? todo->text() : QString()),
+                              CompletionOverlay::Wrap::Anywhere);
+        break;
+    }
+    }
+    m_completion->setGeometry(rect());
+    m_completion->raise();
 }
 
 void MainPage::showStorageNotice(bool shown) {
@@ -173,6 +220,7 @@ void MainPage::layoutOverlays() {
     m_profile->setGeometry(m_contentArea->rect());
     m_signIn->setGeometry(rect());
     m_confirm->setGeometry(rect());
+    m_completion->setGeometry(rect());
     const QSize notice = m_storageNotice->sizeHint();
     m_storageNotice->setGeometry((m_contentArea->width() - notice.width()) / 2,
                                  m_contentArea->height() - notice.height() - 16, notice.width(),
@@ -300,6 +348,9 @@ bool MainPage::eventFilter(QObject* watched, QEvent* event) {
     auto* w = static_cast<QWidget*>(watched);
     if (w->window() != window() || !isVisible())
         return false;
+    // The completion card takes every key: its own go to its button, no shortcut runs.
+    if (m_completion->isVisible())
+        return w != m_completion && !m_completion->isAncestorOf(w);
     return handleKey(static_cast<QKeyEvent*>(event));
 }
 

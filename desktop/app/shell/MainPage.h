@@ -14,7 +14,10 @@ class QStackedWidget;
 namespace mireva {
 
 class Appearance;
+class CompletionAnnouncement;
+class CompletionOverlay;
 class ConfirmOverlay;
+class FocusTicker;
 class ModePage;
 class OverlayPanel;
 class Session;
@@ -24,8 +27,9 @@ class TitleBar;
 class WindowContext;
 
 // The main window's page: title bar, sidebar, the page of the current mode, the panels
-// over the content and the sign-in dialog over everything; it also owns the window's
-// keyboard shortcuts and says so when the local data could not be saved.
+// over the content, the sign-in dialog over everything and the completion card above it all;
+// it also owns the window's keyboard shortcuts, runs the focus countdown with its
+// announcement, and says so when the local data could not be saved.
 class MainPage : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +54,9 @@ public:
     QWidget* profilePanel() const;
     QWidget* signInPanel() const;
     ConfirmOverlay* confirmation() const { return m_confirm; }
+    CompletionOverlay* completion() const { return m_completion; }
+    FocusTicker& focusTicker() const { return *m_focusTicker; }
+    CompletionAnnouncement& announcement() const { return *m_announcement; }
     // The notice that the local data could not be saved.
     QLabel* storageNotice() const { return m_storageNotice; }
 
@@ -75,6 +82,7 @@ private:
     void signOut();
     // Syncs every store, then signs out once nothing waits; a failed sync keeps the session.
     void syncThenSignOut();
+    void showCompletion();
 
     WindowContext& m_context;
     Session& m_session;
@@ -91,6 +99,9 @@ private:
     QPushButton* m_signOut;
     ConfirmOverlay* m_confirm;
     SignInOverlay* m_signIn;
+    FocusTicker* m_focusTicker;
+    CompletionAnnouncement* m_announcement;
+    CompletionOverlay* m_completion;
     QLabel* m_storageNotice;
 };
 

@@ -4,30 +4,20 @@
 #include "calendar/CalendarView.h"
 #include "calendar/HolidaySchedule.h"
 #include "core/AppStore.h"
+#include "focus/FocusView.h"
 #include "notes/NotesView.h"
+#include "sound/SoundPlayer.h"
+#include "tasks/TaskListView.h"
 #include "tasks/TasksPage.h"
-#include "ui/ComingSoonView.h"
 
 namespace mireva {
-
-namespace {
-
-// A mode whose page this build does not have yet.
-std::function<ModePage*(QWidget*)> comingSoon(const QString& key, const QString& icon, const QString& title,
-                                              const QString& text, Appearance& appearance) {
-    return [=, &appearance](QWidget* parent) {
-        auto* view = new ComingSoonView(icon, title, text, appearance, parent);
-        view->setObjectName(key + QStringLiteral("View"));
-        return view;
-    };
-}
-
-} // namespace
 
 QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance& appearance) {
     const auto tasks = [&context, &session, &appearance](QWidget* parent) {
         auto* page = new TasksPage(context.todos(), session, context.settings(), context.today(),
                                    context.clock(), context.host(), appearance, parent);
+        if (SoundPlayer* sounds = context.sounds())
+            page->taskList()->setSoundPlayer([sounds](const QString& id) { sounds->play(id); });
         QObject::connect(page, &TasksPage::addMemberRequested, page,
                          [&context] { context.app().openProfileWithTab(QStringLiteral("team")); });
         return page;
@@ -36,6 +26,9 @@ QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance
         return new CalendarView(
             context.todos(), session, context.today(), context.clock(), appearance,
             HolidaySchedule::load(HolidaySchedule::shippedDir(), HolidaySchedule::overrideDir()), parent);
+    };
+    const auto focus = [&context, &session, &appearance](QWidget* parent) {
+        return new FocusView(context.focus(), session, context.clock(), appearance, parent);
     };
     const auto notes = [&context, &session, &appearance](QWidget* parent) {
         return new NotesView(context.notes(), session, context.clock(), appearance, parent);
@@ -48,9 +41,7 @@ QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance
         {QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("便签"),
          QStringLiteral("快速记录灵感"), Qt::Key_3, notes},
         {QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注"),
-         QStringLiteral("番茄钟专注计时"), Qt::Key_4,
-         comingSoon(QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注计时（待构建）"),
-                    QStringLiteral("番茄钟专注计时与每日专注记录尚未在此版本中提供。"), appearance)},
+         QStringLiteral("番茄钟专注计时"), Qt::Key_4, focus},
     };
 }
 

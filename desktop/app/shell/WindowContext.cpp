@@ -10,7 +10,9 @@
 #include "core/StoreKeys.h"
 #include "core/SyncSet.h"
 #include "core/Today.h"
+#include "focus/FocusStore.h"
 #include "notes/NoteStore.h"
+#include "sound/SoundPlayer.h"
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
 
@@ -20,11 +22,12 @@
 namespace mireva {
 
 WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock, ServiceAccess service,
-                             Host* host, QObject* parent)
+                             Host* host, SoundPlayer* sounds, QObject* parent)
     : QObject(parent)
     , m_label(std::move(label))
     , m_clock(clock)
     , m_host(host)
+    , m_sounds(sounds)
     , m_ownTokens(service.tokens ? nullptr : std::make_unique<MemoryTokenStore>())
     , m_service(std::make_unique<ServiceClient>(
           service.tokens ? service.tokens : m_ownTokens.get(),
@@ -33,7 +36,8 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_settings(std::make_unique<SettingsStore>(m_storage.get()))
     , m_app(std::make_unique<AppStore>(m_storage.get()))
     , m_todos(std::make_unique<TodoStore>(m_storage.get(), clock, m_settings.get()))
-    , m_notes(std::make_unique<NoteStore>(m_storage.get(), clock, m_settings.get()))
+    , m_focus(std::make_unique<FocusStore>(m_storage.get(), clock))
+    , m_notes(std::make_unique<NoteStore>(m_storage.get(), clock, m_settings.get(), sounds))
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
     , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock, host))
     , m_syncs(std::make_unique<SyncSet>())
@@ -41,14 +45,18 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     registerStore(m_settings.get());
     registerStore(m_app.get());
     registerStore(m_todos.get());
+    if (sounds)
+        m_todos->setSoundHook([sounds](const QString& id) { sounds->play(id); });
+    registerStore(m_focus.get());
     registerStore(m_notes.get());
     registerStore(m_auth.get());
     m_syncs->add(m_todoSync.get());
     connect(m_storage.get(), &StorageView::changed, this, &WindowContext::onStorageChanged);
 }
 
-WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock, Host* host, QObject* parent)
-    : WindowContext(std::move(label), storage, clock, ServiceAccess{}, host, parent) {}
+WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock, Host* host,
+                             SoundPlayer* sounds, QObject* parent)
+    : WindowContext(std::move(label), storage, clock, ServiceAccess{}, host, sounds, parent) {}
 
 WindowContext::~WindowContext() {
     // The stores go first: their timers and hooks may refer to each other and the view.
@@ -56,6 +64,7 @@ WindowContext::~WindowContext() {
     m_syncs.reset();
     m_todoSync.reset();
     m_auth.reset();
+    m_focus.reset();
     m_notes.reset();
     m_todos.reset();
     m_app.reset();

@@ -12,12 +12,14 @@ namespace mireva {
 class AppStore;
 class AuthStore;
 class Clock;
+class FocusStore;
 class Host;
 class LocalStorage;
 class NoteStore;
 class PersistedStore;
 class SettingsStore;
 class ServiceClient;
+class SoundPlayer;
 class StorageView;
 class SyncSet;
 class Today;
@@ -40,24 +42,27 @@ struct ServiceAccess {
 class WindowContext : public QObject {
     Q_OBJECT
 public:
-    // storage, clock, service.tokens and host outlive the context; host may be null
-    // (outside the host).
+    // storage, clock, service.tokens, host and sounds outlive the context; host may be null
+    // (outside the host), sounds too (the window is silent).
     WindowContext(QString label, LocalStorage* storage, Clock* clock, ServiceAccess service,
-                  Host* host = nullptr, QObject* parent = nullptr);
+                  Host* host = nullptr, SoundPlayer* sounds = nullptr, QObject* parent = nullptr);
     // With a private, signed-out token store in memory and the configured base URL (tests
     // of the state layer).
     WindowContext(QString label, LocalStorage* storage, Clock* clock, Host* host = nullptr,
-                  QObject* parent = nullptr);
+                  SoundPlayer* sounds = nullptr, QObject* parent = nullptr);
     ~WindowContext() override;
 
     QString label() const { return m_label; }
     Clock* clock() const { return m_clock; }
     Host* host() const { return m_host; }
+    // The window's notification sounds; null when the window is silent.
+    SoundPlayer* sounds() const { return m_sounds; }
     StorageView* storage() const { return m_storage.get(); }
 
     AppStore& app() const { return *m_app; }
     SettingsStore& settings() const { return *m_settings; }
     TodoStore& todos() const { return *m_todos; }
+    FocusStore& focus() const { return *m_focus; }
     NoteStore& notes() const { return *m_notes; }
     AuthStore& auth() const { return *m_auth; }
     ServiceClient& service() const { return *m_service; }
@@ -80,12 +85,14 @@ private:
     Clock* m_clock;
     Host* m_host;
     WebFrameLoader* m_webFrames = nullptr;
+    SoundPlayer* m_sounds;
     std::unique_ptr<TokenStore> m_ownTokens;
     std::unique_ptr<ServiceClient> m_service;
     std::unique_ptr<StorageView> m_storage;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<AppStore> m_app;
     std::unique_ptr<TodoStore> m_todos;
+    std::unique_ptr<FocusStore> m_focus;
     std::unique_ptr<NoteStore> m_notes;
     std::unique_ptr<AuthStore> m_auth;
     std::unique_ptr<TodoSync> m_todoSync;

@@ -2,11 +2,15 @@
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
 #include "core/SettingsStore.h"
+#include "core/StoreKeys.h"
 #include "core/SyncSet.h"
 #include "fakes/FakeHost.h"
 #include "fakes/FakeSession.h"
 #include "fakes/FakeStoreSync.h"
 #include "fakes/ManualClock.h"
+#include "fakes/RecordingSoundPlayer.h"
+#include "focus/FocusStore.h"
+#include "focus/FocusView.h"
 #include "notes/NoteStore.h"
 #include "shell/AppRoot.h"
 #include "shell/MainPage.h"
@@ -15,6 +19,7 @@
 #include "shell/WindowContext.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
+#include "ui/CompletionOverlay.h"
 #include "ui/ConfirmOverlay.h"
 #include "ui/DelayedToolTip.h"
 
@@ -41,9 +46,10 @@ namespace {
 // One window's page with everything it talks to faked; host may be left out ("outside the host").
 struct Window {
     explicit Window(bool insideHost = true, const QString& route = QStringLiteral("/"),
-                    const QString& label = QStringLiteral("main"))
-        : storage(LocalStorage::inMemory())
-        , context(label, storage.get(), &clock, insideHost ? &host : nullptr) {
+                    const QString& label = QStringLiteral("main"),
+                    const QList<QPair<QString, QString>>& stored = {})
+        : storage(seeded(stored))
+        , context(label, storage.get(), &clock, insideHost ? &host : nullptr, &sounds) {
         context.syncs().add(&storeSync);
         root = std::make_unique<AppRoot>(context, session, route, [this] { return systemDark; });
         if (MainPage* page = root->mainPage())
@@ -55,6 +61,12 @@ struct Window {
         host.clearRequests();
     }
 
+    static std::unique_ptr<LocalStorage> seeded(const QList<QPair<QString, QString>>& items) {
+        auto storage = LocalStorage::inMemory();
+        for (const auto& [key, value] : items)
+            storage->setItem(key, value);
+        return storage;
+    }
     MainPage& page() { return *root->mainPage(); }
     AppStore& app() { return context.app(); }
     void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
@@ -67,6 +79,7 @@ struct Window {
     ManualClock clock;
     FakeHost host;
     FakeSession session;
+    RecordingSoundPlayer sounds{clock};
     std::unique_ptr<LocalStorage> storage;
     WindowContext context;
     bool systemDark = false;
@@ -469,6 +482,101 @@ private slots:
         QCOMPARE(w.app().currentMode(), QStringLiteral("focus"));
         QCOMPARE(w.host.requests, QStringList({"event tray-start-focus", "show " + label,
                                                "unminimize " + label, "focus " + label}));
+    }
+
+    // The tray's "开始专注" shows the focus mode and leaves the timer as it was.
+    void trayStartFocusLeavesAPausedSessionPaused() {
+        Window w;
+        FocusStore& focus = w.context.focus();
+        focus.setTimeLeft(600);
+        w.host.emitEvent(hostevents::trayStartFocus);
+        QCOMPARE(w.page().currentView()->objectName(), QStringLiteral("focusView"));
+        w.clock.advance(5000);
+        QVERIFY(!focus.isActive());
+        QCOMPARE(focus.timeLeft(), 600);
+    }
+
+    // A session started in the focus mode runs out after 1500 ticks of the main page; the
+    // completion card then takes every input, sounds every two seconds, and "确 认" ends it.
+    void finishedSessionIsAnnouncedUntilConfirmed() {
+        Window w;
+        w.session.signIn("mia");
+        w.context.settings().setNotificationSound(QStringLiteral("pop"));
+        w.app().setMode(QStringLiteral("focus"));
+        auto* view = qobject_cast<FocusView*>(w.page().currentView());
+        QVERIFY(view);
+        QTest::mouseClick(view->startButton(), Qt::LeftButton);
+        w.clock.advance(1499 * 1000);
+        CompletionOverlay* overlay = w.page().completion();
+        QVERIFY(!overlay->isVisible());
+        QVERIFY(w.sounds.played.isEmpty());
+        w.host.clearRequests();
+        w.clock.advance(1000);
+        const qint64 done = w.clock.nowMs();
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->heading(), QStringLiteral("专注完成！"));
+        QVERIFY(overlay->text().startsWith(QStringLiteral("25 分钟的专注时间到了，")));
+        QCOMPARE(overlay->geometry(), w.page().rect());
+        QVERIFY(w.host.requests.contains(QStringLiteral("notify 专注结束！ | 25分钟已到，休息一下吧~")));
+        QVERIFY(w.host.requests.contains(QStringLiteral("unminimize main")));
+        QVERIFY(w.host.requests.contains(QStringLiteral("focus main")));
+        QCOMPARE(view->timeLabel()->text(), QStringLiteral("00:00"));
+        QCOMPARE(view->progressLabel()->text(), QStringLiteral("100%"));
+        QCOMPARE(view->statusLabel()->text(), QStringLiteral("已暂停"));
+
+        // Nothing behind the card is reached: not a click on the sidebar, not a shortcut.
+        QWidget* taskMode = w.page().sidebar()->modeButton(QStringLiteral("todo"));
+        const QPoint onTaskMode = taskMode->mapTo(w.root.get(), taskMode->rect().center());
+        QTest::mouseClick(w.root->windowHandle(), Qt::LeftButton, Qt::NoModifier, onTaskMode);
+        w.key(Qt::Key_1);
+        QCOMPARE(w.app().currentMode(), QStringLiteral("focus"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(QApplication::focusWidget(), overlay->confirmButton());
+
+        w.clock.advance(4000);
+        QCOMPARE(w.sounds.timesSince(done), (QList<qint64>{0, 2000, 4000}));
+        QCOMPARE(w.sounds.ids(), QStringList(3, QStringLiteral("pop")));
+
+        QTest::keyClick(overlay->confirmButton(), Qt::Key_Return);
+        QVERIFY(!overlay->isVisible());
+        FocusStore& focus = w.context.focus();
+        QCOMPARE(focus.timeLeft(), 1500);
+        QVERIFY(!focus.isActive());
+        QVERIFY(!focus.timerComplete());
+        QCOMPARE(focus.totalAccumulatedMinutes(), 25);
+        QCOMPARE(view->statusLabel()->text(), QStringLiteral("准备就绪"));
+        w.clock.advance(10000);
+        QCOMPARE(w.sounds.played.size(), 3);
+        // The page is usable again.
+        QTest::mouseClick(w.root->windowHandle(), Qt::LeftButton, Qt::NoModifier, onTaskMode);
+        QCOMPARE(w.app().currentMode(), QStringLiteral("todo"));
+    }
+
+    // Quitting while the card was shown brings it back at the next start, with its sound and the
+    // main window raised.
+    void finishedSessionIsAnnouncedAgainAtStart() {
+        const QString finished = QStringLiteral(
+            R"({"state":{"totalMinutes":45,"timeLeft":0,"isActive":false,"timerComplete":true},"version":0})");
+        Window w(true, QStringLiteral("/"), QStringLiteral("main"), {{QString(keys::Focus), finished}});
+        CompletionOverlay* overlay = w.page().completion();
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->text(), QStringLiteral("45 分钟的专注时间到了，\n起来活动一下吧~"));
+        QCOMPARE(w.sounds.ids(), QStringList{QStringLiteral("ding")});
+        w.clock.advance(2000);
+        QCOMPARE(w.sounds.played.size(), 2);
+        QTest::mouseClick(overlay->confirmButton(), Qt::LeftButton);
+        QVERIFY(!overlay->isVisible());
+        QCOMPARE(w.context.focus().timeLeft(), 45 * 60);
+    }
+
+    // Adding a task sounds through the window's player.
+    void addingATaskPlaysTheChosenSound() {
+        Window w;
+        w.session.signIn("mia");
+        w.context.settings().setNotificationSound(QStringLiteral("chime"));
+        w.context.todos().addTodo(QStringLiteral("x"));
+        QCOMPARE(w.sounds.ids(), QStringList{QStringLiteral("chime")});
     }
 
     void trayToggleWidgetSignedOutAsksToSignIn_data() {

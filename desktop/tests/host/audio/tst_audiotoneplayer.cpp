@@ -1,12 +1,9 @@
 #include "AudioTonePlayer.h"
+#include "PrivatePulseServer.h"
 
 #include <QAudioSink>
-#include <QMediaDevices>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mireva;
@@ -15,36 +12,12 @@ class TestAudioTonePlayer : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (pulseaudio.isEmpty())
+        if (!PrivatePulseServer::isInstalled())
             QSKIP("pulseaudio is not installed");
-        QVERIFY(m_dir.isValid());
-        const QString socket = m_dir.filePath(QStringLiteral("native"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
-        m_server.setProcessEnvironment(env);
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start(pulseaudio,
-                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-level=error"),
-                        QStringLiteral("-L"), QStringLiteral("module-null-sink"), QStringLiteral("-L"),
-                        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-        QVERIFY(m_server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 10000);
-        // Before anything asks Qt Multimedia for a device.
-        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
-        QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioOutput().isNull(), 10000);
+        m_server.start();
     }
 
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("播放通知铃声失败"))); }
-
-    void cleanupTestCase() {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            m_server.waitForFinished();
-        }
-    }
 
     void playsEverySoundThroughOneOutput() {
         AudioTonePlayer player;
@@ -79,8 +52,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_server;
+    PrivatePulseServer m_server;
 };
 
 QTEST_GUILESS_MAIN(TestAudioTonePlayer)

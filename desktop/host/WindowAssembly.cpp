@@ -1,0 +1,25 @@
+#include "WindowAssembly.h"
+
+#include "AudioTonePlayer.h"
+#include "HostWindow.h"
+#include "account/Session.h"
+#include "shell/AppRoot.h"
+#include "shell/WindowContext.h"
+
+namespace mireva {
+
+WindowAssembly::WindowAssembly(HostWindow& window, LocalStorage* storage, Clock* clock, TokenStore* tokens,
+                               Host* host, WebFrameLoader* webFrames)
+    : m_sounds(std::make_unique<AudioTonePlayer>())
+    , m_context(std::make_unique<WindowContext>(window.label(), storage, clock,
+                                                ServiceAccess{tokens, QString()}, host, m_sounds.get()))
+    , m_session(std::make_unique<AuthSession>(&m_context->auth()))
+    , m_root(nullptr) {
+    m_context->setWebFrames(webFrames);
+    m_root = new AppRoot(*m_context, *m_session, window.config().route);
+    window.setPage(m_root);
+}
+
+WindowAssembly::~WindowAssembly() = default;
+
+} // namespace mireva
