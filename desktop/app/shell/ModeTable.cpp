@@ -25,8 +25,9 @@ std::function<ModePage*(QWidget*)> comingSoon(const QString& key, const QString&
 
 QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance& appearance) {
     const auto tasks = [&context, &session, &appearance](QWidget* parent) {
-        auto* page = new TasksPage(context.todos(), session, context.settings(), context.today(),
-                                   context.clock(), context.host(), appearance, parent);
+        auto* page =
+            new TasksPage(context.todos(), session, context.settings(), context.today(), context.clock(),
+                          context.host(), appearance, context.app(), context.service(), parent);
         QObject::connect(page, &TasksPage::addMemberRequested, page,
                          [&context] { context.app().openProfileWithTab(QStringLiteral("team")); });
         return page;
