@@ -56,6 +56,7 @@ class SignedIn final : public Session {
 public:
     bool isSignedIn() const override { return true; }
     std::optional<QString> nickname() const override { return QStringLiteral("bench"); }
+    std::optional<UserProfile> profile() const override { return std::nullopt; }
     bool isLoginModalOpen() const override { return false; }
     QString loginPromptMessage() const override { return {}; }
     void setLoginPromptMessage(const QString&) override {}
@@ -108,6 +109,36 @@ void BM_ScrollThePageAndPaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScrollThePageAndPaint)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One 500 ms redraw of the running countdowns: 10,000 tasks, 50 countdowns running on the
+// newest urgent tasks (the rows at the top, so their chips are in view), the chips repainted.
+void BM_RedrawRunningCountdowns(benchmark::State& state) {
+    ShownList list(static_cast<int>(state.range(0)));
+    QList<Todo> todos = list.todos;
+    int running = 0;
+    for (int i = static_cast<int>(todos.size()) - 1; i >= 0 && running < 50; --i) {
+        if (i % 4 != 0 || i % 5 == 0) // urgent and open
+            continue;
+        Todo& t = todos[i];
+        t.set(QLatin1String("timerDuration"), 3600);
+        t.set(QLatin1String("timerRemaining"), 3600);
+        t.set(QLatin1String("timerIsRunning"), true);
+        t.set(QLatin1String("timerLastStartedAt"), list.clock.nowMs());
+        ++running;
+    }
+    list.context.todos().setTodos(todos);
+    QCoreApplication::processEvents();
+    if (list.view.model()->tickingRows().size() != 50)
+        state.SkipWithError("not 50 running countdowns");
+    QWidget* viewport = list.view.listView()->viewport();
+    for (auto _ : state) {
+        list.view.redrawCountdowns();
+        // Paints the chips' rectangles that came due.
+        QCoreApplication::sendPostedEvents(viewport, QEvent::UpdateRequest);
+        QCoreApplication::sendPostedEvents(list.view.window(), QEvent::UpdateRequest);
+    }
+}
+BENCHMARK(BM_RedrawRunningCountdowns)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -54,6 +54,10 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
         ->check(CLI::Range(0, 23));
     app.add_option("--reminder-time-zone", c.reminders.timeZone, "Time zone of task days, from the zoneinfo database")
         ->envname("MIREVA_REMINDER_TIME_ZONE");
+    app.add_option("--reminder-interval-ms", c.reminders.intervalMs,
+                   "How often the SMS reminder scheduler looks for due reminders (real time)")
+        ->envname("MIREVA_REMINDER_INTERVAL_MS")
+        ->check(CLI::Range(100, 3600000));
     app.add_option("--reminder-text-limit", c.reminders.textLimit,
                    "Characters of a task's text an SMS reminder carries (the template's limit)")
         ->envname("MIREVA_REMINDER_TEXT_LIMIT")

@@ -30,6 +30,10 @@ std::optional<QString> AuthSession::nickname() const {
     return m_auth->user()->nickname();
 }
 
+std::optional<UserProfile> AuthSession::profile() const {
+    return m_auth->user();
+}
+
 bool AuthSession::isLoginModalOpen() const {
     return m_auth->isLoginModalOpen();
 }

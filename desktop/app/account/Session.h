@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UserProfile.h"
+
 #include <QObject>
 #include <QString>
 
@@ -22,6 +24,8 @@ public:
     // The user's nickname; none when no user record is held (an empty text when the
     // record has no nickname).
     virtual std::optional<QString> nickname() const = 0;
+    // The signed-in user's record (phone, SMS phone and usage); none when no user is held.
+    virtual std::optional<UserProfile> profile() const = 0;
 
     virtual bool isLoginModalOpen() const = 0;
     virtual QString loginPromptMessage() const = 0;
@@ -56,6 +60,7 @@ public:
 
     bool isSignedIn() const override;
     std::optional<QString> nickname() const override;
+    std::optional<UserProfile> profile() const override;
     bool isLoginModalOpen() const override;
     QString loginPromptMessage() const override;
     void setLoginPromptMessage(const QString& message) override;

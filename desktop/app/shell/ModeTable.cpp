@@ -14,8 +14,9 @@ namespace mireva {
 
 QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance& appearance) {
     const auto tasks = [&context, &session, &appearance](QWidget* parent) {
-        auto* page = new TasksPage(context.todos(), session, context.settings(), context.today(),
-                                   context.clock(), context.host(), appearance, parent);
+        auto* page =
+            new TasksPage(context.todos(), session, context.settings(), context.today(), context.clock(),
+                          context.host(), appearance, context.app(), context.service(), parent);
         if (SoundPlayer* sounds = context.sounds())
             page->taskList()->setSoundPlayer([sounds](const QString& id) { sounds->play(id); });
         QObject::connect(page, &TasksPage::addMemberRequested, page,

@@ -55,18 +55,7 @@ TaskListModel::Facts TaskListModel::factsOf(const Todo& t, const Context& contex
         f.assignment = QStringLiteral("来自 ") + memberName(t.assignerId(), QStringLiteral("管理者"));
     else if (t.has(QLatin1String("assignee_id")) || t.hasAssigner())
         f.assignment = QStringLiteral("分配给 ") + memberName(t.assigneeId(), QStringLiteral("员工"));
-    if (const std::optional<qint64> duration = t.timerDuration()) {
-        // The live countdown control replaces this chip; until then a running one is not
-        // shown with a time that would go stale.
-        if (t.timerIsRunning()) {
-            f.timer = QStringLiteral("倒计时进行中");
-        } else {
-            const qint64 s = t.timerRemaining().value_or(*duration);
-            f.timer = QStringLiteral("倒计时 %1:%2")
-                          .arg(s / 60, 2, 10, QLatin1Char('0'))
-                          .arg(s % 60, 2, 10, QLatin1Char('0'));
-        }
-    }
+    f.countdown = TaskCountdown::of(t);
     return f;
 }
 
@@ -267,6 +256,12 @@ void TaskListModel::rebuild() {
     const Shown before = summaryOf(m_shown);
     if (install(std::move(next)))
         emitDataChanged(changedRows(before, reread));
+    m_tickingRows.clear();
+    for (int r = 0; r < static_cast<int>(m_shown.rows.size()); ++r) {
+        const Row& row = m_shown.rows[r];
+        if (row.kind == Kind::Open && row.facts->countdown && row.facts->countdown->isTicking())
+            m_tickingRows.push_back(r);
+    }
     emit rebuilt();
 }
 
@@ -366,8 +361,8 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
         return t.assignment;
     case SelectedRole:
         return m_shown.selectedId == t.id;
-    case TimerRole:
-        return t.timer;
+    case CountdownRole:
+        return t.countdown ? QVariant::fromValue(*t.countdown) : QVariant();
     case HasDetailsRole:
         return hasDetails(t);
     default:
@@ -387,8 +382,8 @@ QString TaskListModel::dayText(const Facts& t) const {
 }
 
 bool TaskListModel::hasDetails(const Facts& t) const {
-    return t.priority != QLatin1String("none") || !dayText(t).isEmpty() || !t.tags.isEmpty() ||
-           !t.timer.isEmpty() || !t.assignment.isEmpty();
+    return t.priority != QLatin1String("none") || !dayText(t).isEmpty() || !t.tags.isEmpty() || t.countdown ||
+           !t.assignment.isEmpty();
 }
 
 QHash<int, QByteArray> TaskListModel::roleNames() const {
@@ -407,7 +402,7 @@ QHash<int, QByteArray> TaskListModel::roleNames() const {
     names.insert(CountRole, "count");
     names.insert(ExpandedRole, "expanded");
     names.insert(EmptyTitleRole, "emptyTitle");
-    names.insert(TimerRole, "timer");
+    names.insert(CountdownRole, "countdown");
     return names;
 }
 

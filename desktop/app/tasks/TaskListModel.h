@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TaskCountdown.h"
 #include "Todo.h"
 
 #include <QAbstractListModel>
@@ -41,7 +42,7 @@ public:
         CountRole,      // the completed toggle: number of completed tasks
         ExpandedRole,   // the completed toggle: the group is open
         EmptyTitleRole, // the empty-state row: its title
-        TimerRole,      // the countdown chip's text, empty without a countdown
+        CountdownRole,  // the task's TaskCountdown; none without a countdown
     };
 
     // today: the day the filters "today" and "tomorrow" and the day texts count from.
@@ -66,6 +67,9 @@ public:
     // Member names by id, for the assignment chip and the received-task notice.
     void setMemberNames(QHash<QString, QString> names);
     QString memberName(const QJsonValue& id, const QString& fallback) const;
+
+    // The rows of open tasks whose countdown ticks, in row order.
+    const std::vector<int>& tickingRows() const { return m_tickingRows; }
 
     QDate today() const { return m_today; }
     // A new day began.
@@ -92,7 +96,7 @@ private:
         QStringList tags;
         bool received = false;
         QString assignment;
-        QString timer;
+        std::optional<TaskCountdown> countdown;
     };
     // Shared, so the rows keep showing the old facts until the view has been told of a change.
     using FactsList = std::vector<std::shared_ptr<const Facts>>;
@@ -148,6 +152,7 @@ private:
     QString m_todayText;
     QString m_tomorrowText;
     Shown m_shown;
+    std::vector<int> m_tickingRows;
     bool m_completedOpen = false;
     QHash<QString, QString> m_memberNames;
     quint64 m_memberNamesVersion = 0;

@@ -1,5 +1,7 @@
 #include "TaskListView.h"
 
+#include "TaskCountdown.h"
+
 #include "RunOfDaysPanel.h"
 #include "TaskListModel.h"
 #include "TodoStore.h"
@@ -69,6 +71,7 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     setObjectName(QStringLiteral("taskList"));
     m_model = new TaskListModel(todos, today.date(), this);
     m_delegate = new TaskRowDelegate(appearance, m_state, this);
+    m_delegate->setClock(clock);
     m_delegate->trackRows(m_model);
 
     auto* column = new QVBoxLayout(this);
@@ -211,11 +214,13 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     });
     // Rows that come, go or change are laid out again by the list itself.
     connect(m_model, &TaskListModel::rebuilt, this, &TaskListView::refresh);
+    connect(m_model, &TaskListModel::rebuilt, this, &TaskListView::followCountdowns);
     connect(&appearance, &Appearance::changed, this, &TaskListView::restyle);
     connect(&today, &Today::changed, this, &TaskListView::onNewDay);
     qApp->installEventFilter(this);
     restyle();
     refresh();
+    followCountdowns();
 }
 
 TaskListView::~TaskListView() {
@@ -393,6 +398,60 @@ QRect TaskListView::deleteRectOf(const QString& id) const {
     return index.isValid() ? m_delegate->deleteRect(index, m_list->visualRect(index)) : QRect();
 }
 
+QRect TaskListView::countdownRectOf(const QString& id) const {
+    const QModelIndex index = m_model->index(m_model->rowOf(id), 0);
+    return index.isValid() ? m_delegate->timerRect(index, m_list->visualRect(index), m_list->font())
+                           : QRect();
+}
+
+void TaskListView::toggleCountdown(const QString& id) {
+    const std::optional<Todo> todo = m_todos.todo(id);
+    const std::optional<TaskCountdown> countdown = todo ? TaskCountdown::of(*todo) : std::nullopt;
+    const qint64 now = m_clock->nowMs();
+    if (!countdown || countdown->isFinished(now))
+        return;
+    if (countdown->isTicking())
+        m_todos.pauseTodoTimer(id, static_cast<int>(countdown->secondsLeft(now)));
+    else
+        m_todos.startTodoTimer(id);
+}
+
+void TaskListView::followCountdowns() {
+    const bool ticking = !m_model->tickingRows().empty();
+    if (ticking && !m_clock->isActive(m_countdownTimer))
+        m_countdownTimer = m_clock->repeating(CountdownRedrawMs, this, [this] { redrawCountdowns(); });
+    else if (!ticking && m_countdownTimer != Clock::NoTimer) {
+        m_clock->stop(m_countdownTimer);
+        m_countdownTimer = Clock::NoTimer;
+    }
+    // A countdown that ran out while nothing showed it is noticed when it is drawn again. Not
+    // from inside the store's change: stopping it changes the store once more.
+    if (ticking)
+        m_clock->singleShot(0, this, [this] { redrawCountdowns(); });
+}
+
+void TaskListView::redrawCountdowns() {
+    const qint64 now = m_clock->nowMs();
+    const QRect visible = m_list->viewport()->rect();
+    const QFont font = m_list->font();
+    // Copied: stopping a countdown rebuilds the rows.
+    const std::vector<int> rows = m_model->tickingRows();
+    for (const int row : rows) {
+        const QModelIndex index = m_model->index(row, 0);
+        const auto countdown = index.data(TaskListModel::CountdownRole).value<TaskCountdown>();
+        if (countdown.hasRunOut(now)) {
+            if (const std::optional<Todo> todo = m_model->todoAt(row))
+                stopIfRunOut(m_todos, *todo, now);
+            continue;
+        }
+        const QRect rowRect = m_list->visualRect(index);
+        if (!rowRect.intersects(visible))
+            continue;
+        // Only the chip: the rows keep their layout while countdowns run.
+        m_list->viewport()->update(m_delegate->timerRect(index, rowRect, font));
+    }
+}
+
 QRect TaskListView::bodyRectOf(const QString& id) const {
     const QModelIndex index = m_model->index(m_model->rowOf(id), 0);
     if (!index.isValid())
@@ -428,6 +487,11 @@ void TaskListView::activateRow(int row, TaskRowDelegate::Part part, Qt::MouseBut
         if (received)
             showNotice(QStringLiteral("此任务由 %1 发布，仅支持完成操作")
                            .arg(m_model->memberName(todo->assignerId(), QStringLiteral("管理者"))));
+        return;
+    }
+    if (part == Part::Timer) {
+        if (button == Qt::LeftButton)
+            toggleCountdown(id);
         return;
     }
     if (part == Part::Check) {

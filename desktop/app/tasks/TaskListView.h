@@ -40,6 +40,7 @@ public:
     static constexpr int CheckTipMs = 600;
     static constexpr int DeleteTipMs = 500;
     static constexpr int RestoreTipMs = 500;
+    static constexpr int CountdownRedrawMs = 500;
 
     // Everything given outlives the view; host may be null (outside the host).
     TaskListView(TodoStore& todos, Session& session, const SettingsStore& settings, Today& today,
@@ -77,6 +78,7 @@ public:
     QRect checkRectOf(const QString& id) const;
     QRect deleteRectOf(const QString& id) const;
     QRect bodyRectOf(const QString& id) const;
+    QRect countdownRectOf(const QString& id) const;
     QRect completedToggleRect() const;
 
     // Actions, as the controls trigger them.
@@ -87,6 +89,11 @@ public:
     void setBatchPanelOpen(bool open);
     void testSound();
     void showNotice(const QString& text);
+    // The countdown chip's press: pauses a ticking countdown, starts a waiting one; a finished
+    // one does nothing. No sign-in needed.
+    void toggleCountdown(const QString& id);
+    // Redraws the chips of ticking countdowns in view, and stops those that ran out.
+    void redrawCountdowns();
 
 signals:
     // "添加成员" in the assignee choice: the team tab of the profile centre should open.
@@ -98,6 +105,7 @@ protected:
 
 private:
     void refresh();
+    void followCountdowns();
     void restyle();
     void updateAddField();
     void onNewDay(QDate date);
@@ -139,6 +147,7 @@ private:
     Clock::TimerId m_ringTimer = Clock::NoTimer;
     Clock::TimerId m_noticeTimer = Clock::NoTimer;
     Clock::TimerId m_tipTimer = Clock::NoTimer;
+    Clock::TimerId m_countdownTimer = Clock::NoTimer;
     QString m_rowTip;
     QString m_pendingTip;
 };

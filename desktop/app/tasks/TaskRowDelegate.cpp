@@ -2,6 +2,8 @@
 
 #include "Priority.h"
 #include "TaskListModel.h"
+#include "TaskTimerControl.h"
+#include "core/Clock.h"
 #include "ui/Appearance.h"
 
 #include <QPainter>
@@ -33,6 +35,17 @@ QFont sized(QFont f, qreal pt, QFont::Weight weight = QFont::Normal) {
     f.setWeight(weight);
     return f;
 }
+
+// The width a details chip takes in its line, the gap after it included.
+int chipAdvance(const QString& text, bool icon, const QFont& base) {
+    return QFontMetrics(sized(base, 8.5, QFont::Medium)).horizontalAdvance(text) + 14 + (icon ? 14 : 0) + 6;
+}
+
+QString priorityArrow(const QString& priority) {
+    return priority == QLatin1String("high")     ? QStringLiteral("arrow-up")
+           : priority == QLatin1String("medium") ? QStringLiteral("arrow-right")
+                                                 : QStringLiteral("arrow-down");
+}
 } // namespace
 
 TaskRowDelegate::TaskRowDelegate(Appearance& appearance, const ViewState& state, QObject* parent)
@@ -56,6 +69,29 @@ QRect TaskRowDelegate::deleteRect(const QModelIndex& index, const QRect& rowRect
     const bool armed = index.data(TaskListModel::IdRole).toString() == m_state.armedId;
     const int w = armed ? ArmedWidth : DeleteSize;
     return QRect(card.right() - 10 - w, card.top() + PadY - 4, w, DeleteSize);
+}
+
+int TaskRowDelegate::timerChipX(const QModelIndex& index, int x, const QFont& font) const {
+    const PriorityLevel& level = priorityLevel(index.data(TaskListModel::PriorityRole).toString());
+    if (level.badge)
+        x += chipAdvance(level.label, true, font);
+    const QString day = index.data(TaskListModel::DayRole).toString();
+    if (!day.isEmpty())
+        x += chipAdvance(day, true, font);
+    for (const QString& tag : index.data(TaskListModel::TagsRole).toStringList())
+        x += chipAdvance(QStringLiteral("#") + tag, false, font);
+    return x;
+}
+
+QRect TaskRowDelegate::timerRect(const QModelIndex& index, const QRect& rowRect, const QFont& font) const {
+    const QVariant countdown = index.data(TaskListModel::CountdownRole);
+    if (kindOf(index) != Kind::Open || !countdown.isValid())
+        return {};
+    const QRect text = textRect(Kind::Open, rowRect);
+    const bool medium = hasMediumText(Kind::Open, index);
+    const int top = text.top() + textHeight(index.data().toString(), text.width(), medium, font) + 5;
+    const QSize size = TaskTimerControl::chipSize(font, countdown.value<TaskCountdown>().duration);
+    return QRect(QPoint(timerChipX(index, text.left(), font), top), size);
 }
 
 bool TaskRowDelegate::hasMediumText(Kind kind, const QModelIndex& index) const {
@@ -204,6 +240,10 @@ TaskRowDelegate::Part TaskRowDelegate::partAt(const QModelIndex& index, const QR
         return Part::Check;
     if (deleteRect(index, rect).contains(pos))
         return Part::Delete;
+    // A finished countdown's chip has no action of its own: the press selects the row.
+    if (m_clock && timerRect(index, rect, m_heightsFont).contains(pos) &&
+        !index.data(TaskListModel::CountdownRole).value<TaskCountdown>().isFinished(m_clock->nowMs()))
+        return Part::Timer;
     return Part::Body;
 }
 
@@ -299,19 +339,22 @@ void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
         if (level.badge) {
             const QColor fg = priorityTextColor(priority, pal.dark);
             const QColor bg(fg.red(), fg.green(), fg.blue(), pal.dark ? 45 : 24);
-            const QString arrow = priority == QLatin1String("high")     ? QStringLiteral("arrow-up")
-                                  : priority == QLatin1String("medium") ? QStringLiteral("arrow-right")
-                                                                        : QStringLiteral("arrow-down");
-            x += paintChip(p, x, y, level.label, fg, bg, arrow);
+            x += paintChip(p, x, y, level.label, fg, bg, priorityArrow(priority));
         }
         const QString day = index.data(TaskListModel::DayRole).toString();
         if (!day.isEmpty())
             x += paintChip(p, x, y, day, pal.textMuted, pal.surface, QStringLiteral("calendar"));
         for (const QString& tag : index.data(TaskListModel::TagsRole).toStringList())
             x += paintChip(p, x, y, QStringLiteral("#") + tag, pal.accent, pal.accentSoft);
-        const QString timer = index.data(TaskListModel::TimerRole).toString();
-        if (!timer.isEmpty())
-            x += paintChip(p, x, y, timer, pal.textMuted, pal.surface, QStringLiteral("focus"));
+        const QVariant timer = index.data(TaskListModel::CountdownRole);
+        if (timer.isValid()) {
+            const auto countdown = timer.value<TaskCountdown>();
+            const qint64 now = m_clock ? m_clock->nowMs() : 0;
+            const QRect chip(QPoint(x, y), TaskTimerControl::chipSize(option.font, countdown.duration));
+            TaskTimerControl::paintChip(p, chip, option.font, TaskTimerControl::chipState(countdown, now),
+                                        TaskCountdown::clockText(countdown.secondsLeft(now)));
+            x += chip.width() + 6;
+        }
         const QString assignment = index.data(TaskListModel::AssignmentRole).toString();
         if (!assignment.isEmpty())
             x += paintChip(p, x, y, assignment, QColor("#7c3aed"), QColor(124, 58, 237, pal.dark ? 50 : 26),

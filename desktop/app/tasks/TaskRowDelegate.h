@@ -10,13 +10,14 @@
 namespace mireva {
 
 class Appearance;
+class Clock;
 
 // Paints the rows of the task list as cards and tells the view where each control of a
 // row is. What the pointer is over and which delete is armed come from the view.
 class TaskRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    enum class Part { None, Body, Check, Delete, Toggle };
+    enum class Part { None, Body, Check, Delete, Toggle, Timer };
 
     struct ViewState {
         QString armedId; // the task whose delete button was pressed once
@@ -34,6 +35,10 @@ public:
     Part partAt(const QModelIndex& index, const QRect& rect, const QPoint& pos) const;
     QRect checkRect(const QRect& rowRect) const;
     QRect deleteRect(const QModelIndex& index, const QRect& rowRect) const;
+    // The countdown chip of an open task's row; empty without a countdown.
+    QRect timerRect(const QModelIndex& index, const QRect& rowRect, const QFont& font) const;
+    // The clock the countdown chips read; none: they show the stored seconds.
+    void setClock(const Clock* clock) { m_clock = clock; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -55,11 +60,14 @@ private:
     void paintCompleted(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintToggle(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintEmpty(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The x where the countdown chip begins in the details line that starts at x.
+    int timerChipX(const QModelIndex& index, int x, const QFont& font) const;
     int paintChip(QPainter* p, int x, int y, const QString& text, const QColor& fg, const QColor& bg,
                   const QString& icon = QString()) const;
 
     Appearance& m_appearance;
     const ViewState& m_state;
+    const Clock* m_clock = nullptr;
     // Wrapped text heights by width, weight and text, for the font m_heightsFont: a long
     // list asks for every row's size on each layout, and most rows have not changed.
     struct HeightKey {

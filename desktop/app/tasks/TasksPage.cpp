@@ -1,7 +1,8 @@
 #include "TasksPage.h"
 
+#include "SmsReminders.h"
+#include "TaskDetailPanel.h"
 #include "TaskListView.h"
-#include "ui/ComingSoonView.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -9,7 +10,8 @@
 namespace mireva {
 
 TasksPage::TasksPage(TodoStore& todos, Session& session, const SettingsStore& settings, Today& today,
-                     Clock* clock, Host* host, Appearance& appearance, QWidget* parent)
+                     Clock* clock, Host* host, Appearance& appearance, AppStore& app, ServiceClient& service,
+                     QWidget* parent)
     : ModePage(parent) {
     setObjectName(QStringLiteral("todoView"));
     auto* row = new QHBoxLayout(this);
@@ -17,15 +19,9 @@ TasksPage::TasksPage(TodoStore& todos, Session& session, const SettingsStore& se
     row->setSpacing(0);
     m_taskList = new TaskListView(todos, session, settings, today, clock, host, appearance, this);
     connect(m_taskList, &TaskListView::addMemberRequested, this, &TasksPage::addMemberRequested);
-    row->addWidget(m_taskList, 3);
-    auto* detail =
-        new ComingSoonView(QStringLiteral("info"), QStringLiteral("任务详情面板（待构建）"),
-                           QStringLiteral("在这里编辑所选任务的内容、日期、优先级、标签、倒计时与短信提醒。"
-                                          "此版本尚未提供该面板。"),
-                           appearance, this);
-    detail->setObjectName(QStringLiteral("taskDetailPlaceholder"));
-    detail->setMinimumWidth(300);
-    row->addWidget(detail, 2);
+    row->addWidget(m_taskList, 1);
+    auto* sms = new SmsReminders(todos, service, session, this);
+    m_detail = new TaskDetailPanel(todos, *sms, session, app, clock, appearance, this);
 }
 
 bool TasksPage::focusNewItem() {

@@ -4,8 +4,11 @@
 
 namespace mireva {
 
+class AppStore;
 class Appearance;
 class Clock;
+class ServiceClient;
+class TaskDetailPanel;
 class Host;
 class Session;
 class SettingsStore;
@@ -13,15 +16,18 @@ class TaskListView;
 class Today;
 class TodoStore;
 
-// The main window's page of the mode "todo": the task list beside the task's detail panel.
+// The main window's page of the mode "todo": the task list, and over its right side the
+// selected task's detail panel.
 class TasksPage : public ModePage {
     Q_OBJECT
 public:
     // Everything given outlives the page; host may be null (outside the host).
     TasksPage(TodoStore& todos, Session& session, const SettingsStore& settings, Today& today, Clock* clock,
-              Host* host, Appearance& appearance, QWidget* parent = nullptr);
+              Host* host, Appearance& appearance, AppStore& app, ServiceClient& service,
+              QWidget* parent = nullptr);
 
     TaskListView* taskList() const { return m_taskList; }
+    TaskDetailPanel* detailPanel() const { return m_detail; }
 
     // Puts the keyboard focus into the task entry.
     bool focusNewItem() override;
@@ -32,6 +38,7 @@ signals:
 
 private:
     TaskListView* m_taskList;
+    TaskDetailPanel* m_detail;
 };
 
 } // namespace mireva

@@ -39,6 +39,9 @@ constexpr QLatin1String TimerDuration("timerDuration");
 constexpr QLatin1String TimerRemaining("timerRemaining");
 constexpr QLatin1String TimerIsRunning("timerIsRunning");
 constexpr QLatin1String TimerLastStartedAt("timerLastStartedAt");
+constexpr QLatin1String SmsReminder("sms_reminder");
+constexpr QLatin1String ReminderOffset("reminder_offset");
+constexpr QLatin1String SmsSent("sms_sent");
 
 // A local calendar date written YYYY-MM-DD.
 std::optional<QDate> parseDay(const QString& text) {
@@ -418,6 +421,18 @@ void TodoStore::clearTodoTimer(const QString& id) {
         t.remove(TimerRemaining);
         t.remove(TimerLastStartedAt);
         t.set(TimerIsRunning, false);
+    });
+}
+
+void TodoStore::setSmsReminder(const QString& id, bool on) {
+    changeTodo(id, [&](Todo& t) { t.set(SmsReminder, on); });
+}
+
+void TodoStore::setSmsReminderTime(const QString& id, qint64 atMs) {
+    changeTodo(id, [&](Todo& t) {
+        t.set(ReminderOffset, atMs);
+        t.set(SmsReminder, true);
+        t.set(SmsSent, 0);
     });
 }
 

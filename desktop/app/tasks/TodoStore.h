@@ -64,6 +64,10 @@ public:
     void startTodoTimer(const QString& id);
     void pauseTodoTimer(const QString& id, int remainingSeconds);
     void clearTodoTimer(const QString& id);
+    // The SMS reminder as the service now holds it: written here only, never uploaded by
+    // itself. The explicit time also turns the reminder on and resets sms_sent.
+    void setSmsReminder(const QString& id, bool on);
+    void setSmsReminderTime(const QString& id, qint64 atMs);
     void clearTodos();
 
     // For the service code: whole-list replacement and the flags.

@@ -14,6 +14,7 @@ public:
 
     bool signedIn = false;
     std::optional<QString> user;
+    std::optional<UserProfile> userProfile;
     bool modalOpen = false;
     QString prompt;
     int profileFetches = 0;
@@ -32,6 +33,7 @@ public:
 
     bool isSignedIn() const override { return signedIn; }
     std::optional<QString> nickname() const override { return user; }
+    std::optional<UserProfile> profile() const override { return userProfile; }
     bool isLoginModalOpen() const override { return modalOpen; }
     QString loginPromptMessage() const override { return prompt; }
     void setLoginPromptMessage(const QString& message) override {

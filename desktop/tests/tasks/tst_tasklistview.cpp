@@ -191,12 +191,12 @@ private slots:
                               << "" << true;
         QTest::newRow("stopped countdown")
             << "all" << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}} << "timer"
-            << "倒计时 12:34" << true;
+            << "754" << true;
         QTest::newRow("running countdown")
             << "all"
             << QJsonObject{{"timerDuration", 1500}, {"timerRemaining", 754}, {"timerIsRunning", true}}
             << "timer"
-            << "倒计时进行中" << true;
+            << "754 ticking" << true;
         QTest::newRow("assigned to an unknown member")
             << "all" << QJsonObject{{"assignee_id", 42}} << "assignment"
             << "分配给 员工" << true;
@@ -219,9 +219,13 @@ private slots:
         const QModelIndex index = v.view->model()->index(0, 0);
         const QHash<QString, int> roles{{"day", TaskListModel::DayRole},
                                         {"priority", TaskListModel::PriorityRole},
-                                        {"timer", TaskListModel::TimerRole},
                                         {"assignment", TaskListModel::AssignmentRole}};
-        QCOMPARE(index.data(roles.value(role)).toString(), value);
+        if (role == "timer") {
+            const auto countdown = index.data(TaskListModel::CountdownRole).value<TaskCountdown>();
+            QCOMPARE(QString::number(countdown.remaining) + (countdown.running ? " ticking" : ""), value);
+        } else {
+            QCOMPARE(index.data(roles.value(role)).toString(), value);
+        }
         QCOMPARE(index.data(TaskListModel::HasDetailsRole).toBool(), hasDetails);
     }
 
