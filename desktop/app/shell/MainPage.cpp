@@ -1,6 +1,7 @@
 #include "MainPage.h"
 
 #include "Sidebar.h"
+#include "TaskCountdownAnnouncement.h"
 #include "TitleBar.h"
 #include "WindowContext.h"
 #include "account/Session.h"
@@ -103,15 +104,14 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     m_announcement =
         new CompletionAnnouncement(context.focus(), *context.clock(), context.host(), context.sounds(),
                                    context.settings().notificationSound(), this);
-    m_announcement->setTaskCountdownPending(context.todos().completedTimerTodo().has_value());
     connect(&context.settings(), &SettingsStore::changed, m_announcement,
             [this] { m_announcement->setSoundId(m_context.settings().notificationSound()); });
-    connect(&context.todos(), &TodoStore::changed, m_announcement, [this] {
-        m_announcement->setTaskCountdownPending(m_context.todos().completedTimerTodo().has_value());
-        showCompletion(); // the task's text may have changed
+    // A finished task countdown arms the same announcement, with its desktop notification.
+    m_taskCountdowns = new TaskCountdownAnnouncement(context.todos(), *m_announcement, context.host(), this);
+    connect(&context.todos(), &TodoStore::changed, this, [this] {
+        if (m_announcement->form() == CompletionAnnouncement::Form::TaskCountdown)
+            showCompletion(); // the task's text may have changed
     });
-    connect(m_announcement, &CompletionAnnouncement::taskCountdownAcknowledged, this,
-            [this] { m_context.todos().setCompletedTimerTodo(std::nullopt); });
     m_completion = new CompletionOverlay(appearance, context.clock(), this);
     connect(m_completion, &CompletionOverlay::acknowledged, m_announcement,
             &CompletionAnnouncement::acknowledge);
@@ -196,9 +196,9 @@ void MainPage::showCompletion() {
                               CompletionAnnouncement::focusMessage(m_announcement->focusMinutes()));
         break;
     case CompletionAnnouncement::Form::TaskCountdown: {
-        const std::optional<Todo> todo = m_context.todos().completedTimerTodo();
-        m_completion->present(QStringLiteral("倒计时结束！"),
-                              QStringLiteral("任务: ") + (todo ? todo->text() : QString()),
+        const std::optional<Todo> todo = m_taskCountdowns->pendingTask();
+        m_completion->present(TaskCountdownAnnouncement::heading(),
+                              todo ? TaskCountdownAnnouncement::taskLine(*todo) : QString(),
                               CompletionOverlay::Wrap::Anywhere);
         break;
     }

@@ -15,6 +15,7 @@ namespace mireva {
 
 class Appearance;
 class CompletionAnnouncement;
+class TaskCountdownAnnouncement;
 class CompletionOverlay;
 class ConfirmOverlay;
 class FocusTicker;
@@ -101,6 +102,7 @@ private:
     SignInOverlay* m_signIn;
     FocusTicker* m_focusTicker;
     CompletionAnnouncement* m_announcement;
+    TaskCountdownAnnouncement* m_taskCountdowns = nullptr;
     CompletionOverlay* m_completion;
     QLabel* m_storageNotice;
 };
