@@ -15,6 +15,7 @@
 #include "core/SyncSet.h"
 #include "tasks/TodoStore.h"
 #include "ui/Appearance.h"
+#include "ui/ButtonKeys.h"
 #include "ui/ConfirmOverlay.h"
 #include "ui/ModePage.h"
 #include "ui/OverlayPanel.h"
@@ -108,6 +109,13 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     connect(&session, &Session::changed, this, &MainPage::showMode);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
     qApp->installEventFilter(this);
+    pressFocusedButtonsOnEnter(this);
+    // Closing the sign-in dialog that opened at start leaves the focus nowhere yet.
+    connect(m_signIn, &ModalLayer::closed, this, [this] {
+        const QWidget* focus = window()->focusWidget();
+        if (!focus || !focus->isVisible())
+            giveStartFocus();
+    });
     showMode();
     showStorageNotice(context.storage()->isWriteFailing());
 }
@@ -177,6 +185,24 @@ void MainPage::layoutOverlays() {
     m_storageNotice->setGeometry((m_contentArea->width() - notice.width()) / 2,
                                  m_contentArea->height() - notice.height() - 16, notice.width(),
                                  notice.height());
+}
+
+void MainPage::giveStartFocus() {
+    // Where the user types: the page's entry field; else the active mode's sidebar entry.
+    ModePage* page = m_pages.value(m_context.app().currentMode());
+    if (page && page->isVisible() && page->focusNewItem())
+        return;
+    if (QWidget* mode = m_sidebar->modeButton(m_context.app().currentMode()))
+        mode->setFocus(Qt::OtherFocusReason);
+}
+
+void MainPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_startFocusGiven)
+        return; // later shows keep the focus where the user left it
+    m_startFocusGiven = true;
+    if (!m_signIn->isVisible() && !m_confirm->isVisible())
+        giveStartFocus();
 }
 
 void MainPage::resizeEvent(QResizeEvent* event) {
@@ -280,7 +306,9 @@ bool MainPage::handleKey(QKeyEvent* event) {
         return event->key() == Qt::Key_Escape;
     }
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-        if (app.showSettings())
+        if (m_signIn->isVisible())
+            m_signIn->dismiss();
+        else if (app.showSettings())
             app.toggleSettings();
         else if (app.showProfile())
             app.setShowProfile(false);

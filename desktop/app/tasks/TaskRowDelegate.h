@@ -19,7 +19,8 @@ public:
     enum class Part { None, Body, Check, Delete, Toggle };
 
     struct ViewState {
-        QString armedId; // the task whose delete button was pressed once
+        QString armedId;  // the task whose delete button was pressed once
+        QString markedId; // the task just added, marked for a moment
         QPersistentModelIndex hovered;
         Part hoveredPart = Part::None;
     };
