@@ -55,13 +55,21 @@ start_session() {
   SESSION_PIDS+=($!)
   wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
   if [[ -n "${MIREVA_E2E_PANEL:-}" ]]; then
-    trayer --edge bottom --align left --widthtype percent --width 100 --height "$MIREVA_E2E_PANEL" \
-      --SetDockType true --SetPartialStrut true >>"$WORK/panel.log" 2>&1 &
-    SESSION_PIDS+=($!)
     local screen_height=${MIREVA_E2E_SCREEN:-1920x1080}
     screen_height=${screen_height#*x}
     panel_reserved() { xprop -root _NET_WORKAREA | grep -q ", $((screen_height - MIREVA_E2E_PANEL))\$"; }
-    wait_for 30 panel_reserved || fail "the panel keeps no room: $(xprop -root _NET_WORKAREA)"
+    # A panel that maps before openbox manages windows keeps no room: wait for the work
+    # area, and start the panel again when it did not take its room.
+    wait_for 30 xprop -root _NET_WORKAREA || fail "openbox publishes no work area"
+    local attempt
+    for attempt in 1 2 3; do
+      trayer --edge bottom --align left --widthtype percent --width 100 --height "$MIREVA_E2E_PANEL" \
+        --SetDockType true --SetPartialStrut true >>"$WORK/panel.log" 2>&1 &
+      SESSION_PIDS+=($!)
+      wait_for 15 panel_reserved && break
+      kill "$!" 2>/dev/null || true
+      ((attempt < 3)) || fail "the panel keeps no room: $(xprop -root _NET_WORKAREA) $(cat "$WORK/panel.log")"
+    done
   fi
   [[ "${1:-}" != --no-tray ]] || return 0
   # trayer now and then fails to come up on a loaded machine; a second or third start does.
