@@ -125,9 +125,8 @@ QLineEdit, QDateEdit { background: %CARD%; border: 1px solid %BORDER%; border-ra
 QLineEdit:focus, QDateEdit:focus { border: 2px solid %RING%; padding: 6px 9px; }
 QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px;
   border: none; background: transparent; }
-QDateEdit::down-arrow { width: 0; height: 0; border-left: 4px solid transparent;
-  border-right: 4px solid transparent; border-top: 5px solid %MUTED%; }
-QDateEdit::down-arrow:hover { border-top-color: %ACCENT%; }
+QDateEdit::down-arrow { image: url(:/mireva/icons/fields/date-arrow-%SCHEME%.svg); width: 12px; height: 12px; }
+QDateEdit { min-width: 110px; }
 QScrollArea, QListView { background: transparent; border: none; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
 QScrollBar::handle:vertical { background: %BORDER%; border-radius: 3px; min-height: 30px; }
@@ -181,6 +180,7 @@ QFrame#separator { background: %BORDER%; }
         .replace(QLatin1String("%NOTICE%"), c(p.notice))
         .replace(QLatin1String("%DANGER%"), c(p.danger))
         .replace(QLatin1String("%PRIMARYRING%"), c(p.text))
+        .replace(QLatin1String("%SCHEME%"), p.dark ? QStringLiteral("dark") : QStringLiteral("light"))
         .replace(QLatin1String("%RING%"), c(focusRingColor(p)));
     return s;
 }
