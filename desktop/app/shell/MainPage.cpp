@@ -306,6 +306,9 @@ bool MainPage::handleKey(QKeyEvent* event) {
         return event->key() == Qt::Key_Escape;
     }
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        // A layer of the window over this page (the legal documents) closes itself.
+        if (QWidget* focus = QApplication::focusWidget(); focus && !isAncestorOf(focus))
+            return false;
         if (m_signIn->isVisible())
             m_signIn->dismiss();
         else if (app.showSettings())

@@ -7,6 +7,7 @@
 #include "fakes/FakeSession.h"
 #include "fakes/ManualClock.h"
 #include "shell/AppRoot.h"
+#include "shell/LegalDocumentViewer.h"
 #include "shell/MainPage.h"
 #include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
@@ -22,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBrowser>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -691,6 +693,23 @@ private slots:
         QVERIFY(!panel->isVisible());
         QVERIFY(!w.session.modalOpen);
         QCOMPARE(QApplication::focusWidget(), entry);
+    }
+
+    // The documents opened from the dialog's consent line lie over it and keep the keys;
+    // Escape closes them first, then the dialog.
+    void legalDocumentsOverTheDialogKeepTheKeyboard() {
+        Window w;
+        w.session.requireLogin();
+        w.app().openLegalModal(QStringLiteral("terms"));
+        auto* legal = w.root->findChild<LegalDocumentViewer*>();
+        QVERIFY(legal && legal->isVisible());
+        QCOMPARE(QApplication::focusWidget(), legal->document());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!legal->isVisible());
+        QVERIFY(w.page().signInPanel()->isVisible());
+        QVERIFY(w.page().signInPanel()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!w.page().signInPanel()->isVisible());
     }
 
     void focusThatLandsBehindTheDialogComesBack() {
