@@ -23,12 +23,12 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTextBrowser>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include <cmath>
