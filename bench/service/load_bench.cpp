@@ -176,8 +176,13 @@ int main(int argc, char** argv) {
         Config config;
         config.listen = "127.0.0.1:0";
         config.database = database.empty() ? "sqlite:" + (dir / "bench.sqlite").string() : database;
+        config.sms.backend = "dev";
         config.sms.outbox = (dir / "outbox.jsonl").string();
-        config.streamsPerUser = 1'000'000; // all idle streams belong to the one bench user
+        config.wechat.mode = "dev";
+        config.streamsPerUser = 1'000'000;                         // all idle streams belong to the one bench user
+        config.maxConnections = 1'000'000;                         // lowered to the handle limit at start
+        config.maxConnectionsPerAddress = 1'000'000;               // every client is on loopback
+        config.passwordHashes = static_cast<std::size_t>(clients); // sign-ins measured without busy refusals
         config.workers = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
         SystemClock clock;
         App app(config, clock); // production argon2id cost

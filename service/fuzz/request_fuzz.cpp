@@ -1,15 +1,23 @@
-// libFuzzer target: raw bytes -> HTTP request parsing -> the handlers' Request -> the account
-// and WeChat routes with their JSON handling, on a real SQLite file. Every answer must be a
-// well-formed: JSON when it says so, and an error body with the same text twice.
+// libFuzzer target: raw bytes -> HTTP request parsing -> the handlers' Request -> the account,
+// WeChat, task, note, team and reminder routes with their JSON handling, on a real SQLite file.
+// A request without an Authorization header is sent as a signed-in user who has a bound
+// collaborator and an assigned task, so the data routes are reached past the token check.
+// Every answer must be well-formed: JSON when it says so, and an error body with the same text
+// twice.
 #include <utility>
 
 #include "accounts/Accounts.h"
 #include "core/Clock.h"
 #include "core/Crypto.h"
+#include "data/Tasks.h"
 #include "db/Database.h"
+#include "events/EventHub.h"
 #include "http/BeastRequest.h"
 #include "http/Router.h"
+#include "notes/Notes.h"
+#include "reminders/Reminders.h"
 #include "sms/SmsSender.h"
+#include "team/Team.h"
 #include "wechat/Wechat.h"
 
 #include <boost/asio/buffer.hpp>
@@ -30,7 +38,13 @@ struct Harness {
     std::unique_ptr<Accounts> accounts;
     std::unique_ptr<DevWechat> provider;
     std::unique_ptr<WechatLogin> wechat;
+    EventHub events;
+    std::unique_ptr<Tasks> tasks;
+    std::unique_ptr<Notes> notes;
+    std::unique_ptr<Team> team;
+    std::unique_ptr<Reminders> reminders;
     Router router;
+    std::string token;
 
     Harness() {
         crypto::initialize();
@@ -45,11 +59,46 @@ struct Harness {
         accounts = std::make_unique<Accounts>(*database, clock, *sms, settings);
         addAccountRoutes(router, *accounts);
         WechatSettings w;
+        w.mode = "dev";
         w.publicUrl = "http://127.0.0.1:8787";
         provider = std::make_unique<DevWechat>(w, clock);
         provider->addRoutes(router);
         wechat = std::make_unique<WechatLogin>(*database, clock, *accounts, *provider, w);
         addWechatRoutes(router, *wechat);
+        tasks = std::make_unique<Tasks>(*database, clock, events);
+        addTaskRoutes(router, *accounts, *tasks);
+        notes = std::make_unique<Notes>(*database, events);
+        addNoteRoutes(router, *accounts, *notes);
+        TeamSettings t;
+        t.publicUrl = w.publicUrl;
+        team = std::make_unique<Team>(*database, clock, events, t);
+        addTeamRoutes(router, *accounts, *team);
+        ReminderSettings r;
+        r.intervalMs = 0;
+        reminders = std::make_unique<Reminders>(*database, clock, *sms, events, r);
+        addReminderRoutes(router, *accounts, *reminders);
+
+        // User 1 signs in; user 2 is bound to them and assigned them task "t1".
+        auto user = [&](const char* phone) {
+            return database->write([&](db::Transaction& tx) {
+                return tx
+                    .one("INSERT INTO users (phone, nickname, sms_quota, created_at) VALUES (?, ?, 10, 0) "
+                         "RETURNING id",
+                         {std::string(phone), std::string("用户")})
+                    ->integer(0);
+            });
+        };
+        const auto me = user("13800000001"), other = user("13800000002");
+        database->write([&](db::Transaction& tx) {
+            for (auto [a, b] : {std::pair{me, other}, std::pair{other, me}}) {
+                tx.execute("INSERT INTO team_links (user_id, member_id, created_at) VALUES (?, ?, 0)", {a, b});
+            }
+            token = accounts->startSession(tx, me)["token"].get<std::string>();
+        });
+        tasks->sync(other,
+                    nlohmann::json::array(
+                        {{{"id", "t1"}, {"text", "分配"}, {"assignee_id", me}, {"assigner_id", std::to_string(other)}}})
+                        .dump());
     }
     ~Harness() {
         std::error_code ec;
@@ -80,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto req = parser.release();
     // A spread of client addresses keeps the rate limits from hiding the deeper paths.
     Request request = fromBeast(req, "10.0.0." + std::to_string(size % 200), {"10.0.0.1"});
+    if (!request.headers.count("authorization")) request.headers["authorization"] = "Bearer " + h.token;
     if (request.path.rfind("/api/", 0) == 0) request.path.erase(0, 4);
     Response response = h.router.dispatch(request);
     if (response.contentType == "application/json") {

@@ -45,6 +45,8 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     options.port = p.config.port;
     options.workers = p.config.workers;
     options.trustedProxies = p.config.trustedProxies;
+    options.maxConnections = p.config.maxConnections;
+    options.maxConnectionsPerAddress = p.config.maxConnectionsPerAddress;
     options.handleSignals = p.config.handleSignals;
     options.streamKeepAlive = std::chrono::milliseconds(p.config.streamKeepAliveMs);
     p.server = std::make_unique<Server>(options, [this](Request& r) { return handle(r); });
@@ -64,6 +66,9 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     AccountSettings accountSettings;
     accountSettings.smsQuota = p.config.smsQuota;
     accountSettings.passwordCost = passwordCost;
+    accountSettings.passwordHashes = p.config.passwordHashes != 0
+                                         ? p.config.passwordHashes
+                                         : static_cast<std::size_t>(std::max(1, p.config.workers / 4));
     p.accounts = std::make_unique<Accounts>(*p.database, clock, *p.sms, accountSettings);
     addAccountRoutes(p.router, *p.accounts);
 
@@ -79,6 +84,9 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
 
     p.events =
         std::make_unique<EventHub>(p.database->dialect() == db::Dialect::Postgres ? p.config.database : std::string());
+    // A session that ends takes its open streams with it, on every instance.
+    p.accounts->onSessionsEnded(
+        [&events = *p.events](std::int64_t user, const std::string& key) { events.endSessions(user, key); });
     addStreamRoutes(p.router, *p.accounts, *p.events, p.config.streamRetryMs, p.config.streamsPerUser);
     p.tasks = std::make_unique<Tasks>(*p.database, clock, *p.events);
     p.notes = std::make_unique<Notes>(*p.database, *p.events);
@@ -131,6 +139,9 @@ Response App::handle(Request& request) {
     return Response::error(Fault::NotFound, messages::NotFound);
 }
 
+Accounts& App::accounts() {
+    return *parts_->accounts;
+}
 db::Database& App::database() {
     return *parts_->database;
 }

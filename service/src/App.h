@@ -30,6 +30,7 @@ public:
     // One request through "/healthz" or the "/api" router, without the network.
     Response handle(Request& request);
 
+    Accounts& accounts();
     db::Database& database();
     EventHub& events();
     Reminders& reminders();

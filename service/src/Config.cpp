@@ -11,6 +11,16 @@ bool isLoopbackHost(const std::string& host) {
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
+std::string hostOfUrl(const std::string& url) {
+    auto start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    const auto end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == '[') return authority.substr(1, authority.find(']') - 1);
+    return authority.substr(0, authority.find(':'));
+}
+
 std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
     Config c;
     CLI::App app{"mireva-server: the Mireva cloud service (accounts and sign-in, JSON over HTTP under /api).\n"
@@ -23,6 +33,11 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
     app.add_option("--workers", c.workers, "Threads for request handlers (SQL, password hashing)")
         ->envname("MIREVA_WORKERS")
         ->check(CLI::Range(1, 256));
+    app.add_option("--password-hashes", c.passwordHashes,
+                   "Password hashes (argon2id) computed at once; as many more sign-ins wait for a turn, others "
+                   "get 429 (0: a quarter of --workers, at least 1)")
+        ->envname("MIREVA_PASSWORD_HASHES")
+        ->check(CLI::Range(0, 256));
     app.add_option("--log-level", c.logLevel, "trace, debug, info, warn, error")->envname("MIREVA_LOG_LEVEL");
     app.add_option("--trusted-proxy", c.trustedProxies,
                    "Address of a reverse proxy whose X-Forwarded-For names the client (repeatable)")
@@ -43,11 +58,22 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
                    "Characters of a task's text an SMS reminder carries (the template's limit)")
         ->envname("MIREVA_REMINDER_TEXT_LIMIT")
         ->check(CLI::Range(1, 500));
+    app.add_option("--max-connections", c.maxConnections,
+                   "Open connections of this instance (lowered to fit the file handle limit); a few more may "
+                   "only ask /healthz")
+        ->envname("MIREVA_MAX_CONNECTIONS")
+        ->check(CLI::Range(16, 1'000'000));
+    app.add_option("--max-connections-per-address", c.maxConnectionsPerAddress,
+                   "Open connections from one client address (a trusted proxy is not limited)")
+        ->envname("MIREVA_MAX_CONNECTIONS_PER_ADDRESS")
+        ->check(CLI::Range(1, 1'000'000));
     app.add_option("--stream-keep-alive-ms", c.streamKeepAliveMs, "Interval of keep-alive comments on idle streams")
         ->envname("MIREVA_STREAM_KEEP_ALIVE_MS")
         ->check(CLI::Range(1000, 600000));
-    app.add_option("--sms", c.sms.backend, "SMS back end: dev (outbox file), webhook, tencent")
+    app.add_option("--sms", c.sms.backend,
+                   "SMS back end, always chosen: tencent, webhook, or dev (an outbox file on a developer's machine)")
         ->envname("MIREVA_SMS")
+        ->required()
         ->check(CLI::IsMember({"dev", "webhook", "tencent"}));
     app.add_option("--sms-outbox", c.sms.outbox, "dev: the file that receives one JSON line per message")
         ->envname("MIREVA_SMS_OUTBOX");
@@ -75,8 +101,10 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
     app.add_option("--tencent-sms-endpoint", c.sms.tencent.endpoint, "tencent: API address")
         ->envname("MIREVA_TENCENT_SMS_ENDPOINT");
 
-    app.add_option("--wechat", c.wechat.mode, "WeChat QR sign-in: dev (local stand-in page) or live")
+    app.add_option("--wechat", c.wechat.mode,
+                   "WeChat QR sign-in, always chosen: live, or dev (a stand-in page on a developer's machine)")
         ->envname("MIREVA_WECHAT")
+        ->required()
         ->check(CLI::IsMember({"dev", "live"}));
     app.add_option("--wechat-app-id", c.wechat.appId, "live: the website application's AppID")
         ->envname("MIREVA_WECHAT_APP_ID");
@@ -112,12 +140,13 @@ void validate(Config& c) {
     }
     if (port < 0 || port > 65535) throw std::invalid_argument("--listen has no valid port");
     c.port = static_cast<std::uint16_t>(port);
-    if (c.sms.backend == "dev" && !isLoopbackHost(c.host)) {
-        throw std::invalid_argument("the dev SMS outbox only serves a loopback listener; choose --sms webhook or "
-                                    "tencent");
+    if (c.sms.backend.empty()) {
+        throw std::invalid_argument("choose the SMS back end with --sms: tencent or webhook to send messages, or dev "
+                                    "(an outbox file, for a developer's machine)");
     }
-    if (c.wechat.mode == "dev" && !isLoopbackHost(c.host)) {
-        throw std::invalid_argument("dev WeChat sign-in lets anyone sign in; it only serves a loopback listener");
+    if (c.wechat.mode.empty()) {
+        throw std::invalid_argument("choose WeChat sign-in with --wechat: live, or dev (a stand-in page that signs "
+                                    "anyone in, for a developer's machine)");
     }
     if (!c.releases.empty() && !std::filesystem::is_directory(c.releases)) {
         throw std::invalid_argument("--releases must name an existing folder");
@@ -125,6 +154,23 @@ void validate(Config& c) {
     TimeZone::load(c.reminders.timeZone); // throws for an unknown zone
     if (c.wechat.publicUrl.empty()) c.wechat.publicUrl = "http://" + c.listen;
     while (!c.wechat.publicUrl.empty() && c.wechat.publicUrl.back() == '/') c.wechat.publicUrl.pop_back();
+
+    // The dev outbox sends nothing and the dev WeChat page signs anyone in as any account: they
+    // serve a developer's own machine only, never clients that arrive through a proxy or a public
+    // address.
+    const char* dev = c.sms.backend == "dev" ? "--sms dev" : c.wechat.mode == "dev" ? "--wechat dev" : nullptr;
+    if (dev && !isLoopbackHost(c.host)) {
+        throw std::invalid_argument(std::string(dev) + " serves only a loopback listener (--listen " + c.listen +
+                                    " reaches other machines)");
+    }
+    if (dev && !c.trustedProxies.empty()) {
+        throw std::invalid_argument(std::string(dev) +
+                                    " refuses --trusted-proxy: a reverse proxy brings clients from other machines");
+    }
+    if (dev && !isLoopbackHost(hostOfUrl(c.wechat.publicUrl))) {
+        throw std::invalid_argument(std::string(dev) + " refuses the public address " + c.wechat.publicUrl +
+                                    ": it only serves this machine");
+    }
 }
 
 } // namespace mireva::service

@@ -20,11 +20,14 @@ struct Config {
     std::int64_t smsQuota = 10;
     std::vector<std::string> trustedProxies;
     int workers = 4;
-    std::string releases; // folder served read-only under /updates/ ("" = none)
+    std::size_t passwordHashes = 0; // argon2id at once; 0: a quarter of the workers, at least one
+    std::string releases;           // folder served read-only under /updates/ ("" = none)
     ReminderSettings reminders;
     std::int64_t streamKeepAliveMs = 20'000;
     std::int64_t streamRetryMs = 5'000;
     std::size_t streamsPerUser = 32;
+    std::size_t maxConnections = 4096;          // open connections of this instance
+    std::size_t maxConnectionsPerAddress = 128; // from one client address (not a trusted proxy)
     std::string logLevel = "info";
     bool handleSignals = false; // set by the program, not a flag
 
@@ -41,5 +44,7 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode);
 void validate(Config& config);
 
 bool isLoopbackHost(const std::string& host);
+// The host of a URL ("https://[::1]:8787/x" gives "::1").
+std::string hostOfUrl(const std::string& url);
 
 } // namespace mireva::service

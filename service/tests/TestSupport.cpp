@@ -119,24 +119,49 @@ namespace {
 Config testConfig(Config c, const std::filesystem::path& dir, const std::string& url) {
     c.listen = "127.0.0.1:0";
     c.database = url;
+    // The development back ends are chosen explicitly, as scripts/run does.
+    if (c.sms.backend.empty()) c.sms.backend = "dev";
+    if (c.wechat.mode.empty()) c.wechat.mode = "dev";
     if (c.sms.backend == "dev") c.sms.outbox = (dir / "outbox.jsonl").string();
-    c.workers = 2;
+    if (c.workers == Config{}.workers) c.workers = 2; // unless the test asks for another number
     return c;
 }
 } // namespace
 
+Config behindProxy(Config c) {
+    c.trustedProxies = {"127.0.0.1"};
+    c.sms.backend = "webhook";
+    c.wechat.mode = "live";
+    c.wechat.appId = "wx-test";
+    c.wechat.appSecret = "test-secret";
+    c.wechat.apiUrl = "http://127.0.0.1:9";
+    return c;
+}
+
+Config TestService::prepare(Config overrides) {
+    Config c = testConfig(std::move(overrides), dir_.path(), url_);
+    if (c.sms.backend == "webhook" && c.sms.webhookUrl.empty()) {
+        const auto outbox = dir_.path() / "outbox.jsonl";
+        smsGateway_ = std::make_unique<Server>(
+            ServerOptions{.host = "127.0.0.1", .port = 0, .workers = 1, .accessLog = false}, [outbox](Request& r) {
+                std::ofstream(outbox, std::ios::app) << r.body << '\n';
+                return Response::json({{"ok", true}});
+            });
+        c.sms.webhookUrl = "http://127.0.0.1:" + std::to_string(smsGateway_->start()) + "/sms";
+    }
+    return c;
+}
+
 TestService::TestService(const std::string& backend, Config overrides) {
     database_.emplace(backend, dir_.path());
     url_ = database_->url();
-    app_ = std::make_unique<App>(testConfig(std::move(overrides), dir_.path(), url_), clock_,
-                                 crypto::PasswordCost::minimal());
+    app_ = std::make_unique<App>(prepare(std::move(overrides)), clock_, crypto::PasswordCost::minimal());
     port_ = app_->start();
 }
 
 TestService::TestService(const TestService& sameDatabase, Config overrides)
     : url_(sameDatabase.url_) {
-    app_ = std::make_unique<App>(testConfig(std::move(overrides), dir_.path(), url_), clock_,
-                                 crypto::PasswordCost::minimal());
+    app_ = std::make_unique<App>(prepare(std::move(overrides)), clock_, crypto::PasswordCost::minimal());
     port_ = app_->start();
 }
 
@@ -200,11 +225,15 @@ EventStream::~EventStream() {
 }
 
 bool EventStream::fill(int timeoutMs) {
+    if (ended_) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
     char buf[4096];
     const auto n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return false;
+    if (n <= 0) {
+        ended_ = true;
+        return false;
+    }
     buffer_.append(buf, static_cast<std::size_t>(n));
     return true;
 }
@@ -255,6 +284,17 @@ std::optional<StreamEvent> EventStream::nextNamed(const std::string& name, int t
         auto e = next(static_cast<int>(left.count()));
         if (!e || e->name == name) return e;
     }
+}
+
+bool EventStream::ended(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ended_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (fill(static_cast<int>(left.count()))) buffer_.clear();
+    }
+    return true;
 }
 
 bool EventStream::waitComment(int timeoutMs) {

@@ -3,6 +3,7 @@
 #include "App.h"
 #include "core/Clock.h"
 #include "db/Database.h"
+#include "http/Server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -60,7 +61,10 @@ Reply call(std::uint16_t port, const std::string& method, const std::string& pat
            const std::string& rawBody = {}, const std::vector<std::pair<std::string, std::string>>& headers = {});
 
 // A running service on a free loopback port, with a manual clock, the dev SMS outbox and
-// dev WeChat; passwords hashed at the smallest argon2id cost to keep tests fast.
+// dev WeChat unless the overrides choose otherwise; passwords hashed at the smallest argon2id
+// cost to keep tests fast. The dev outbox refuses a trusted proxy or a public address: with
+// `sms.backend = "webhook"` and no URL, messages go to a gateway the test runs on loopback,
+// which writes them to the same outbox file.
 class TestService {
 public:
     explicit TestService(const std::string& backend, Config overrides = {});
@@ -90,13 +94,21 @@ public:
     const std::filesystem::path& dir() const { return dir_.path(); }
 
 private:
+    Config prepare(Config overrides);
+
     TempDir dir_;
     std::optional<TestDatabase> database_;
     std::string url_;
+    std::unique_ptr<Server> smsGateway_;
     ManualClock clock_;
     std::unique_ptr<App> app_;
     std::uint16_t port_ = 0;
 };
+
+// Settings of a service behind a reverse proxy on 127.0.0.1, whose X-Forwarded-For names the
+// client: the development back ends refuse that, so SMS goes to the loopback gateway and WeChat
+// is live (with placeholder credentials; tests that use it never reach it).
+Config behindProxy(Config c = {});
 
 // Parameterised over the back ends; PostgreSQL cases skip when no cluster is configured.
 class BackendTest : public ::testing::TestWithParam<std::string> {
@@ -133,6 +145,8 @@ public:
     const std::string& retry() const { return retry_; }
     // Reads what arrives within timeoutMs (comments included); true when a comment came.
     bool waitComment(int timeoutMs);
+    // True when the service closes the stream within timeoutMs; what arrives first is dropped.
+    bool ended(int timeoutMs);
 
 private:
     bool fill(int timeoutMs);
@@ -142,6 +156,7 @@ private:
     std::string buffer_;
     std::string retry_;
     int comments_ = 0;
+    bool ended_ = false;
 };
 
 #define MIREVA_BACKENDS(suite)                                                                                         \

@@ -1,7 +1,11 @@
 // Accounts through HTTP against a real server, on SQLite and on PostgreSQL.
 #include "TestSupport.h"
 
+#include <functional>
+#include <future>
+#include <map>
 #include <regex>
+#include <thread>
 
 namespace mireva::service::test {
 namespace {
@@ -92,12 +96,36 @@ TEST_P(Accounts, RegistrationRefusals) {
     EXPECT_EQ(reg.status, 200) << reg.body;
 }
 
-TEST_P(Accounts, DuplicatePhoneIsRefused) {
+TEST_P(Accounts, SignUpOnATakenPhoneIsRefusedBeforeHashingAndCounted) {
     auto& s = *service;
-    s.registerUser(Phone);
+    s.registerUser(Phone); // one registration from this address
     expectError(s.post("/api/auth/send-code", {{"phone", Phone}}), 409, "该手机号已注册");
-    expectError(s.post("/api/auth/register", {{"phone", Phone}, {"password", "abc123"}, {"code", "123456"}}), 409,
-                "该手机号已注册");
+    auto signUp = [&](const std::string& phone, const std::string& code) {
+        return s.post("/api/auth/register", {{"phone", phone}, {"password", "abc123"}, {"code", code}});
+    };
+
+    // Every password hash turn is taken (the test service hashes one at a time, one more waits).
+    auto& hashes = s.app().accounts().passwordHashes();
+    std::optional<ConcurrencyLimit::Slot> turn = hashes.acquire();
+    ASSERT_TRUE(turn);
+    std::thread waiter([&] { hashes.acquire(); });
+    for (int i = 0; i < 1'000'000 && hashes.waiting() == 0; ++i) std::this_thread::yield();
+    ASSERT_EQ(hashes.waiting(), 1u);
+    // A taken phone is answered without a hash; a new account needs one and is told to come back.
+    expectError(signUp(Phone, "123456"), 409, "该手机号已注册");
+    const std::string other = "13900000001";
+    ASSERT_EQ(s.post("/api/auth/send-code", {{"phone", other}}).status, 200);
+    expectError(signUp(other, s.lastCode(other)), 429, "服务器繁忙，请稍后再试");
+    turn.reset();
+    waiter.join();
+    // Being busy used up nothing: the same code registers now.
+    EXPECT_EQ(signUp(other, s.lastCode(other)).status, 200);
+
+    // Tries on a taken phone count in the address's registration window (3 of 10 used).
+    for (int i = 0; i < 7; ++i) expectError(signUp(Phone, "123456"), 409, "该手机号已注册");
+    expectError(signUp(Phone, "123456"), 429, "操作过于频繁，请等待15分钟后再试");
+    s.clock().advance(15 * Minute);
+    expectError(signUp(Phone, "123456"), 409, "该手机号已注册");
 }
 
 TEST_P(Accounts, RegistrationsAreLimitedPerAddress) {
@@ -132,17 +160,87 @@ TEST_P(Accounts, PasswordSignIn) {
     expectError(s.post("/api/auth/login", {{"phone", 13812345678LL}, {"password", "abc123"}}), 400, "请求格式错误");
 }
 
-TEST_P(Accounts, FailedSignInsAreLimitedPerPhone) {
-    auto& s = *service;
+// A call through the trusted proxy on behalf of a client address.
+Reply from(TestService& s, const std::string& address, const std::string& method, const std::string& path,
+           const json& body, const std::string& token = {}) {
+    return call(s.port(), method, path, body, token, {}, {{"X-Forwarded-For", address}});
+}
+
+TEST_P(Accounts, FailedSignInsThrottleThePhoneWithoutLockingItsOwnerOut) {
+    TestService s(GetParam(), behindProxy());
     s.registerUser(Phone, "abc123");
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(s.post("/api/auth/login", {{"phone", Phone}, {"password", "wrong1"}}).status, 401);
+    auto login = [&](const std::string& address, const std::string& phone, const std::string& password) {
+        return from(s, address, "POST", "/api/auth/login", {{"phone", phone}, {"password", password}});
+    };
+    // Strangers fail ten times from ten addresses: the phone is under attack now.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(login("203.0.113." + std::to_string(i), Phone, "wrong1").status, 401);
+    // The owner, from an address without failures, is heard and signs in.
+    EXPECT_EQ(login("198.51.100.1", Phone, "abc123").status, 200);
+    // Addresses that failed share one try per minute on this phone, right password or not.
+    EXPECT_EQ(login("203.0.113.0", Phone, "wrong1").status, 401);
+    expectError(login("203.0.113.1", Phone, "abc123"), 429, "尝试次数过多，请稍后再试");
+    s.clock().advance(Minute);
+    EXPECT_EQ(login("203.0.113.1", Phone, "abc123").status, 200);
+    // Codes are throttled the same way.
+    ASSERT_EQ(s.post("/api/auth/send-login-code", {{"phone", Phone}}).status, 200);
+    expectError(from(s, "203.0.113.2", "POST", "/api/auth/login/sms", {{"phone", Phone}, {"code", "000000"}}), 429,
+                "尝试次数过多，请稍后再试");
+    EXPECT_EQ(
+        from(s, "198.51.100.2", "POST", "/api/auth/login/sms", {{"phone", Phone}, {"code", s.lastCode(Phone)}}).status,
+        200);
+
+    // An address with 30 failures, whatever the phones, is refused everything until the window ends.
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(login("192.0.2.9", "1390000" + std::to_string(1000 + i), "wrong1").status, 401) << i;
     }
-    // Even the right password is refused until the window has passed.
-    expectError(s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc123"}}), 429,
-                "操作过于频繁，请等待15分钟后再试");
+    expectError(login("192.0.2.9", Phone, "abc123"), 429, "操作过于频繁，请等待15分钟后再试");
+    EXPECT_EQ(login("192.0.2.10", Phone, "abc123").status, 200);
     s.clock().advance(15 * Minute);
-    EXPECT_EQ(s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc123"}}).status, 200);
+    EXPECT_EQ(login("192.0.2.9", Phone, "abc123").status, 200);
+}
+
+// Runs `count` calls at once; the answers in the order of the calls.
+std::vector<Reply> atOnce(int count, const std::function<Reply(int)>& request) {
+    std::vector<std::future<Reply>> pending;
+    for (int i = 0; i < count; ++i) pending.push_back(std::async(std::launch::async, request, i));
+    std::vector<Reply> replies;
+    for (auto& p : pending) replies.push_back(p.get());
+    return replies;
+}
+
+std::map<std::string, int> byMessage(const std::vector<Reply>& replies) {
+    std::map<std::string, int> out;
+    for (const auto& r : replies) ++out[std::to_string(r.status) + " " + r.json.value("message", "")];
+    return out;
+}
+
+TEST_P(Accounts, ParallelTriesAreCountedBeforeTheyAreChecked) {
+    Config c = behindProxy();
+    c.workers = 8;
+    c.passwordHashes = 8;
+    TestService s(GetParam(), c);
+    s.registerUser(Phone, "abc123");
+    // 40 wrong passwords at once from one address: ten until the phone is under attack, then the
+    // one try of the minute, then refusals; 30 tries close the address.
+    auto passwords = atOnce(40, [&](int) {
+        return from(s, "203.0.113.7", "POST", "/api/auth/login", {{"phone", Phone}, {"password", "wrong1"}});
+    });
+    EXPECT_EQ(byMessage(passwords), (std::map<std::string, int>{{"401 手机号或密码错误", 11},
+                                                                {"429 尝试次数过多，请稍后再试", 19},
+                                                                {"429 操作过于频繁，请等待15分钟后再试", 10}}));
+
+    // 20 wrong codes at once, from 20 addresses: exactly five are compared.
+    s.clock().advance(15 * Minute);
+    ASSERT_EQ(s.post("/api/auth/send-login-code", {{"phone", Phone}}).status, 200);
+    const auto code = s.lastCode(Phone);
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    auto codes = atOnce(20, [&](int i) {
+        return from(s, "198.51.100." + std::to_string(i), "POST", "/api/auth/login/sms",
+                    {{"phone", Phone}, {"code", wrong}});
+    });
+    EXPECT_EQ(byMessage(codes)["400 验证码错误"], 5);
+    for (const auto& r : codes) EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_NE(from(s, "198.51.100.99", "POST", "/api/auth/login/sms", {{"phone", Phone}, {"code", code}}).status, 200);
 }
 
 TEST_P(Accounts, CodeRequestsAreLimitedPerPhoneAndPerAddress) {
@@ -275,6 +373,25 @@ TEST_P(Accounts, ChangePhone) {
         s.put("/api/auth/change-phone",
               {{"middleDigits", "0000"}, {"newPhone", "13622223333"}, {"newCode", s.lastCode("13622223333")}}, other);
     expectError(stolen, 400, "验证码无效，请重新获取");
+}
+
+TEST_P(Accounts, NewPhoneCodesAreKeptPerAccount) {
+    auto& s = *service;
+    const auto first = s.registerUser(Phone);          // middle digits 1234
+    const auto second = s.registerUser("13500000000"); // middle digits 0000
+    const std::string newPhone = "13987654321";
+    ASSERT_EQ(s.post("/api/auth/send-new-phone-code", {{"newPhone", newPhone}}, first).status, 200);
+    const auto firstCode = s.lastCode(newPhone);
+    // Another account asking for the same number does not replace the first account's code.
+    ASSERT_EQ(s.post("/api/auth/send-new-phone-code", {{"newPhone", newPhone}}, second).status, 200);
+    const auto secondCode = s.lastCode(newPhone);
+    auto change = [&](const std::string& token, const std::string& middle, const std::string& code) {
+        return s.put("/api/auth/change-phone", {{"middleDigits", middle}, {"newPhone", newPhone}, {"newCode", code}},
+                     token);
+    };
+    if (firstCode != secondCode) expectError(change(first, "1234", secondCode), 400, "验证码错误");
+    EXPECT_EQ(change(first, "1234", firstCode).status, 200);
+    EXPECT_EQ(change(second, "0000", secondCode).status, 200);
 }
 
 MIREVA_BACKENDS(Accounts);

@@ -112,6 +112,54 @@ TEST_P(Data, BadUploadsChangeNothing) {
     }
 }
 
+// A value inside `levels` nested arrays: [[[…1…]]].
+std::string nestedArrays(std::size_t levels) {
+    return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+TEST_P(Data, DeeplyNestedBodiesAreRefusedBeforeUse) {
+    auto& s = *service;
+    const json stored = {task("1", "保留")};
+    ASSERT_EQ(s.post("/api/todos/sync", stored, token).status, 200);
+    const std::string later = std::to_string(s.clock().nowMs() + 3'600'000);
+    // Each body holds the nested value `outer` levels down; the rest of it is acceptable.
+    struct Case {
+        const char* method;
+        const char* path;
+        std::size_t outer;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"POST", "/api/todos/sync", 2, R"([{"id":"1","text":"保留","deep":)", "}]"},
+        {"POST", "/api/notes/sync", 2, R"([{"id":"n","deep":)", "}]"},
+        {"POST", "/api/auth/login", 1, R"({"deep":)", "}"},
+        {"POST", "/api/auth/register", 1, R"({"deep":)", "}"},
+        {"PUT", "/api/auth/nickname", 1, R"({"nickname":"小明","deep":)", "}"},
+        {"PUT", "/api/auth/change-phone", 1, R"({"deep":)", "}"},
+        {"POST", "/api/team/bind", 1, R"({"deep":)", "}"},
+        {"POST", "/api/member/sms-toggle", 1, R"({"todoId":"1","enabled":false,"deep":)", "}"},
+        {"POST", "/api/member/schedule-sms", 1, R"({"todoId":"1","targetTimestamp":)" + later + R"(,"deep":)", "}"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t depth : {std::size_t{64}, std::size_t{65}, std::size_t{100'000}}) {
+            SCOPED_TRACE(std::string(c.path) + " at depth " + std::to_string(depth));
+            auto r = call(s.port(), c.method, c.path, std::nullopt, token,
+                          c.before + nestedArrays(depth - c.outer) + c.after);
+            if (depth <= 64) {
+                EXPECT_NE(r.json.value("message", ""), "请求格式错误") << r.body;
+            } else {
+                EXPECT_EQ(r.status, 400) << r.body;
+                EXPECT_EQ(r.json.value("message", ""), "请求格式错误") << r.body;
+            }
+        }
+    }
+    // Only the accepted depth was stored.
+    auto list = todos();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["text"], "保留");
+    EXPECT_TRUE(list[0]["deep"].is_array());
+}
+
 TEST_P(Data, TenThousandTasksRoundTrip) {
     auto& s = *service;
     json list = json::array();

@@ -4,6 +4,8 @@
 #include "reminders/Reminders.h"
 #include "reminders/TimeZone.h"
 
+#include <limits>
+
 namespace mireva::service::test {
 namespace {
 
@@ -70,6 +72,47 @@ TEST_P(Reminder, SwitchAndScheduleRefusals) {
     EXPECT_EQ(s.post("/api/member/sms-toggle", {{"todoId", "1"}, {"text", "x"}}, token).status, 400);
     // Turning off is always allowed.
     EXPECT_EQ(s.post("/api/member/sms-toggle", {{"todoId", "1"}, {"enabled", false}}, token).status, 200);
+}
+
+TEST_P(Reminder, NumbersOutsideTheIntegerRangeAreRefused) {
+    auto& s = *service;
+    const std::string later = std::to_string(s.clock().nowMs() + Hour);
+    const char* outside[] = {"1e300",
+                             "-1e300",
+                             "18446744073709551616",
+                             "18446744073709551615",
+                             "9223372036854775808",
+                             "\""
+                             "1767229200000\"",
+                             "null"};
+    for (const char* number : outside) {
+        SCOPED_TRACE(number);
+        auto r = call(s.port(), "POST", "/api/member/schedule-sms", std::nullopt, token,
+                      std::string(R"({"todoId":"1","targetTimestamp":)") + number + "}");
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_EQ(r.json.value("message", ""), "请求格式错误") << r.body;
+        auto upload =
+            call(s.port(), "POST", "/api/todos/sync", std::nullopt, token,
+                 std::string(R"([{"id":"1","text":"x","sms_reminder":true,"reminder_offset":)") + number + "}]");
+        if (std::string(number) == "null" || number[0] == '"') {
+            EXPECT_EQ(upload.status, 200) << upload.body; // not a number: no reminder time, as before
+        } else {
+            EXPECT_EQ(upload.status, 400) << upload.body;
+            EXPECT_EQ(upload.json.value("message", ""), "记录的提醒时间超出范围：1") << upload.body;
+        }
+    }
+    // The largest 64-bit value and a fraction are numbers in range.
+    auto r = call(s.port(), "POST", "/api/member/schedule-sms", std::nullopt, token,
+                  R"({"todoId":"1","targetTimestamp":9223372036854775807})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["targetTimestamp"], std::numeric_limits<std::int64_t>::max());
+    r = call(s.port(), "POST", "/api/member/schedule-sms", std::nullopt, token,
+             R"({"todoId":"1","targetTimestamp":)" + later + ".7}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["targetTimestamp"], std::stoll(later));
+    r = call(s.port(), "POST", "/api/todos/sync", std::nullopt, token,
+             R"([{"id":"1","text":"x","sms_reminder":true,"reminder_offset":9223372036854775807}])");
+    EXPECT_EQ(r.status, 200) << r.body;
 }
 
 TEST_P(Reminder, ExplicitTimeIsSentOnceAndMarkedSent) {

@@ -208,6 +208,40 @@ TEST_P(ListRevisions, EveryChangeOfWhatTheUserSeesMovesItsRevision) {
     }
 }
 
+// An upload's tag is the tag of what GET then answers, also when the upload takes or frees an id
+// that a task assigned to the uploader carries (that task is then shown as "ID@OWNER" or not).
+TEST_P(ListRevisions, UploadTagMatchesTheListWithAssignedIdsShownApart) {
+    auto& s = *service;
+    auto code = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+    ASSERT_EQ(s.post("/api/team/bind", {{"phone", bob.phone}, {"code", code}}, alice.token).status, 200);
+    const json forBob = {{"id", "t2"},
+                         {"text", "给 Bob 的"},
+                         {"completed", false},
+                         {"assignee_id", bob.id},
+                         {"assigner_id", std::to_string(alice.id)}};
+    ASSERT_EQ(upload("todos", json{forBob}, alice).status, 200);
+    const std::string qualified = "t2@" + std::to_string(alice.id);
+    const struct {
+        json own;
+        std::vector<std::string> shownIds;
+    } steps[] = {
+        {json{record("t1", "一")}, {"t1", "t2"}},
+        {json{record("t1", "一"), record("t2", "二")}, {"t1", "t2", qualified}}, // takes the assigned id
+        {json{record("t2", "二")}, {"t2", qualified}},
+        {json::array(), {"t2"}}, // frees it again
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.own.dump());
+        auto r = upload("todos", step.own, bob, tag("todos", bob));
+        ASSERT_EQ(r.status, 200) << r.body;
+        auto list = s.get("/api/todos", bob.token);
+        EXPECT_EQ(r.header("etag"), list.header("etag"));
+        std::vector<std::string> ids;
+        for (const auto& t : list.json) ids.push_back(t["id"]);
+        EXPECT_EQ(ids, step.shownIds);
+    }
+}
+
 MIREVA_BACKENDS(ListRevisions);
 
 } // namespace

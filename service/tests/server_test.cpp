@@ -2,18 +2,28 @@
 #include "TestSupport.h"
 
 #include "accounts/Validation.h"
+#include "core/Utf8.h"
 #include "http/Router.h"
 #include "http/Server.h"
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -39,6 +49,32 @@ TEST(Rules, PasswordRule) {
     };
     for (const auto& [password, ok] : cases) EXPECT_EQ(isAcceptablePassword(password), ok) << password;
     EXPECT_FALSE(isAcceptablePassword(std::string(300, 'a') + "1"));
+}
+
+TEST(Rules, Utf8) {
+    const std::pair<std::string, long> cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"中文", 2},
+        {"\xF0\x9F\x98\x80", 1},  // an emoji: four bytes
+        {"\xC0\x80", -1},         // overlong NUL
+        {"\xC1\xBF", -1},         // overlong
+        {"\xE0\x80\xAF", -1},     // overlong "/"
+        {"\xF0\x80\x80\xAF", -1}, // overlong "/"
+        {"\xED\xA0\x80", -1},     // a surrogate
+        {"\xF4\x90\x80\x80", -1}, // above U+10FFFF
+        {"\xF5\x80\x80\x80", -1},
+        {"\xFF", -1},
+        {"\x80", -1},            // a continuation byte alone
+        {"\xE4\xB8", -1},        // cut short
+        {"\xE4\x41\xAD", -1},    // interrupted
+        {"\xF4\x8F\xBF\xBF", 1}, // U+10FFFF
+        {"\xEF\xBF\xBD", 1},     // U+FFFD
+    };
+    for (const auto& [text, length] : cases) {
+        EXPECT_EQ(utf8Length(text), length) << ::testing::PrintToString(text);
+        EXPECT_EQ(isValidUtf8(text), length >= 0);
+    }
 }
 
 TEST(RouterTest, MatchesParametersAndMethods) {
@@ -80,29 +116,65 @@ TEST(ConfigTest, FlagsEnvironmentAndChecks) {
     EXPECT_EQ(c->port, 9000);
     EXPECT_EQ(c->wechat.publicUrl, "http://127.0.0.1:9000");
 
+    // Neither development back end is a default: the program refuses to start without a choice.
+    for (const char* omitted : {"--sms", "--wechat"}) {
+        std::vector<std::string> partial = {"mireva-server", "--sms", "tencent", "--wechat", "live"};
+        partial.erase(std::find(partial.begin(), partial.end(), omitted),
+                      std::find(partial.begin(), partial.end(), omitted) + 2);
+        std::vector<char*> partialArgv;
+        for (auto& a : partial) partialArgv.push_back(a.data());
+        exitCode = 0;
+        EXPECT_FALSE(parseCommandLine(static_cast<int>(partialArgv.size()), partialArgv.data(), exitCode)) << omitted;
+        EXPECT_NE(exitCode, 0) << omitted;
+    }
+
     struct Case {
         const char* listen;
         const char* sms;
         const char* wechat;
-        bool ok;
+        const char* proxy;
+        const char* publicUrl;
+        const char* refusal; // a part of the reason given, "" when accepted
     };
     const Case cases[] = {
-        {"0.0.0.0:8787", "dev", "live", false},    // the outbox is for a developer machine only
-        {"0.0.0.0:8787", "webhook", "dev", false}, // so is the WeChat stand-in
-        {"0.0.0.0:8787", "webhook", "live", true}, {"localhost:1", "dev", "dev", true},
-        {"127.0.0.1", "dev", "dev", false},        {"127.0.0.1:70000", "dev", "dev", false},
+        {"0.0.0.0:8787", "webhook", "live", "", "", ""},
+        {"localhost:1", "dev", "dev", "", "", ""},
+        {"127.0.0.1:8787", "dev", "dev", "", "http://[::1]:8787/", ""},
+        {"127.0.0.1:8787", "tencent", "live", "127.0.0.1", "https://mireva.example.com", ""},
+        {"127.0.0.1:8787", "", "live", "", "", "--sms"},
+        {"127.0.0.1:8787", "tencent", "", "", "", "--wechat"},
+        {"0.0.0.0:8787", "dev", "live", "", "", "--sms dev serves only a loopback listener"},
+        {"0.0.0.0:8787", "webhook", "dev", "", "", "--wechat dev serves only a loopback listener"},
+        // The documented deployment behind nginx listens on loopback: the proxy and the public
+        // address show that outside clients arrive.
+        {"127.0.0.1:8787", "dev", "live", "127.0.0.1", "", "--sms dev refuses --trusted-proxy"},
+        {"127.0.0.1:8787", "tencent", "dev", "127.0.0.1", "", "--wechat dev refuses --trusted-proxy"},
+        {"127.0.0.1:8787", "webhook", "dev", "", "https://mireva.example.com", "--wechat dev refuses the public"},
+        {"127.0.0.1:8787", "dev", "live", "", "http://192.0.2.7:8787", "--sms dev refuses the public"},
+        {"127.0.0.1", "dev", "dev", "", "", "HOST:PORT"},
+        {"127.0.0.1:70000", "dev", "dev", "", "", "port"},
     };
     for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.listen) + " " + k.sms + " " + k.wechat + " " + k.proxy + " " + k.publicUrl);
         Config x;
         x.listen = k.listen;
         x.sms.backend = k.sms;
         x.wechat.mode = k.wechat;
-        if (k.ok) {
-            EXPECT_NO_THROW(validate(x)) << k.listen;
-        } else {
-            EXPECT_THROW(validate(x), std::invalid_argument) << k.listen << " " << k.sms << " " << k.wechat;
+        if (*k.proxy) x.trustedProxies = {k.proxy};
+        x.wechat.publicUrl = k.publicUrl;
+        if (!*k.refusal) {
+            EXPECT_NO_THROW(validate(x));
+            continue;
+        }
+        try {
+            validate(x);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(k.refusal), std::string::npos) << e.what();
         }
     }
+    EXPECT_EQ(hostOfUrl("https://user@[::1]:8787/x?y"), "::1");
+    EXPECT_EQ(hostOfUrl("http://localhost"), "localhost");
 }
 
 class Transport : public BackendTest {};
@@ -154,7 +226,7 @@ TEST_P(Transport, ClientAddressFromTrustedProxyOnly) {
     for (bool trusted : {false, true}) {
         SCOPED_TRACE(trusted ? "trusted" : "not trusted");
         Config c;
-        if (trusted) c.trustedProxies = {"127.0.0.1"};
+        if (trusted) c = behindProxy();
         TestService s(GetParam(), c);
         auto send = [&](int i, const std::string& client) {
             return call(s.port(), "POST", "/api/auth/send-code", json{{"phone", "1390000000" + std::to_string(i % 10)}},
@@ -164,6 +236,17 @@ TEST_P(Transport, ClientAddressFromTrustedProxyOnly) {
         // A forged first entry changes nothing: the proxy's own (last) entry counts.
         EXPECT_EQ(send(0, "203.0.113.1").status, 429);
         EXPECT_EQ(send(1, "203.0.113.2").status, trusted ? 200 : 429);
+        // An entry that is no address counts as the proxy's own: invented names escape no limit.
+        for (int i = 0; i < 20; ++i) {
+            auto r =
+                call(s.port(), "POST", "/api/auth/send-code", json{{"phone", "1370000000" + std::to_string(i % 10)}},
+                     {}, {}, {{"X-Forwarded-For", "client-" + std::to_string(i) + "\xFF"}});
+            ASSERT_EQ(r.status, trusted ? 200 : 429) << i;
+        }
+        EXPECT_EQ(call(s.port(), "POST", "/api/auth/send-code", json{{"phone", "13600000000"}}, {}, {},
+                       {{"X-Forwarded-For", "client-x"}})
+                      .status,
+                  429);
     }
 }
 
@@ -219,6 +302,164 @@ bool closedBy(std::uint16_t port, const std::string& partial) {
     return n == 0;
 }
 
+// A client connection on a loopback socket, made before it connects; every wait is bounded.
+class RawClient {
+public:
+    struct Answer {
+        long status = 0; // 0: closed without an answer
+        std::string body;
+    };
+    RawClient()
+        : fd_(socket(AF_INET, SOCK_STREAM, 0)) {}
+    explicit RawClient(std::uint16_t port)
+        : RawClient() {
+        connectTo(port);
+    }
+    ~RawClient() { close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    void connectTo(std::uint16_t port) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    }
+    // One GET on the connection, kept open.
+    Answer get(const std::string& path) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n";
+        send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string data;
+        char buf[4096];
+        for (;;) {
+            const auto end = data.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const auto length = data.find("Content-Length: ");
+                const std::size_t size = length == std::string::npos ? 0 : std::stoul(data.substr(length + 16));
+                if (data.size() >= end + 4 + size) return {std::stol(data.substr(9, 3)), data.substr(end + 4, size)};
+            }
+            const auto n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return {};
+            data.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    // True when the server closes the connection within 5 s.
+    bool closed() {
+        char buf[512];
+        ssize_t n;
+        while ((n = recv(fd_, buf, sizeof buf, 0)) > 0) {
+        }
+        return n == 0;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(ServerTest, ConnectionLimitsPerAddressAndForTheInstance) {
+    const auto handler = [](Request& r) {
+        return Response::json({{"path", r.path}});
+    };
+    {
+        ServerOptions options{.host = "127.0.0.1", .port = 0, .workers = 1, .accessLog = false};
+        options.maxConnectionsPerAddress = 2;
+        Server server(options, handler);
+        const auto port = server.start();
+        auto first = std::make_unique<RawClient>(port);
+        RawClient second(port);
+        EXPECT_EQ(first->get("/x").status, 200);
+        EXPECT_EQ(second.get("/x").status, 200);
+        RawClient third(port); // one address, a third connection: closed unanswered
+        EXPECT_TRUE(third.closed());
+        // A connection that ends gives its place back.
+        first.reset();
+        long status = 0;
+        for (int i = 0; i < 100 && status != 200; ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            status = RawClient(port).get("/x").status;
+        }
+        EXPECT_EQ(status, 200);
+    }
+    {
+        // Behind a trusted proxy every client shares its address: only the instance limit counts.
+        ServerOptions options{.host = "127.0.0.1", .port = 0, .workers = 1, .accessLog = false};
+        options.maxConnections = 2;
+        options.healthReserve = 1;
+        options.maxConnectionsPerAddress = 1;
+        options.trustedProxies = {"127.0.0.1"};
+        Server server(options, handler);
+        const auto port = server.start();
+        RawClient first(port), second(port);
+        EXPECT_EQ(first.get("/x").status, 200);
+        EXPECT_EQ(second.get("/x").status, 200);
+        // Beyond the limit a connection of the reserve answers /healthz only, once.
+        RawClient busy(port);
+        auto refused = busy.get("/x");
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(json::parse(refused.body)["message"], "服务器繁忙，请稍后再试");
+        EXPECT_TRUE(busy.closed());
+        RawClient health(port);
+        EXPECT_EQ(health.get("/healthz").status, 200);
+        EXPECT_TRUE(health.closed());
+        RawClient reserve(port), beyond(port); // the reserve is taken: nothing more
+        EXPECT_TRUE(beyond.closed());
+    }
+}
+
+// Counts the log messages that contain a text.
+class CountingSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit CountingSink(std::string text)
+        : text_(std::move(text)) {}
+    int count() const { return count_; }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        if (std::string_view(message.payload.data(), message.payload.size()).find(text_) != std::string_view::npos) {
+            ++count_;
+        }
+    }
+    void flush_() override {}
+
+private:
+    std::string text_;
+    std::atomic<int> count_{0};
+};
+
+TEST(ServerTest, AcceptPausesWhenTheProcessRunsOutOfHandles) {
+    auto sink = std::make_shared<CountingSink>("accept failed");
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+    ServerOptions options{.host = "127.0.0.1", .port = 0, .workers = 1, .accessLog = false};
+    options.acceptPause = std::chrono::milliseconds(50);
+    options.logInterval = std::chrono::minutes(1);
+    Server server(options, [](Request&) { return Response::json({{"ok", true}}); });
+    const auto port = server.start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 8; ++i) clients.push_back(std::make_unique<RawClient>());
+
+    // No handle is left: the lowest free number is the limit. Connecting needs none.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit exhausted = saved;
+    exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    for (auto& c : clients) c->connectTo(port);
+    for (int i = 0; i < 500 && sink->count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a spinning accept would log thousands of lines
+    const int logged = sink->count();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    spdlog::set_default_logger(previous);
+    EXPECT_EQ(logged, 1);
+    // Handles are back: the waiting clients are served.
+    for (auto& c : clients) EXPECT_EQ(c->get("/x").status, 200);
+}
+
 TEST(ServerTest, IdleAndSlowConnectionsAreClosed) {
     ServerOptions options{.host = "127.0.0.1", .port = 0, .workers = 1, .accessLog = false};
     options.idleTimeout = std::chrono::milliseconds(150);
@@ -229,6 +470,24 @@ TEST(ServerTest, IdleAndSlowConnectionsAreClosed) {
     EXPECT_TRUE(closedBy(port, "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\nab"));
     EXPECT_TRUE(closedBy(port, "GET /x HTTP/1.1\r\nHost: a\r\nX-Slow: "));
     EXPECT_EQ(call(port, "GET", "/x").status, 200);
+}
+
+TEST_P(Transport, TextThatIsNotUtf8IsRefused) {
+    TestService s(GetParam());
+    const auto token = s.registerUser("13812345678");
+    const std::pair<const char*, const char*> requests[] = {
+        {"GET", "/api/auth/wechat/dev/confirm?state=x&name=%C0%80"}, // would become a stored name
+        {"GET", "/api/auth/login/wechat/poll?sessionId=%ED%A0%80"},
+        {"POST", "/api/todos/%C0%AF/toggle"},
+        {"DELETE", "/api/team/members/%F4%90%80%80"},
+        {"GET", "/api/auth/profile?x%FF=1"},
+    };
+    for (const auto& [method, path] : requests) {
+        auto r = call(s.port(), method, path, std::nullopt, token);
+        EXPECT_EQ(r.status, 400) << path << " " << r.body;
+        EXPECT_EQ(r.json.value("message", ""), "请求格式错误") << path;
+    }
+    EXPECT_EQ(s.get("/api/auth/profile?x=%E4%B8%AD", token).status, 200);
 }
 
 TEST_P(Transport, StorageTransactionsAndMigrations) {
@@ -257,7 +516,42 @@ TEST_P(Transport, StorageTransactionsAndMigrations) {
     // Migrating again changes nothing.
     db::migrate(db);
     EXPECT_EQ(db.read([](db::Transaction& tx) { return tx.one("SELECT COUNT(*) FROM schema_migrations")->integer(0); }),
-              2);
+              3);
+}
+
+// Owner, group and other bits of a file.
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+TEST(Storage, SqliteFilesArePrivateWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{0277}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        TempDir dir;
+        const auto folder = dir.path() / "data" / "mireva";
+        const auto file = folder / "service.sqlite";
+        // An earlier run left a world-readable journal behind.
+        std::filesystem::create_directories(dir.path() / "stale");
+        std::ofstream(dir.path() / "stale" / "old.sqlite-wal").flush();
+        std::filesystem::permissions(dir.path() / "stale" / "old.sqlite-wal", std::filesystem::perms(0644));
+        const mode_t previous = ::umask(mask);
+        {
+            auto db = db::open("sqlite:" + file.string(), 2);
+            db::migrate(*db);
+            db->write(
+                [](db::Transaction& tx) { tx.execute("INSERT INTO service_keys (name, value) VALUES ('a', 'b')"); });
+            auto stale = db::open("sqlite:" + (dir.path() / "stale" / "old.sqlite").string(), 1);
+            ::umask(previous);
+            EXPECT_EQ(modeOf(dir.path() / "data"), 0700u);
+            EXPECT_EQ(modeOf(folder), 0700u);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                EXPECT_EQ(modeOf(file.string() + suffix), 0600u) << suffix;
+            }
+            EXPECT_EQ(modeOf(dir.path() / "stale" / "old.sqlite"), 0600u);
+            EXPECT_EQ(modeOf(dir.path() / "stale" / "old.sqlite-wal"), 0600u);
+        }
+    }
 }
 
 MIREVA_BACKENDS(Transport);

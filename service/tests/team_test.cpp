@@ -3,7 +3,11 @@
 
 #include "events/EventHub.h"
 
+#include <chrono>
+#include <future>
+#include <map>
 #include <regex>
+#include <thread>
 
 namespace mireva::service::test {
 namespace {
@@ -178,6 +182,44 @@ TEST_P(Team, AssignFetchToggleUnbind) {
     EXPECT_FALSE(bobStream.nextNamed("TASK_ASSIGNED", 300));
 }
 
+TEST_P(Team, AssignedTasksWithTakenIdsAreShownApart) {
+    auto& s = *service;
+    const auto carol = signUp(s, "13800000003", "Carol");
+    bind(alice, bob);
+    bind(carol, bob);
+    auto assigned = [&](const User& owner, const std::string& id, const std::string& text) {
+        return json{{"id", id},
+                    {"text", text},
+                    {"completed", false},
+                    {"assignee_id", bob.id},
+                    {"assigner_id", std::to_string(owner.id)}};
+    };
+    ASSERT_EQ(
+        s.post("/api/todos/sync", json{assigned(alice, "t2", "A2"), assigned(alice, "t9", "A9")}, alice.token).status,
+        200);
+    ASSERT_EQ(s.post("/api/todos/sync", json{assigned(carol, "t2", "C2")}, carol.token).status, 200);
+    ASSERT_EQ(s.post("/api/todos/sync", json{{{"id", "t2"}, {"text", "B2"}}}, bob.token).status, 200);
+
+    // The own task keeps its id; the assigned ones whose id is taken name their owner.
+    const std::string atAlice = "t2@" + std::to_string(alice.id), atCarol = "t2@" + std::to_string(carol.id);
+    std::map<std::string, std::string> shown;
+    for (const auto& t : s.get("/api/todos", bob.token).json) shown[t["id"]] = t["text"];
+    EXPECT_EQ(shown,
+              (std::map<std::string, std::string>{{"t2", "B2"}, {atAlice, "A2"}, {"t9", "A9"}, {atCarol, "C2"}}));
+
+    // A toggle names one task, by the id shown.
+    ASSERT_EQ(s.post("/api/todos/" + percentEncode(atAlice) + "/toggle", json::object(), bob.token).status, 200);
+    ASSERT_EQ(s.post("/api/todos/t9/toggle", json::object(), bob.token).status, 200);
+    EXPECT_EQ(s.post("/api/todos/t2/toggle", json::object(), bob.token).status, 404); // Bob's own task
+    std::map<std::string, bool> done;
+    for (const auto& t : s.get("/api/todos", bob.token).json) done[t["id"]] = t.value("completed", false);
+    EXPECT_EQ(done, (std::map<std::string, bool>{{"t2", false}, {atAlice, true}, {"t9", true}, {atCarol, false}}));
+    // The owners keep their records under their own ids.
+    EXPECT_EQ(s.get("/api/todos", alice.token).json[0]["id"], "t2");
+    EXPECT_EQ(s.get("/api/todos", alice.token).json[0]["completed"], true);
+    EXPECT_EQ(s.get("/api/todos", carol.token).json[0]["completed"], false);
+}
+
 TEST_P(Team, StreamEventsReachEveryClientOfTheUser) {
     auto& s = *service;
     EXPECT_EQ(EventStream(s.port(), "/api/stream/events?token=nope").status(), 401);
@@ -222,6 +264,117 @@ TEST_P(Team, StreamsPerUserAreBounded) {
     }
     EXPECT_EQ(EventStream(service->port(), streamPath(alice)).status(), 429);
     EXPECT_EQ(EventStream(service->port(), streamPath(bob)).status(), 200);
+}
+
+TEST_P(Team, StreamsOpenedAtOnceKeepTheLimit) {
+    Config c;
+    c.streamsPerUser = 4;
+    c.workers = 8;
+    TestService s(GetParam(), c);
+    const auto u = signUp(s, "13800000009", "Kay");
+    std::vector<std::future<std::unique_ptr<EventStream>>> opening;
+    for (int i = 0; i < 40; ++i) {
+        opening.push_back(
+            std::async(std::launch::async, [&] { return std::make_unique<EventStream>(s.port(), streamPath(u)); }));
+    }
+    std::vector<std::unique_ptr<EventStream>> open; // held until all were answered
+    std::map<long, int> statuses;
+    for (auto& o : opening) {
+        open.push_back(o.get());
+        ++statuses[open.back()->status()];
+    }
+    EXPECT_EQ(statuses, (std::map<long, int>{{200, 4}, {429, 36}}));
+    // A closed stream gives its place back.
+    open.clear();
+    for (int i = 0; i < 100 && s.app().events().streamsOf(u.id) > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(EventStream(s.port(), streamPath(u)).status(), 200);
+}
+
+TEST_P(Team, EndedSessionsCloseTheirStreams) {
+    auto& s = *service;
+    const auto secondToken =
+        s.post("/api/auth/login", {{"phone", alice.phone}, {"password", "abc123"}}).json["token"].get<std::string>();
+    EventStream first(s.port(), streamPath(alice)), firstAgain(s.port(), streamPath(alice));
+    EventStream second(s.port(), "/api/stream/events?token=" + secondToken), other(s.port(), streamPath(bob));
+    for (auto* st : {&first, &firstAgain, &second, &other}) ASSERT_TRUE(st->next());
+
+    // Signing out ends that session's streams only.
+    ASSERT_EQ(s.post("/api/auth/logout", json::object(), alice.token).status, 200);
+    EXPECT_TRUE(first.ended(5000));
+    EXPECT_TRUE(firstAgain.ended(5000));
+    EXPECT_EQ(s.get("/api/auth/profile", alice.token).status, 401);
+    ASSERT_EQ(s.post("/api/todos/sync", json{{{"id", "1"}}}, secondToken).status, 200);
+    EXPECT_TRUE(second.nextNamed("SYNC_REQUIRED"));
+
+    // A password reset ends every session of the account, with its streams, on every instance.
+    std::unique_ptr<TestService> instance;
+    std::unique_ptr<EventStream> elsewhere;
+    if (GetParam() == "postgres") {
+        instance = std::make_unique<TestService>(s, Config{});
+        elsewhere = std::make_unique<EventStream>(instance->port(), "/api/stream/events?token=" + secondToken);
+        ASSERT_TRUE(elsewhere->next());
+    }
+    ASSERT_EQ(s.post("/api/auth/send-reset-code", {{"phone", alice.phone}}).status, 200);
+    ASSERT_EQ(s.post("/api/auth/reset-password",
+                     {{"phone", alice.phone}, {"code", s.lastCode(alice.phone)}, {"newPassword", "xyz789"}})
+                  .status,
+              200);
+    EXPECT_TRUE(second.ended(5000));
+    if (elsewhere) {
+        EXPECT_TRUE(elsewhere->ended(5000));
+    }
+    EXPECT_FALSE(other.ended(300)); // Bob's stream stays
+    EXPECT_EQ(s.post("/api/auth/logout", json::object(), alice.token).status, 401);
+}
+
+TEST_P(Team, AvatarsOnlyAtTheAddressesTheMemberListGives) {
+    auto& s = *service;
+    bind(alice, bob);
+    const std::string address = s.get("/api/team/members", alice.token).json[0]["avatar"];
+    const auto path = address.substr(address.find("/api/"));
+    auto picture = s.get(path);
+    ASSERT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.header("content-type"), "image/svg+xml");
+    EXPECT_NE(picture.header("content-security-policy").find("default-src 'none'"), std::string::npos);
+    EXPECT_EQ(s.get(path, alice.token).body, picture.body);
+    const auto mac = path.substr(path.find('-') + 1, 32);
+    const std::string aliceId = std::to_string(alice.id), bobId = std::to_string(bob.id);
+    const std::string guesses[] = {
+        "/api/team/avatar/" + bobId + ".svg",
+        "/api/team/avatar/" + aliceId + "-" + mac + ".svg", // another user with Bob's key
+        "/api/team/avatar/0" + bobId + "-" + mac + ".svg",  // the same number written otherwise
+        "/api/team/avatar/" + bobId + "-" + std::string(32, '0') + ".svg",
+        "/api/team/avatar/" + bobId + "-" + mac.substr(0, 31) + ".svg",
+        "/api/team/avatar/999999-" + mac + ".svg",
+    };
+    for (const auto& guess : guesses) {
+        auto r = s.get(guess, alice.token);
+        EXPECT_EQ(r.status, 404) << guess;
+        EXPECT_EQ(r.body.find("svg"), std::string::npos) << guess;
+    }
+}
+
+TEST_P(Team, AnEventThatCannotBeWrittenLeavesTheUploadSaved) {
+    if (GetParam() == "postgres") GTEST_SKIP() << "PostgreSQL keeps no text that is not UTF-8";
+    auto& s = *service;
+    bind(alice, bob);
+    // A name stored before names were checked: an overlong (invalid) UTF-8 sequence.
+    s.app().database().write([&](db::Transaction& tx) {
+        tx.execute("UPDATE users SET nickname = ? WHERE id = ?", {std::string("A\xC0\x80"), alice.id});
+    });
+    EventStream bobStream(s.port(), streamPath(bob));
+    ASSERT_TRUE(bobStream.next());
+    const json task = {
+        {"id", "t1"}, {"text", "名字坏了"}, {"assignee_id", bob.id}, {"assigner_id", std::to_string(alice.id)}};
+    auto r = s.post("/api/todos/sync", json{task}, alice.token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(s.get("/api/todos", alice.token).json, json{task});
+    auto notice = bobStream.nextNamed("TASK_ASSIGNED");
+    ASSERT_TRUE(notice);
+    const auto name = notice->data["assignerName"].get<std::string>();
+    EXPECT_EQ(name.rfind("A\xEF\xBF\xBD", 0), 0u) << name; // replacement characters instead of the bytes
 }
 
 TEST_P(Team, IdleStreamsGetKeepAliveComments) {

@@ -70,6 +70,29 @@ TEST_P(Wechat, DevFlowSignsInThroughTheStandInPage) {
     EXPECT_EQ(second.json["user"]["id"], user["id"]);
 }
 
+TEST_P(Wechat, PagesForbidSniffingAndForeignContent) {
+    TestService s(GetParam());
+    const auto sessionId = s.get("/api/auth/login/wechat/url").json["sessionId"].get<std::string>();
+    const auto callback = s.get("/api/auth/wechat/dev/confirm?state=" + sessionId).header("location");
+    const std::pair<std::string, long> pages[] = {
+        {"/api/auth/wechat/dev/qr?state=" + sessionId, 200},
+        {callback, 200},
+        {callback, 400}, // the code is used up: the expiry page
+        {"/api/auth/wechat/callback?code=x&state=unknown", 400},
+    };
+    for (const auto& [path, status] : pages) {
+        SCOPED_TRACE(path);
+        auto page = s.get(path);
+        EXPECT_EQ(page.status, status);
+        EXPECT_NE(page.header("content-type").find("text/html"), std::string::npos);
+        EXPECT_EQ(page.header("x-content-type-options"), "nosniff");
+        const auto policy = page.header("content-security-policy");
+        EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("form-action 'self'"), std::string::npos) << policy;
+    }
+    EXPECT_EQ(s.get("/api/auth/login/wechat/url").header("x-content-type-options"), "nosniff");
+}
+
 TEST_P(Wechat, SessionsExpireAfter180Seconds) {
     TestService s(GetParam());
     const auto sessionId = s.get("/api/auth/login/wechat/url").json["sessionId"].get<std::string>();
@@ -130,6 +153,7 @@ TEST_P(Wechat, LiveModeExchangesTheCodeWithTheProvider) {
     c.wechat.appSecret = "s3cret";
     c.wechat.apiUrl = api.url();
     c.wechat.publicUrl = "https://mireva.example";
+    c.sms.backend = "webhook"; // the dev outbox refuses a public address
     TestService s(GetParam(), c);
 
     auto start = s.get("/api/auth/login/wechat/url").json;

@@ -200,6 +200,8 @@ bool RichTextEditor::settleRefusedChange() {
     if (!restored)
         replaceDocument(m_html, textCursor().position());
     rememberUndoState();
+    if (!hasPendingInput())
+        emit pendingInputSettled();
     return true;
 }
 
@@ -344,7 +346,10 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
 
 void RichTextEditor::inputMethodEvent(QInputMethodEvent* event) {
     QTextEdit::inputMethodEvent(event);
+    const bool wasComposing = m_composing;
     m_composing = !event->preeditString().isEmpty();
+    if (wasComposing && !hasPendingInput())
+        emit pendingInputSettled();
 }
 
 bool RichTextEditor::handleEnter() {

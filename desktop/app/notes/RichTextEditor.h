@@ -63,6 +63,10 @@ public:
 
     void setEditGuard(EditGuard guard) { m_guard = std::move(guard); }
 
+    // Input under way that is not yet a kept change: an input-method composition, or a
+    // refused change waiting to be taken back. A reload now would cut it off.
+    bool hasPendingInput() const { return m_composing || m_refused; }
+
     void run(Command command);
     bool isActive(Command command) const;
     // The action behind a command, with its label and shortcut; a toolbar shows these.
@@ -75,6 +79,8 @@ signals:
     void linkActivated(const QString& href);
     // What isActive() answers may have changed.
     void formatStateChanged();
+    // hasPendingInput() became false.
+    void pendingInputSettled();
 
 protected:
     bool event(QEvent* event) override;

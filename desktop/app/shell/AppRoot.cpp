@@ -9,9 +9,14 @@
 #include "core/HostActions.h"
 #include "core/SettingsStore.h"
 #include "ui/ComingSoonView.h"
+#include "update/UpdateController.h"
+#include "update/UpdateDialog.h"
+#include "update/UpdateStore.h"
 
 #include <QEvent>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -32,7 +37,9 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     , m_context(context)
     , m_session(session)
     , m_route(route)
-    , m_appearance(new Appearance(context.settings(), std::move(systemPrefersDark), this)) {
+    , m_appearance(new Appearance(context.settings(), std::move(systemPrefersDark), this))
+    , m_updates(new UpdateStore(this))
+    , m_updateController(new UpdateController(context.host(), *m_updates, this)) {
     setObjectName(QStringLiteral("appRoot"));
     theme::installApplicationFont();
     auto* layout = new QVBoxLayout(this);
@@ -57,6 +64,18 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     }
     layout->addWidget(m_page);
     m_legal = new LegalDocumentViewer(context.app(), *m_appearance, this);
+    const bool pageOfItsOwn = m_mainPage || route == QLatin1String("/widget");
+    if (pageOfItsOwn) {
+        m_updateDialog = new UpdateDialog(*m_updates, *m_updateController, *m_appearance, this);
+        connect(m_updateController, &UpdateController::updateFailed, this, [this](const QString& alert) {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("更新失败"), alert,
+                                        QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setObjectName(QStringLiteral("updateFailedAlert"));
+            box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+            box->open();
+        });
+    }
 
     if (Host* host = context.host()) {
         connect(host, &Host::eventReceived, this,
@@ -68,6 +87,8 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     applySettings();
     if (m_mainPage)
         m_mainPage->start();
+    if (pageOfItsOwn)
+        m_updateController->checkAutomatically();
 }
 
 void AppRoot::applyTheme() {
@@ -110,6 +131,8 @@ void AppRoot::applySettings() {
 void AppRoot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_legal->setGeometry(rect());
+    if (m_updateDialog)
+        m_updateDialog->setGeometry(rect()); // also while the window is still hidden at start
 }
 
 void AppRoot::changeEvent(QEvent* event) {

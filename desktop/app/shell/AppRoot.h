@@ -11,6 +11,9 @@ namespace mireva {
 class LegalDocumentViewer;
 class MainPage;
 class Session;
+class UpdateController;
+class UpdateDialog;
+class UpdateStore;
 class WindowContext;
 
 // The root of every window's page. It shows the page of the route ("/" the main page,
@@ -28,6 +31,10 @@ public:
     QWidget* page() const { return m_page; }
     MainPage* mainPage() const { return m_mainPage; }
     LegalDocumentViewer* legalViewer() const { return m_legal; }
+    UpdateStore& updates() { return *m_updates; }
+    // The checks and "立即更新" of this window; the preferences panel starts the manual check.
+    UpdateController& updateController() { return *m_updateController; }
+    UpdateDialog* updateDialog() const { return m_updateDialog; }
 
     void handleHostEvent(const QString& name);
 
@@ -48,6 +55,9 @@ private:
     QWidget* m_page = nullptr;
     MainPage* m_mainPage = nullptr;
     LegalDocumentViewer* m_legal = nullptr;
+    UpdateStore* m_updates;
+    UpdateController* m_updateController;
+    UpdateDialog* m_updateDialog = nullptr;
     std::optional<bool> m_appliedAutoStart;
     std::optional<bool> m_appliedOnTop;
 };

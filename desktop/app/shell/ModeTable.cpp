@@ -4,6 +4,7 @@
 #include "calendar/CalendarView.h"
 #include "calendar/HolidaySchedule.h"
 #include "core/AppStore.h"
+#include "notes/NotesView.h"
 #include "tasks/TasksPage.h"
 #include "ui/ComingSoonView.h"
 
@@ -36,15 +37,16 @@ QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance
             context.todos(), session, context.today(), context.clock(), appearance,
             HolidaySchedule::load(HolidaySchedule::shippedDir(), HolidaySchedule::overrideDir()), parent);
     };
+    const auto notes = [&context, &session, &appearance](QWidget* parent) {
+        return new NotesView(context.notes(), session, context.clock(), appearance, parent);
+    };
     return {
         {QStringLiteral("todo"), QStringLiteral("todo"), QStringLiteral("待办"),
          QStringLiteral("管理你的待办事项"), Qt::Key_1, tasks},
         {QStringLiteral("calendar"), QStringLiteral("calendar"), QStringLiteral("日历"),
          QStringLiteral("按月查看所有事务"), Qt::Key_2, calendar},
         {QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("便签"),
-         QStringLiteral("快速记录灵感"), Qt::Key_3,
-         comingSoon(QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("便签（待构建）"),
-                    QStringLiteral("便签列表与富文本编辑器尚未在此版本中提供。"), appearance)},
+         QStringLiteral("快速记录灵感"), Qt::Key_3, notes},
         {QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注"),
          QStringLiteral("番茄钟专注计时"), Qt::Key_4,
          comingSoon(QStringLiteral("focus"), QStringLiteral("focus"), QStringLiteral("专注计时（待构建）"),

@@ -10,6 +10,7 @@
 #include "core/StoreKeys.h"
 #include "core/SyncSet.h"
 #include "core/Today.h"
+#include "notes/NoteStore.h"
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
 
@@ -32,6 +33,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_settings(std::make_unique<SettingsStore>(m_storage.get()))
     , m_app(std::make_unique<AppStore>(m_storage.get()))
     , m_todos(std::make_unique<TodoStore>(m_storage.get(), clock, m_settings.get()))
+    , m_notes(std::make_unique<NoteStore>(m_storage.get(), clock, m_settings.get()))
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
     , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock))
     , m_syncs(std::make_unique<SyncSet>())
@@ -39,6 +41,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     registerStore(m_settings.get());
     registerStore(m_app.get());
     registerStore(m_todos.get());
+    registerStore(m_notes.get());
     registerStore(m_auth.get());
     m_syncs->add(m_todoSync.get());
     connect(m_storage.get(), &StorageView::changed, this, &WindowContext::onStorageChanged);
@@ -53,6 +56,7 @@ WindowContext::~WindowContext() {
     m_syncs.reset();
     m_todoSync.reset();
     m_auth.reset();
+    m_notes.reset();
     m_todos.reset();
     m_app.reset();
     m_settings.reset();

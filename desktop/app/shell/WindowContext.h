@@ -14,6 +14,7 @@ class AuthStore;
 class Clock;
 class Host;
 class LocalStorage;
+class NoteStore;
 class PersistedStore;
 class SettingsStore;
 class ServiceClient;
@@ -57,6 +58,7 @@ public:
     AppStore& app() const { return *m_app; }
     SettingsStore& settings() const { return *m_settings; }
     TodoStore& todos() const { return *m_todos; }
+    NoteStore& notes() const { return *m_notes; }
     AuthStore& auth() const { return *m_auth; }
     ServiceClient& service() const { return *m_service; }
     TodoSync& todoSync() const { return *m_todoSync; }
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<AppStore> m_app;
     std::unique_ptr<TodoStore> m_todos;
+    std::unique_ptr<NoteStore> m_notes;
     std::unique_ptr<AuthStore> m_auth;
     std::unique_ptr<TodoSync> m_todoSync;
     std::unique_ptr<SyncSet> m_syncs;

@@ -96,7 +96,7 @@ void TestServiceIntegration::initTestCase() {
     m_server.start(QStringLiteral(MIREVA_SERVER),
                    {"--listen", QStringLiteral("127.0.0.1:%1").arg(m_port), "--database",
                     "sqlite:" + m_dir.filePath("service.sqlite"), "--sms", "dev", "--sms-outbox",
-                    m_dir.filePath("outbox.jsonl"), "--log-level", "warn"});
+                    m_dir.filePath("outbox.jsonl"), "--wechat", "dev", "--log-level", "warn"});
     QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
     const auto listening = [this] {
         QTcpSocket socket;

@@ -191,6 +191,10 @@ bool FakeHost::setAutostartEnabled(bool enabled) {
 
 void FakeHost::checkForUpdate(UpdateCheckDone done) {
     record(QStringLiteral("checkForUpdate"), QString());
+    if (deferUpdateChecks) {
+        pendingUpdateCheck = std::move(done);
+        return;
+    }
     done(offeredUpdate, updateError);
 }
 
@@ -199,9 +203,9 @@ void FakeHost::downloadAndInstallUpdate(UpdateProgress progress, UpdateInstallDo
         done(QStringLiteral("download failed"));
         return;
     }
-    progress(50, 100);
-    progress(100, 100);
-    done(updateError);
+    for (const auto& [received, total] : downloadSteps)
+        progress(received, total);
+    done(installError);
 }
 
 bool FakeHost::exit(int code) {

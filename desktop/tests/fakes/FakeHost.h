@@ -41,7 +41,13 @@ public:
     std::optional<int> exitCode;
     int restarts = 0;
     std::optional<UpdateInfo> offeredUpdate;
-    QString updateError;
+    QString updateError; // the check fails with it
+    // What the download reports before it ends, and the error it ends with (empty: installed).
+    QList<std::pair<qint64, std::optional<qint64>>> downloadSteps{{50, 100}, {100, 100}};
+    QString installError;
+    // Checks wait here for the test to answer them, as the real host answers later.
+    bool deferUpdateChecks = false;
+    UpdateCheckDone pendingUpdateCheck;
     void clearRequests() { requests.clear(); }
     int count(const QString& request) const { return static_cast<int>(requests.count(request)); }
 

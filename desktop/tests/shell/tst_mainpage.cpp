@@ -6,6 +6,7 @@
 #include "fakes/FakeHost.h"
 #include "fakes/FakeSession.h"
 #include "fakes/ManualClock.h"
+#include "notes/NoteStore.h"
 #include "shell/AppRoot.h"
 #include "shell/LegalDocumentViewer.h"
 #include "shell/MainPage.h"
@@ -296,6 +297,27 @@ private slots:
         w.key(Qt::Key_N);
         QVERIFY(w.taskList().addField()->hasFocus());
         QVERIFY(w.taskList().addField()->placeholderText().contains("待办"));
+    }
+
+    void ctrlNAddsANoteInNoteModeBehindTheSignInGuard() {
+        Window w;
+        w.app().setMode("note");
+        w.page().setFocus();
+        w.key(Qt::Key_N);
+        QCOMPARE(w.context.notes().notes().size(), 1);
+        QVERIFY(w.session.modalOpen);
+        w.session.closeLoginModal();
+        w.session.signIn("mia");
+        w.page().setFocus();
+        w.key(Qt::Key_N);
+        QCOMPARE(w.context.notes().notes().size(), 2);
+        const QString added = w.context.notes().notes().first().id();
+        QCOMPARE(w.context.notes().selectedNoteId(), added);
+        QCOMPARE(w.context.notes().notes().first().title(), QStringLiteral("新建便签"));
+        // The new note's body has the focus; Ctrl+N while typing there adds nothing.
+        QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "noteBodyEditor");
+        w.key(Qt::Key_N);
+        QCOMPARE(w.context.notes().notes().size(), 2);
     }
 
     void ctrlSSyncsOnlyWhenSignedIn() {

@@ -37,6 +37,10 @@ void addAccountRoutes(Router& router, Accounts& accounts) {
                                r.clientAddress);
         return Response::json({{"success", true}});
     });
+    router.add("POST", "/auth/logout", [&accounts](const Request& r) {
+        accounts.signOut(r.bearerToken());
+        return Response::json({{"success", true}});
+    });
     router.add("GET", "/auth/profile", [&accounts](const Request& r) {
         return Response::json(accounts.profile(accounts.authenticate(r.bearerToken())));
     });

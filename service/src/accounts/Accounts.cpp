@@ -2,6 +2,7 @@
 
 #include "accounts/Validation.h"
 #include "core/Clock.h"
+#include "core/Utf8.h"
 #include "http/Message.h"
 #include "sms/SmsSender.h"
 
@@ -28,6 +29,7 @@ constexpr const char* NicknameEmpty = "昵称不能为空";
 constexpr const char* NicknameLong = "昵称不能超过20个字符";
 constexpr const char* MiddleWrong = "原手机号中间四位不正确";
 constexpr const char* NoAccount = "账号不存在";
+constexpr const char* TryLater = "尝试次数过多，请稍后再试";
 } // namespace text
 
 constexpr long NicknameMax = 20;
@@ -72,7 +74,8 @@ Accounts::Accounts(db::Database& database, const Clock& clock, SmsSender& sms, A
     , clock_(clock)
     , sms_(sms)
     , settings_(settings)
-    , limiter_(clock, settings.limits) {
+    , limiter_(clock, settings.limits)
+    , passwordHashes_(settings.passwordHashes, settings.passwordHashes, settings.passwordWait) {
     // The key of the code hashes lives in the database, so every instance shares it and no
     // key is built into the program.
     codeKey_ = db_.write([&](db::Transaction& tx) {
@@ -113,48 +116,58 @@ nlohmann::json Accounts::startSession(db::Transaction& tx, std::int64_t userId) 
     return {{"user", profileOf(tx, userId)}, {"token", token}};
 }
 
-std::optional<ApiError> Accounts::consumeCode(db::Transaction& tx, CodePurpose purpose, const std::string& phone,
-                                              const std::string& code, std::int64_t userId,
-                                              const std::string& accountPhone, const std::string& address) {
-    const char* name = purposeName(purpose);
-    auto row = tx.one("SELECT code_hash, expires_at, tries, user_id FROM codes WHERE purpose = ? AND phone = ?",
-                      {name, phone});
-    auto remove = [&] {
-        tx.execute("DELETE FROM codes WHERE purpose = ? AND phone = ?", {name, phone});
-    };
-    const char* refusal = nullptr;
-    if (!row || (userId != 0 && row->integer(3) != userId)) {
-        refusal = text::CodeMissing;
-    } else if (row->integer(1) <= clock_.nowMs()) {
-        remove();
-        refusal = text::CodeExpired;
-    } else if (row->integer(2) >= settings_.codeTries) {
-        remove();
-        refusal = text::CodeExhausted;
-    } else if (!crypto::equalSecrets(row->text(0), codeHash(purpose, phone, code))) {
-        tx.execute("UPDATE codes SET tries = tries + 1 WHERE purpose = ? AND phone = ?", {name, phone});
-        refusal = text::CodeWrong;
-    } else {
-        remove(); // single use
-        return std::nullopt;
+Accounts::Admission Accounts::admit(db::Transaction& tx, const std::string& phone, const std::string& address) {
+    const auto& l = limiter_.limits();
+    // Counted first and decided on the new count: parallel tries cannot all pass a limit.
+    Attempt attempt{limiter_.add(tx, addressBucket("fail", address)), {}};
+    if (attempt.address.value > l.failuresPerAddress) return ApiError(Fault::TooMany, messages::TooMany);
+    attempt.phone = limiter_.add(tx, phoneBucket("fail", phone));
+    const bool addressFailed = attempt.address.value > 1;
+    if (attempt.phone.value > l.failuresPerPhone && addressFailed &&
+        limiter_.add(tx, phoneBucket("turn", phone), l.phoneThrottleMs).value > 1) {
+        return ApiError(Fault::TooMany, text::TryLater);
     }
-    countFailure(tx, accountPhone, address);
-    return ApiError(Fault::BadInput, refusal);
+    return attempt;
 }
 
-void Accounts::refuseWhenBlocked(const std::string& phone, const std::string& address) {
-    const auto& l = limiter_.limits();
-    bool blocked = db_.read([&](db::Transaction& tx) {
-        return limiter_.reached(tx, phoneBucket("fail", phone), l.failuresPerPhone) ||
-               limiter_.reached(tx, addressBucket("fail", address), l.failuresPerAddress);
-    });
-    if (blocked) throw ApiError(Fault::TooMany, messages::TooMany);
+void Accounts::succeeded(db::Transaction& tx, const Attempt& attempt) {
+    limiter_.takeBack(tx, attempt.address);
+    limiter_.takeBack(tx, attempt.phone);
 }
 
-void Accounts::countFailure(db::Transaction& tx, const std::string& phone, const std::string& address) {
-    const auto& l = limiter_.limits();
-    limiter_.hit(tx, phoneBucket("fail", phone), l.failuresPerPhone);
-    limiter_.hit(tx, addressBucket("fail", address), l.failuresPerAddress);
+ConcurrencyLimit::Slot Accounts::hashTurn(const Attempt* attempt) {
+    if (auto turn = passwordHashes_.acquire()) return std::move(*turn);
+    if (attempt) db_.write([&](db::Transaction& tx) { succeeded(tx, *attempt); });
+    throw ApiError(Fault::TooMany, messages::Busy);
+}
+
+std::optional<ApiError> Accounts::consumeCode(db::Transaction& tx, CodePurpose purpose, const std::string& phone,
+                                              const std::string& code, std::int64_t userId) {
+    const db::Params key{std::string(purposeName(purpose)), phone, userId};
+    auto row = tx.one("SELECT code_hash, expires_at FROM codes WHERE purpose = ? AND phone = ? AND user_id = ?", key);
+    auto remove = [&] {
+        tx.execute("DELETE FROM codes WHERE purpose = ? AND phone = ? AND user_id = ?", key);
+    };
+    if (!row) return ApiError(Fault::BadInput, text::CodeMissing);
+    if (row->integer(1) <= clock_.nowMs()) {
+        remove();
+        return ApiError(Fault::BadInput, text::CodeExpired);
+    }
+    // The try is counted before the comparison, in one statement: parallel tries of one code
+    // cannot pass the limit.
+    if (tx.execute("UPDATE codes SET tries = tries + 1 WHERE purpose = ? AND phone = ? AND user_id = ? AND tries < ?",
+                   {key[0], key[1], key[2], std::int64_t{settings_.codeTries}}) == 0) {
+        if (!tx.one("SELECT tries FROM codes WHERE purpose = ? AND phone = ? AND user_id = ?", key)) {
+            return ApiError(Fault::BadInput, text::CodeMissing); // used meanwhile
+        }
+        remove();
+        return ApiError(Fault::BadInput, text::CodeExhausted);
+    }
+    if (!crypto::equalSecrets(row->text(0), codeHash(purpose, phone, code))) {
+        return ApiError(Fault::BadInput, text::CodeWrong);
+    }
+    remove(); // single use
+    return std::nullopt;
 }
 
 void Accounts::sendCode(CodePurpose purpose, const std::string& phone, const std::string& address,
@@ -171,12 +184,14 @@ void Accounts::sendCode(CodePurpose purpose, const std::string& phone, const std
             if (purpose == CodePurpose::Register && exists) return ApiError(Fault::Conflict, text::PhoneTaken);
             if (purpose != CodePurpose::Register && !exists) return ApiError(Fault::NotFound, text::PhoneUnknown);
         }
+        // A new code replaces the previous one of the same purpose, phone and account (a new-phone
+        // code of one account never replaces another account's).
         tx.execute(
             "INSERT INTO codes (purpose, phone, user_id, code_hash, expires_at, tries) VALUES (?, ?, ?, ?, ?, 0) "
-            "ON CONFLICT (purpose, phone) DO UPDATE SET user_id = excluded.user_id, "
-            "code_hash = excluded.code_hash, expires_at = excluded.expires_at, tries = 0",
-            {purposeName(purpose), phone, userId == 0 ? db::Param(nullptr) : db::Param(userId),
-             codeHash(purpose, phone, code), clock_.nowMs() + settings_.codeLifetimeMs});
+            "ON CONFLICT (purpose, phone, user_id) DO UPDATE SET code_hash = excluded.code_hash, "
+            "expires_at = excluded.expires_at, tries = 0",
+            {purposeName(purpose), phone, userId, codeHash(purpose, phone, code),
+             clock_.nowMs() + settings_.codeLifetimeMs});
         return nlohmann::json();
     }));
     try {
@@ -185,8 +200,8 @@ void Accounts::sendCode(CodePurpose purpose, const std::string& phone, const std
         spdlog::error("sending a {} code failed: {}", purposeName(purpose), e.what());
         // A code that never arrived must not stay usable.
         db_.write([&](db::Transaction& tx) {
-            tx.execute("DELETE FROM codes WHERE purpose = ? AND phone = ? AND code_hash = ?",
-                       {purposeName(purpose), phone, codeHash(purpose, phone, code)});
+            tx.execute("DELETE FROM codes WHERE purpose = ? AND phone = ? AND user_id = ? AND code_hash = ?",
+                       {purposeName(purpose), phone, userId, codeHash(purpose, phone, code)});
         });
         throw ApiError(Fault::Upstream, text::SmsFailed);
     }
@@ -201,19 +216,40 @@ nlohmann::json Accounts::registerAccount(const std::string& phone, const std::st
     std::string name = nickname ? trim(*nickname) : std::string();
     if (name.empty()) name = "用户" + phone.substr(7);
     if (utf8Length(name) < 0 || utf8Length(name) > NicknameMax) throw ApiError(Fault::BadInput, text::NicknameLong);
-    refuseWhenBlocked(phone, address);
-    const std::string hash = crypto::hashPassword(password, settings_.passwordCost);
     const auto& l = limiter_.limits();
-    try {
-        return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
-            if (limiter_.reached(tx, addressBucket("register", address), l.registrationsPerAddress)) {
+    const auto registrations = addressBucket("register", address);
+    // Everything that can refuse without the password is decided before it is hashed; a taken
+    // phone counts in the address's registration window, so probing phones is limited too.
+    const auto admitted = db_.write([&](db::Transaction& tx) -> Admission {
+        if (limiter_.reached(tx, registrations, l.registrationsPerAddress)) {
+            return ApiError(Fault::TooMany, messages::TooMany);
+        }
+        if (tx.one("SELECT id FROM users WHERE phone = ?", {phone})) {
+            if (limiter_.hit(tx, registrations, l.registrationsPerAddress)) {
                 return ApiError(Fault::TooMany, messages::TooMany);
             }
-            if (tx.one("SELECT id FROM users WHERE phone = ?", {phone})) {
+            return ApiError(Fault::Conflict, text::PhoneTaken);
+        }
+        return admit(tx, phone, address);
+    });
+    if (auto error = std::get_if<ApiError>(&admitted)) throw *error;
+    const auto& attempt = std::get<Attempt>(admitted);
+    std::string hash;
+    {
+        auto turn = hashTurn(&attempt);
+        hash = crypto::hashPassword(password, settings_.passwordCost);
+    }
+    try {
+        return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
+            const auto registered = limiter_.add(tx, registrations);
+            if (registered.value > l.registrationsPerAddress) return ApiError(Fault::TooMany, messages::TooMany);
+            if (tx.one("SELECT id FROM users WHERE phone = ?", {phone}))
                 return ApiError(Fault::Conflict, text::PhoneTaken);
+            if (auto refusal = consumeCode(tx, CodePurpose::Register, phone, code, 0)) {
+                limiter_.takeBack(tx, registered); // a wrong code registers nobody; it counts as a failure
+                return *refusal;
             }
-            if (auto refusal = consumeCode(tx, CodePurpose::Register, phone, code, 0, phone, address)) return *refusal;
-            limiter_.hit(tx, addressBucket("register", address), l.registrationsPerAddress);
+            succeeded(tx, attempt);
             auto id = tx.one("INSERT INTO users (phone, password_hash, nickname, sms_quota, created_at) "
                              "VALUES (?, ?, ?, ?, ?) RETURNING id",
                              {phone, hash, name, settings_.smsQuota, clock_.nowMs()})
@@ -229,20 +265,32 @@ nlohmann::json Accounts::registerAccount(const std::string& phone, const std::st
 nlohmann::json Accounts::loginWithPassword(const std::string& phone, const std::string& password,
                                            const std::string& address) {
     if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
-    refuseWhenBlocked(phone, address);
-    auto stored = db_.read(
-        [&](db::Transaction& tx) { return tx.one("SELECT id, password_hash FROM users WHERE phone = ?", {phone}); });
+    struct Admitted {
+        Attempt attempt;
+        std::optional<db::Row> stored;
+    };
+    const auto admitted = db_.write([&](db::Transaction& tx) -> std::variant<Admitted, ApiError> {
+        auto admission = admit(tx, phone, address);
+        if (auto error = std::get_if<ApiError>(&admission)) return *error;
+        return Admitted{std::get<Attempt>(admission),
+                        tx.one("SELECT id, password_hash FROM users WHERE phone = ?", {phone})};
+    });
+    if (auto error = std::get_if<ApiError>(&admitted)) throw *error;
+    const auto& attempt = std::get<Admitted>(admitted).attempt;
+    const auto& stored = std::get<Admitted>(admitted).stored;
     bool ok = false;
-    if (stored && !stored->isNull(1)) {
-        ok = password.size() <= 4096 && crypto::verifyPassword(password, stored->text(1));
-    } else {
-        crypto::verifyPassword(password.substr(0, 4096), dummyHash_);
+    {
+        auto turn = hashTurn(&attempt);
+        if (stored && !stored->isNull(1)) {
+            ok = password.size() <= 4096 && crypto::verifyPassword(password, stored->text(1));
+        } else {
+            // An unknown phone takes as long as a wrong password.
+            crypto::verifyPassword(password.substr(0, 4096), dummyHash_);
+        }
     }
     return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
-        if (!ok) {
-            countFailure(tx, phone, address);
-            return ApiError(Fault::NotSignedIn, text::BadLogin);
-        }
+        if (!ok) return ApiError(Fault::NotSignedIn, text::BadLogin); // the attempt stays counted
+        succeeded(tx, attempt);
         return startSession(tx, stored->integer(0));
     }));
 }
@@ -250,11 +298,13 @@ nlohmann::json Accounts::loginWithPassword(const std::string& phone, const std::
 nlohmann::json Accounts::loginWithCode(const std::string& phone, const std::string& code, const std::string& address) {
     if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
     if (code.empty()) throw ApiError(Fault::BadInput, text::NoCode);
-    refuseWhenBlocked(phone, address);
     return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
-        if (auto refusal = consumeCode(tx, CodePurpose::Login, phone, code, 0, phone, address)) return *refusal;
+        auto admission = admit(tx, phone, address);
+        if (auto error = std::get_if<ApiError>(&admission)) return *error;
+        if (auto refusal = consumeCode(tx, CodePurpose::Login, phone, code, 0)) return *refusal;
         auto user = tx.one("SELECT id FROM users WHERE phone = ?", {phone});
         if (!user) return ApiError(Fault::NotFound, text::PhoneUnknown);
+        succeeded(tx, std::get<Attempt>(admission));
         return startSession(tx, user->integer(0));
     }));
 }
@@ -264,19 +314,27 @@ void Accounts::resetPassword(const std::string& phone, const std::string& code, 
     if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
     if (code.empty()) throw ApiError(Fault::BadInput, text::NoCode);
     if (!isAcceptablePassword(newPassword)) throw ApiError(Fault::BadInput, text::WeakPassword);
-    refuseWhenBlocked(phone, address);
-    const std::string hash = crypto::hashPassword(newPassword, settings_.passwordCost);
-    unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
-        if (auto refusal = consumeCode(tx, CodePurpose::Reset, phone, code, 0, phone, address)) return *refusal;
+    const auto admission = db_.write([&](db::Transaction& tx) { return admit(tx, phone, address); });
+    if (auto error = std::get_if<ApiError>(&admission)) throw *error;
+    const auto& attempt = std::get<Attempt>(admission);
+    std::string hash;
+    {
+        auto turn = hashTurn(&attempt);
+        hash = crypto::hashPassword(newPassword, settings_.passwordCost);
+    }
+    const auto user = unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
+        if (auto refusal = consumeCode(tx, CodePurpose::Reset, phone, code, 0)) return *refusal;
         auto user = tx.one("SELECT id FROM users WHERE phone = ?", {phone});
         if (!user) return ApiError(Fault::NotFound, text::PhoneUnknown);
+        succeeded(tx, attempt);
         tx.execute("UPDATE users SET password_hash = ? WHERE id = ?", {hash, user->integer(0)});
         tx.execute("DELETE FROM sessions WHERE user_id = ?", {user->integer(0)});
-        return nlohmann::json();
+        return user->integer(0);
     }));
+    if (sessionsEnded_) sessionsEnded_(user.get<std::int64_t>(), {});
 }
 
-std::int64_t Accounts::authenticate(const std::optional<std::string>& token) {
+Accounts::Session Accounts::session(const std::optional<std::string>& token) {
     if (!token || token->empty()) throw ApiError(Fault::NotSignedIn, messages::NotSignedIn);
     const auto hash = crypto::hashSecret(*token);
     auto row = db_.read([&](db::Transaction& tx) {
@@ -287,7 +345,13 @@ std::int64_t Accounts::authenticate(const std::optional<std::string>& token) {
         db_.write([&](db::Transaction& tx) { tx.execute("DELETE FROM sessions WHERE token_hash = ?", {hash}); });
         throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
     }
-    return row->integer(0);
+    return {row->integer(0), hash};
+}
+
+void Accounts::signOut(const std::optional<std::string>& token) {
+    const auto ended = session(token);
+    db_.write([&](db::Transaction& tx) { tx.execute("DELETE FROM sessions WHERE token_hash = ?", {ended.key}); });
+    if (sessionsEnded_) sessionsEnded_(ended.user, ended.key);
 }
 
 nlohmann::json Accounts::profile(std::int64_t userId) {
@@ -309,23 +373,21 @@ nlohmann::json Accounts::changePhone(std::int64_t userId, const std::string& mid
                                      const std::string& newCode, const std::string& address) {
     if (!isValidPhone(newPhone)) throw ApiError(Fault::BadInput, text::BadPhone);
     if (newCode.empty()) throw ApiError(Fault::BadInput, text::NoCode);
-    auto account = db_.read(
-        [&](db::Transaction& tx) { return tx.one("SELECT phone, sms_phone FROM users WHERE id = ?", {userId}); });
-    if (!account) throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
-    const std::string accountPhone = account->text(0);
-    refuseWhenBlocked(accountPhone, address);
-    // The phone that receives reminders now: the SMS phone, else the account phone unless it
-    // is a WeChat placeholder.
-    std::string current = account->text(1);
-    if (current.empty() && isValidPhone(accountPhone)) current = accountPhone;
     return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
+        auto account = tx.one("SELECT phone, sms_phone FROM users WHERE id = ?", {userId});
+        if (!account) return ApiError(Fault::NotSignedIn, messages::SessionExpired);
+        const std::string accountPhone = account->text(0);
+        auto admission = admit(tx, accountPhone, address);
+        if (auto error = std::get_if<ApiError>(&admission)) return *error;
+        // The phone that receives reminders now: the SMS phone, else the account phone unless it
+        // is a WeChat placeholder.
+        std::string current = account->text(1);
+        if (current.empty() && isValidPhone(accountPhone)) current = accountPhone;
         if (!current.empty() && !crypto::equalSecrets(middleDigits(current), middle)) {
-            countFailure(tx, accountPhone, address);
             return ApiError(Fault::Forbidden, text::MiddleWrong);
         }
-        if (auto refusal = consumeCode(tx, CodePurpose::NewPhone, newPhone, newCode, userId, accountPhone, address)) {
-            return *refusal;
-        }
+        if (auto refusal = consumeCode(tx, CodePurpose::NewPhone, newPhone, newCode, userId)) return *refusal;
+        succeeded(tx, std::get<Attempt>(admission));
         tx.execute("UPDATE users SET sms_phone = ? WHERE id = ?", {newPhone, userId});
         return profileOf(tx, userId);
     }));

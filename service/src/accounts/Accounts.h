@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/RateLimiter.h"
+#include "core/ConcurrencyLimit.h"
 #include "core/Crypto.h"
 #include "db/Database.h"
 #include "http/Message.h"
@@ -8,9 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace mireva::service {
 
@@ -25,6 +29,10 @@ struct AccountSettings {
     std::int64_t codeLifetimeMs = 5 * 60 * 1000;
     int codeTries = 5;
     RateLimits limits;
+    // argon2id runs at once; as many more requests wait up to passwordWait for a turn, others
+    // are told the service is busy (429). Sign-ins thus never hold every worker thread.
+    std::size_t passwordHashes = 1;
+    std::chrono::milliseconds passwordWait{10'000};
 };
 
 enum class CodePurpose { Register, Login, Reset, NewPhone };
@@ -33,6 +41,14 @@ enum class CodePurpose { Register, Login, Reset, NewPhone };
 // ApiError with the text the user sees.
 class Accounts {
 public:
+    // A signed-in session: its user and the key its streams are filed under.
+    struct Session {
+        std::int64_t user = 0;
+        std::string key;
+    };
+    // Told after sessions ended: one session of the user (key), or every one (empty key).
+    using SessionsEnded = std::function<void(std::int64_t user, const std::string& key)>;
+
     Accounts(db::Database& database, const Clock& clock, SmsSender& sms, AccountSettings settings);
 
     // {"user": profile, "token": token}
@@ -46,8 +62,12 @@ public:
     void resetPassword(const std::string& phone, const std::string& code, const std::string& newPassword,
                        const std::string& address);
 
-    // The user a bearer token belongs to; NotSignedIn for a missing, unknown or expired token.
-    std::int64_t authenticate(const std::optional<std::string>& token);
+    // The session a bearer token belongs to; NotSignedIn for a missing, unknown or expired token.
+    Session session(const std::optional<std::string>& token);
+    std::int64_t authenticate(const std::optional<std::string>& token) { return session(token).user; }
+    // Ends the token's session: the token is refused from now on.
+    void signOut(const std::optional<std::string>& token);
+    void onSessionsEnded(SessionsEnded handler) { sessionsEnded_ = std::move(handler); }
 
     nlohmann::json profile(std::int64_t userId);
     nlohmann::json setNickname(std::int64_t userId, const std::string& nickname);
@@ -60,26 +80,42 @@ public:
     static nlohmann::json profileOf(db::Transaction& tx, std::int64_t userId);
 
     const RateLimiter& limiter() const { return limiter_; }
+    ConcurrencyLimit& passwordHashes() { return passwordHashes_; }
 
 private:
+    // One try to prove who one is (a password, a code, middle digits) for a phone, counted
+    // before it is checked.
+    struct Attempt {
+        RateLimiter::Count address, phone;
+    };
+    using Admission = std::variant<Attempt, ApiError>;
+
     std::string codeHash(CodePurpose purpose, const std::string& phone, const std::string& code) const;
-    // Checks and uses up the code sent to phone for purpose (and for userId, when not 0). A
-    // missing, expired, used-up or wrong code counts as a failure of accountPhone and address and
-    // is returned as the refusal, to be thrown once the transaction committed.
+    // Counts the attempt, or refuses it: an address with too many failures is refused; a phone
+    // with too many is throttled for addresses that failed, while an address without failures is
+    // always heard (a stranger cannot lock the owner out). Refusals keep their count.
+    Admission admit(db::Transaction& tx, const std::string& phone, const std::string& address);
+    // A successful attempt is no failure: its counts are taken back.
+    void succeeded(db::Transaction& tx, const Attempt& attempt);
+    // A turn to run argon2id. None free in time: the attempt (if any) is taken back, since nothing
+    // was tried, and the client is told to come back (429).
+    ConcurrencyLimit::Slot hashTurn(const Attempt* attempt);
+    // Checks and uses up the code sent to phone for purpose (and account userId, 0 for none). A
+    // missing, expired, used-up or wrong code is returned as the refusal, to be thrown once the
+    // transaction committed. The try is counted before the comparison.
     std::optional<ApiError> consumeCode(db::Transaction& tx, CodePurpose purpose, const std::string& phone,
-                                        const std::string& code, std::int64_t userId, const std::string& accountPhone,
-                                        const std::string& address);
-    void refuseWhenBlocked(const std::string& phone, const std::string& address);
-    void countFailure(db::Transaction& tx, const std::string& phone, const std::string& address);
+                                        const std::string& code, std::int64_t userId);
 
     db::Database& db_;
     const Clock& clock_;
     SmsSender& sms_;
     AccountSettings settings_;
     RateLimiter limiter_;
+    ConcurrencyLimit passwordHashes_;
     std::string codeKey_;
     std::atomic<unsigned> sessionsStarted_{0};
     std::string dummyHash_;
+    SessionsEnded sessionsEnded_;
 };
 
 void addAccountRoutes(Router& router, Accounts& accounts);

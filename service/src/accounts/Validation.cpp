@@ -1,5 +1,7 @@
 #include "accounts/Validation.h"
 
+#include "core/Utf8.h"
+
 namespace mireva::service {
 
 bool isValidPhone(std::string_view phone) {
@@ -8,21 +10,6 @@ bool isValidPhone(std::string_view phone) {
         if (c < '0' || c > '9') return false;
     }
     return true;
-}
-
-long utf8Length(std::string_view text) {
-    long count = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return -1;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return -1;
-        }
-        i += len;
-        ++count;
-    }
-    return count;
 }
 
 bool isAcceptablePassword(std::string_view password) {

@@ -11,8 +11,6 @@ bool isValidPhone(std::string_view phone);
 bool isAcceptablePassword(std::string_view password);
 // Digits 4 to 7 of an 11-digit phone ("138 1234 5678" gives "1234").
 std::string middleDigits(std::string_view phone);
-// Number of UTF-8 code points; -1 when the text is not valid UTF-8.
-long utf8Length(std::string_view text);
 // Whitespace trimmed from both ends.
 std::string trim(std::string_view text);
 

@@ -13,7 +13,7 @@ constexpr const char* TooMany = "一次最多上传 10000 条记录";
 } // namespace text
 
 nlohmann::json parseUpload(const std::string& body) {
-    auto list = nlohmann::json::parse(body, nullptr, false);
+    auto list = parseJsonText(body);
     if (list.is_discarded() || !list.is_array()) throw ApiError(Fault::BadInput, text::NotArray);
     if (list.size() > MaxUploadRecords) throw ApiError(Fault::BadInput, text::TooMany);
     std::unordered_set<std::string> ids;

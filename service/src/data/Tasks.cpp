@@ -4,14 +4,17 @@
 #include "data/Records.h"
 #include "events/EventHub.h"
 #include "http/EntityTag.h"
+#include "http/Fields.h"
 #include "http/Message.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace mireva::service {
 
@@ -23,7 +26,7 @@ constexpr std::size_t MaxEventText = 200; // characters of a task's text in an e
 
 // A user id as a record may carry it: a number, or decimal digits as text.
 std::optional<std::int64_t> userIdOf(const json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_integer()) return integerOf(value);
     if (value.is_string()) {
         const auto& s = value.get_ref<const std::string&>();
         if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -34,7 +37,7 @@ std::optional<std::int64_t> userIdOf(const json& value) {
 
 std::string idText(const json& value) {
     if (value.is_string()) return value.get<std::string>();
-    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    if (value.is_number_integer()) return value.dump();
     return value.dump();
 }
 
@@ -79,8 +82,12 @@ TaskColumns columnsOf(const json& r, std::int64_t owner) {
     c.completed = truthy(r, "completed");
     c.sms = truthy(r, "sms_reminder");
     if (auto t = r.find("reminder_offset"); t != r.end() && t->is_number()) {
-        const auto at = static_cast<std::int64_t>(t->get<double>());
-        if (at >= 1'000'000'000'000) c.remindAt = at;
+        const auto at = integerOf(*t);
+        if (!at) {
+            const auto& id = r["id"].get_ref<const std::string&>();
+            throw ApiError(Fault::BadInput, "记录的提醒时间超出范围：" + (id.size() <= 64 ? id : id.substr(0, 64)));
+        }
+        if (*at >= 1'000'000'000'000) c.remindAt = at;
     }
     static const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}");
     if (auto t = r.find("dueDate"); t != r.end() && t->is_string() && std::regex_match(t->get<std::string>(), date)) {
@@ -124,18 +131,6 @@ std::set<std::int64_t> boundMembers(db::Transaction& tx, std::int64_t user) {
     return out;
 }
 
-// The tasks bound collaborators assigned to the user: what list() shows after the own ones.
-std::vector<std::string> receivedBodies(db::Transaction& tx, std::int64_t user) {
-    std::vector<std::string> bodies;
-    for (auto& row : tx.query("SELECT t.body FROM todos t JOIN team_links l ON l.member_id = t.owner_id "
-                              "WHERE l.user_id = ? AND t.assignee_id = ? AND t.owner_id <> ? "
-                              "ORDER BY t.owner_id, t.position",
-                              {user, user, user})) {
-        bodies.push_back(row.text(0));
-    }
-    return bodies;
-}
-
 // The text list() answers: the own records in their order, then the received ones.
 std::string viewOf(std::vector<std::string> own, const std::vector<std::string>& received) {
     own.insert(own.end(), received.begin(), received.end());
@@ -152,11 +147,59 @@ Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events)
 std::string Tasks::list(std::int64_t user) {
     return db_.read([&](db::Transaction& tx) {
         std::vector<std::string> own;
-        for (auto& row : tx.query("SELECT body FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
-            own.push_back(row.text(0));
+        std::unordered_set<std::string> ids;
+        for (auto& row : tx.query("SELECT id, body FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
+            ids.insert(row.text(0));
+            own.push_back(row.text(1));
         }
-        return viewOf(std::move(own), receivedBodies(tx, user));
+        auto assigned = received(tx, user, true);
+        nameShown(assigned, std::move(ids));
+        return viewOf(std::move(own), shownBodies(assigned));
     });
+}
+
+std::vector<Tasks::Received> Tasks::received(db::Transaction& tx, std::int64_t user, bool withBodies) {
+    std::vector<Received> out;
+    for (auto& row : tx.query(withBodies ? "SELECT t.owner_id, t.id, t.body FROM todos t JOIN team_links l "
+                                           "ON l.member_id = t.owner_id WHERE l.user_id = ? AND t.assignee_id = ? "
+                                           "AND t.owner_id <> ? ORDER BY t.owner_id, t.position"
+                                         : "SELECT t.owner_id, t.id FROM todos t JOIN team_links l "
+                                           "ON l.member_id = t.owner_id WHERE l.user_id = ? AND t.assignee_id = ? "
+                                           "AND t.owner_id <> ? ORDER BY t.owner_id, t.position",
+                              {user, user, user})) {
+        out.push_back({row.integer(0), row.text(1), {}, withBodies ? row.text(2) : std::string()});
+    }
+    return out;
+}
+
+void Tasks::nameShown(std::vector<Received>& tasks, std::unordered_set<std::string> shown) {
+    std::unordered_map<std::string, int> uses;
+    for (const auto& task : tasks) ++uses[task.id];
+    // Ids are unique per owner only: a task whose id is shown already (the user's own, or another
+    // assigner's) is shown as "ID@OWNER", the first form not taken.
+    for (auto& task : tasks) task.shownId = uses[task.id] == 1 && !shown.count(task.id) ? task.id : std::string();
+    for (const auto& task : tasks) shown.insert(task.shownId);
+    for (auto& task : tasks) {
+        if (!task.shownId.empty()) continue;
+        const std::string suffix = "@" + std::to_string(task.owner);
+        task.shownId = task.id + suffix;
+        while (!shown.insert(task.shownId).second) task.shownId += suffix;
+    }
+}
+
+std::vector<std::string> Tasks::shownBodies(const std::vector<Received>& tasks) {
+    std::vector<std::string> bodies;
+    bodies.reserve(tasks.size());
+    for (const auto& task : tasks) {
+        if (task.shownId == task.id) {
+            bodies.push_back(task.body);
+        } else {
+            auto record = json::parse(task.body);
+            record["id"] = task.shownId;
+            bodies.push_back(record.dump());
+        }
+    }
+    return bodies;
 }
 
 UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {
@@ -175,15 +218,21 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
         lockOwner(db_, tx, user);
         std::unordered_map<std::string, Stored> stored;
         std::vector<std::string> before; // the own records as list() reads them now
+        std::unordered_set<std::string> idsBefore;
         for (auto& row : tx.query(
                  "SELECT id, body, position, assignee_id FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
             before.push_back(row.text(1));
+            idsBefore.insert(row.text(0));
             stored.emplace(row.text(0), Stored{row.text(1), row.integer(2),
                                                row.isNull(3) ? std::nullopt : std::optional(row.integer(3))});
         }
-        const auto received = receivedBodies(tx, user);
-        requireMatch(ifMatch, viewOf(std::move(before), received));
+        // Assigned tasks are shown under ids that depend on the own ones: named against the
+        // list before the upload, and again against the upload.
+        auto assignedToUser = received(tx, user, true);
+        nameShown(assignedToUser, std::move(idsBefore));
+        requireMatch(ifMatch, viewOf(std::move(before), shownBodies(assignedToUser)));
         std::vector<std::string> after; // ... and as they will read
+        std::unordered_set<std::string> idsAfter;
         after.reserve(own.size());
         const auto bound = boundMembers(tx, user);
         json changes = json::array();
@@ -194,6 +243,7 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
             const auto& id = r["id"].get_ref<const std::string&>();
             std::string text = r.dump();
             after.push_back(text);
+            idsAfter.insert(id);
             auto it = stored.find(id);
             const auto position = static_cast<std::int64_t>(i);
             if (it != stored.end()) {
@@ -236,7 +286,8 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
             removed.push_back(id);
             if (s.assignee) affected.insert(*s.assignee);
         }
-        result.etag = entityTagOf(viewOf(std::move(after), received));
+        nameShown(assignedToUser, std::move(idsAfter));
+        result.etag = entityTagOf(viewOf(std::move(after), shownBodies(assignedToUser)));
         if (changes.empty() && removed.empty()) return;
         const auto d = db_.dialect();
         if (!changes.empty()) {
@@ -265,26 +316,27 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
     return result;
 }
 
-void Tasks::toggle(std::int64_t user, const std::string& id) {
+void Tasks::toggle(std::int64_t user, const std::string& shownId) {
     std::vector<Event> events;
     db_.write([&](db::Transaction& tx) {
-        auto rows = tx.query("SELECT t.owner_id, t.body FROM todos t JOIN team_links l ON l.member_id = t.owner_id "
-                             "WHERE l.user_id = ? AND t.id = ? AND t.assignee_id = ? AND t.owner_id <> ?",
-                             {user, id, user, user});
-        if (rows.empty()) throw ApiError(Fault::NotFound, "任务不存在，或不是分配给你的任务");
-        for (const auto& row : rows) {
-            auto record = json::parse(row.text(1));
-            const bool done = !truthy(record, "completed");
-            record["completed"] = done;
-            if (done) {
-                record["completedAt"] = clock_.nowMs();
-            } else {
-                record.erase("completedAt");
-            }
-            tx.execute("UPDATE todos SET body = ?, completed = ? WHERE owner_id = ? AND id = ?",
-                       {record.dump(), std::int64_t{done ? 1 : 0}, row.integer(0), id});
-            events.push_back({row.integer(0), "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
+        std::unordered_set<std::string> ids;
+        for (auto& row : tx.query("SELECT id FROM todos WHERE owner_id = ?", {user})) ids.insert(row.text(0));
+        auto tasks = received(tx, user, false);
+        nameShown(tasks, std::move(ids));
+        const auto task = std::find_if(tasks.begin(), tasks.end(), [&](const auto& t) { return t.shownId == shownId; });
+        if (task == tasks.end()) throw ApiError(Fault::NotFound, "任务不存在，或不是分配给你的任务");
+        auto row = tx.one("SELECT body FROM todos WHERE owner_id = ? AND id = ?", {task->owner, task->id});
+        auto record = json::parse(row->text(0));
+        const bool done = !truthy(record, "completed");
+        record["completed"] = done;
+        if (done) {
+            record["completedAt"] = clock_.nowMs();
+        } else {
+            record.erase("completedAt");
         }
+        tx.execute("UPDATE todos SET body = ?, completed = ? WHERE owner_id = ? AND id = ?",
+                   {record.dump(), std::int64_t{done ? 1 : 0}, task->owner, task->id});
+        events.push_back({task->owner, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
         events.push_back({user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
     });
     events_.publish(events);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace mireva::service {
 
@@ -21,16 +23,32 @@ public:
     Tasks(db::Database& database, const Clock& clock, EventHub& events);
 
     // The user's own tasks in upload order, then the tasks bound collaborators assigned to them.
+    // Ids are unique per owner: an assigned task whose id is taken in the list is shown as
+    // "ID@OWNER" (another "@OWNER" added until the form is free).
     std::string list(std::int64_t user);
     // The user's own tasks become exactly the upload. With ifMatch, only while it names the
     // entity tag of the user's list as list() reads it now (PreconditionFailed otherwise,
     // nothing changed).
     UploadResult sync(std::int64_t user, const std::string& body,
                       const std::optional<std::string>& ifMatch = std::nullopt);
-    // The assignee completes or reopens a task a bound collaborator assigned to them.
-    void toggle(std::int64_t user, const std::string& id);
+    // The assignee completes or reopens a task a bound collaborator assigned to them, named by the
+    // id list() shows for it.
+    void toggle(std::int64_t user, const std::string& shownId);
 
 private:
+    struct Received {
+        std::int64_t owner;
+        std::string id;
+        std::string shownId;
+        std::string body; // only when asked for
+    };
+    // The tasks bound collaborators assigned to the user, in list order; shownId left empty.
+    static std::vector<Received> received(db::Transaction& tx, std::int64_t user, bool withBodies);
+    // Sets the id each task is shown under in a list that holds the user's own ids.
+    static void nameShown(std::vector<Received>& tasks, std::unordered_set<std::string> ownIds);
+    // The records as list() shows them: with the shown id.
+    static std::vector<std::string> shownBodies(const std::vector<Received>& tasks);
+
     db::Database& db_;
     const Clock& clock_;
     EventHub& events_;

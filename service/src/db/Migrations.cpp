@@ -103,6 +103,22 @@ CREATE TABLE sms_deliveries (
     PRIMARY KEY (owner_id, todo_id, due_at)
 );
 )sql"},
+    // Codes are kept per account too: two accounts asking a code for one new phone each keep theirs.
+    {3, R"sql(
+CREATE TABLE codes_by_account (
+    purpose TEXT NOT NULL,
+    phone TEXT NOT NULL,
+    user_id BIGINT NOT NULL DEFAULT 0,
+    code_hash TEXT NOT NULL,
+    expires_at BIGINT NOT NULL,
+    tries BIGINT NOT NULL DEFAULT 0,
+    PRIMARY KEY (purpose, phone, user_id)
+);
+INSERT INTO codes_by_account (purpose, phone, user_id, code_hash, expires_at, tries)
+    SELECT purpose, phone, COALESCE(user_id, 0), code_hash, expires_at, tries FROM codes;
+DROP TABLE codes;
+ALTER TABLE codes_by_account RENAME TO codes;
+)sql"},
 };
 
 std::string forDialect(std::string sql, Dialect dialect) {

@@ -1,10 +1,17 @@
 #include "db/Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace mireva::service::db {
 namespace {
@@ -18,6 +25,31 @@ public:
     std::string text = std::string(what) + ": " + (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
     if ((rc & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(text);
     throw SqliteError(text);
+}
+
+// The database holds password hashes and session keys: its file is the service user's alone
+// (0600, in a folder of 0700 when the service makes the folder), whatever the umask. SQLite gives
+// the -wal and -shm files it creates the database file's mode.
+void prepareFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path == ":memory:") return;
+    std::vector<fs::path> missing;
+    for (auto folder = fs::path(path).parent_path(); !folder.empty() && !fs::exists(folder);
+         folder = folder.parent_path()) {
+        missing.push_back(folder);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        fs::create_directory(*it);
+        fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) throw SqliteError("cannot open " + path + ": " + std::strerror(errno));
+    const int changed = ::fchmod(fd, S_IRUSR | S_IWUSR);
+    const int error = errno;
+    ::close(fd);
+    if (changed != 0) throw SqliteError("cannot make " + path + " private: " + std::strerror(error));
+    // Files left by an earlier run with wider rights.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::chmod((path + suffix).c_str(), S_IRUSR | S_IWUSR);
 }
 
 class Connection {
@@ -140,6 +172,7 @@ private:
 class SqliteDatabase final : public Database {
 public:
     SqliteDatabase(const std::string& path, int poolSize) {
+        prepareFile(path);
         for (int i = 0; i < std::max(poolSize, 1); ++i) {
             idle_.push_back(std::make_unique<Connection>(path));
         }

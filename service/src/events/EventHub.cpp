@@ -13,8 +13,9 @@ namespace mireva::service {
 std::string sseFrame(const std::string& name, const nlohmann::json& data) {
     std::string frame;
     if (!name.empty()) frame = "event: " + name + "\n";
-    // dump() escapes line breaks, so the data is always one line.
-    frame += "data: " + data.dump() + "\n\n";
+    // dump() escapes line breaks, so the data is always one line; text that is not UTF-8 (a
+    // name stored before input was checked) is sent with replacement characters.
+    frame += "data: " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
     return frame;
 }
 
@@ -81,70 +82,116 @@ EventHub::~EventHub() {
     if (listener_.joinable()) listener_.join();
 }
 
-void EventHub::subscribe(std::int64_t user, std::weak_ptr<StreamSink> sink) {
+EventHub::Slot::~Slot() {
+    hub_.release(user_, id_);
+}
+
+std::shared_ptr<EventHub::Slot> EventHub::reserve(std::int64_t user, const std::string& session, std::size_t limit) {
     std::lock_guard lock(mutex_);
-    if (++sinceSweep_ >= 256) {
-        sinceSweep_ = 0;
-        for (auto it = sinks_.begin(); it != sinks_.end();)
-            it = it->second.expired() ? sinks_.erase(it) : std::next(it);
+    if (streams_.count(user) >= limit) return nullptr;
+    const auto id = ++nextSlot_;
+    streams_.emplace(user, Stream{id, session, {}, false});
+    return std::shared_ptr<Slot>(new Slot(*this, user, id));
+}
+
+void EventHub::attach(const Slot& slot, std::weak_ptr<StreamSink> sink) {
+    bool ended = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = streams_.equal_range(slot.user_);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.slot != slot.id_) continue;
+            it->second.sink = sink;
+            ended = it->second.ended;
+        }
     }
-    sinks_.emplace(user, std::move(sink));
+    if (!ended) return;
+    if (auto s = sink.lock()) s->end();
+}
+
+void EventHub::release(std::int64_t user, std::uint64_t slot) {
+    std::lock_guard lock(mutex_);
+    auto [first, last] = streams_.equal_range(user);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.slot == slot) {
+            streams_.erase(it);
+            return;
+        }
+    }
 }
 
 std::size_t EventHub::streamCount() const {
     std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& [user, sink] : sinks_) n += sink.expired() ? 0 : 1;
-    return n;
+    return streams_.size();
 }
 
 std::size_t EventHub::streamsOf(std::int64_t user) const {
     std::lock_guard lock(mutex_);
-    auto [first, last] = sinks_.equal_range(user);
-    std::size_t n = 0;
-    for (auto it = first; it != last; ++it) n += it->second.expired() ? 0 : 1;
-    return n;
+    return streams_.count(user);
 }
 
 void EventHub::deliverLocal(std::int64_t user, const std::shared_ptr<const std::string>& frame) {
     std::vector<std::shared_ptr<StreamSink>> targets;
     {
         std::lock_guard lock(mutex_);
-        auto [first, last] = sinks_.equal_range(user);
-        for (auto it = first; it != last;) {
-            if (auto s = it->second.lock()) {
-                targets.push_back(std::move(s));
-                ++it;
-            } else {
-                it = sinks_.erase(it);
-            }
+        auto [first, last] = streams_.equal_range(user);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.ended) continue;
+            if (auto s = it->second.sink.lock()) targets.push_back(std::move(s));
         }
     }
     // Outside the lock: each sink only queues the frame for its own I/O thread.
     for (auto& t : targets) t->deliver(frame);
 }
 
-void EventHub::publish(const std::vector<Event>& events) {
+void EventHub::endLocal(std::int64_t user, const std::string& session) {
+    std::vector<std::shared_ptr<StreamSink>> targets;
+    {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = streams_.equal_range(user);
+        for (auto it = first; it != last; ++it) {
+            if (!session.empty() && it->second.session != session) continue;
+            it->second.ended = true; // a stream still opening ends when it attaches
+            if (auto s = it->second.sink.lock()) targets.push_back(std::move(s));
+        }
+    }
+    for (auto& t : targets) t->end();
+}
+
+void EventHub::endSessions(std::int64_t user, const std::string& session) {
+    endLocal(user, session);
+    notifyOthers({{"o", instance_}, {"u", user}, {"end", session}});
+}
+
+void EventHub::publish(const std::vector<Event>& events) noexcept {
     for (const auto& e : events) {
-        auto frame = std::make_shared<const std::string>(sseFrame(e.name, e.data));
-        deliverLocal(e.user, frame);
-        if (!publisher_) continue;
-        const std::string payload = nlohmann::json{{"o", instance_}, {"u", e.user}, {"f", *frame}}.dump();
-        if (payload.size() > MaxPayload) {
-            spdlog::warn("event too large for other instances: {} bytes", payload.size());
-            continue;
+        try {
+            auto frame = std::make_shared<const std::string>(sseFrame(e.name, e.data));
+            deliverLocal(e.user, frame);
+            notifyOthers({{"o", instance_}, {"u", e.user}, {"f", *frame}});
+        } catch (const std::exception& error) {
+            spdlog::error("event {} for user {} not delivered: {}", e.name, e.user, error.what());
         }
-        std::lock_guard lock(publisher_->mutex);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (PQstatus(publisher_->conn) != CONNECTION_OK) PQreset(publisher_->conn);
-            const char* values[] = {channel_.c_str(), payload.c_str()};
-            PGresult* r =
-                PQexecParams(publisher_->conn, "SELECT pg_notify($1, $2)", 2, nullptr, values, nullptr, nullptr, 0);
-            const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-            PQclear(r);
-            if (ok) break;
-            spdlog::warn("event notify failed: {}", PQerrorMessage(publisher_->conn));
-        }
+    }
+}
+
+void EventHub::notifyOthers(const nlohmann::json& message) {
+    if (!publisher_) return;
+    const std::string payload = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (payload.size() > MaxPayload) {
+        spdlog::warn("event too large for other instances: {} bytes", payload.size());
+        return;
+    }
+    std::lock_guard lock(publisher_->mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (PQstatus(publisher_->conn) != CONNECTION_OK) PQreset(publisher_->conn);
+        const char* values[] = {channel_.c_str(), payload.c_str()};
+        PGresult* r =
+            PQexecParams(publisher_->conn, "SELECT pg_notify($1, $2)", 2, nullptr, values, nullptr, nullptr, 0);
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        if (ok) break;
+        spdlog::warn("event notify failed: {}", PQerrorMessage(publisher_->conn));
     }
 }
 
@@ -175,9 +222,13 @@ void EventHub::listen() {
             auto message = nlohmann::json::parse(n->extra, nullptr, false);
             PQfreemem(n);
             if (!message.is_object() || message.value("o", "") == instance_) continue;
-            if (!message["u"].is_number_integer() || !message["f"].is_string()) continue;
-            deliverLocal(message["u"].get<std::int64_t>(),
-                         std::make_shared<const std::string>(message["f"].get<std::string>()));
+            if (!message["u"].is_number_integer()) continue;
+            const auto user = message["u"].get<std::int64_t>();
+            if (message["f"].is_string()) {
+                deliverLocal(user, std::make_shared<const std::string>(message["f"].get<std::string>()));
+            } else if (message["end"].is_string()) {
+                endLocal(user, message["end"].get<std::string>());
+            }
         }
     }
     if (conn) PQfinish(conn);

@@ -29,29 +29,68 @@ std::string sseFrame(const std::string& name, const nlohmann::json& data);
 // from the other instances on that database through LISTEN/NOTIFY.
 class EventHub {
 public:
+    // A place held for one stream; given back when destroyed.
+    class Slot {
+    public:
+        ~Slot();
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+
+    private:
+        friend class EventHub;
+        Slot(EventHub& hub, std::int64_t user, std::uint64_t id)
+            : hub_(hub)
+            , user_(user)
+            , id_(id) {}
+        EventHub& hub_;
+        std::int64_t user_;
+        std::uint64_t id_;
+    };
+
     explicit EventHub(std::string postgresUrl = {});
     ~EventHub();
     EventHub(const EventHub&) = delete;
     EventHub& operator=(const EventHub&) = delete;
 
-    void subscribe(std::int64_t user, std::weak_ptr<StreamSink> sink);
-    // Call after the change is committed: a client that fetches at once must see it.
-    void publish(const std::vector<Event>& events);
+    // Holds a place for one more stream of the user's session, or nothing when the user holds
+    // `limit` places already. Counting and taking are one step, so streams opened in parallel
+    // cannot pass the limit. Keep the slot for as long as the stream is open.
+    std::shared_ptr<Slot> reserve(std::int64_t user, const std::string& session, std::size_t limit);
+    // The stream that holds the slot receives the user's events from now on; it is ended at once
+    // when its session ended in the meantime.
+    void attach(const Slot& slot, std::weak_ptr<StreamSink> sink);
+    // Ends the streams of one session of the user, or of all of them when session is empty, on
+    // every instance.
+    void endSessions(std::int64_t user, const std::string& session = {});
+
+    // Call after the change is committed: a client that fetches at once must see it. Never
+    // throws: the change stands whatever happens to its announcement.
+    void publish(const std::vector<Event>& events) noexcept;
     std::size_t streamCount() const;
     std::size_t streamsOf(std::int64_t user) const;
     // True once the cross-instance listener is listening (always true without PostgreSQL).
     bool listening() const { return listening_.load(); }
 
 private:
+    struct Stream {
+        std::uint64_t slot;
+        std::string session;
+        std::weak_ptr<StreamSink> sink;
+        bool ended = false;
+    };
+
+    void release(std::int64_t user, std::uint64_t slot);
     void deliverLocal(std::int64_t user, const std::shared_ptr<const std::string>& frame);
+    void endLocal(std::int64_t user, const std::string& session);
+    void notifyOthers(const nlohmann::json& message);
     void listen();
 
     std::string pgUrl_;
     std::string instance_;
     std::string channel_;
     mutable std::mutex mutex_;
-    std::multimap<std::int64_t, std::weak_ptr<StreamSink>> sinks_;
-    std::size_t sinceSweep_ = 0;
+    std::multimap<std::int64_t, Stream> streams_;
+    std::uint64_t nextSlot_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> listening_{false};
     std::thread listener_;

@@ -6,6 +6,7 @@
 
 #include "http/Message.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
@@ -15,7 +16,8 @@
 
 namespace mireva::service {
 
-// The client's address: the peer, or the last X-Forwarded-For entry when the peer is a trusted proxy.
+// The client's address: the peer, or the last X-Forwarded-For entry when the peer is a trusted proxy
+// and the entry is an IP address.
 inline std::string clientAddressOf(const boost::beast::http::request<boost::beast::http::string_body>& req,
                                    const std::string& peer, const std::vector<std::string>& trustedProxies) {
     if (std::find(trustedProxies.begin(), trustedProxies.end(), peer) == trustedProxies.end()) return peer;
@@ -26,7 +28,10 @@ inline std::string clientAddressOf(const boost::beast::http::request<boost::beas
     std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
     while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
     while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
-    return last.empty() ? peer : std::string(last);
+    // Only an address counts: the text keys the rate limits and is stored with them.
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(std::string(last), ec);
+    return ec ? peer : address.to_string();
 }
 
 inline Request fromBeast(boost::beast::http::request<boost::beast::http::string_body>& req, const std::string& peer,

@@ -16,6 +16,7 @@ int statusOf(Fault fault) {
     case Fault::TooLarge: return 413;
     case Fault::TooMany: return 429;
     case Fault::Upstream: return 502;
+    case Fault::Unavailable: return 503;
     case Fault::Internal: return 500;
     }
     return 500;
@@ -40,8 +41,27 @@ std::optional<std::string> Request::bearerToken() const {
     return value.substr(prefix.size());
 }
 
+nlohmann::json parseJsonText(std::string_view text) {
+    bool tooDeep = false;
+    // The callback parser skips (never builds) a refused value; the parser itself keeps its own
+    // stack, so the depth of the text costs no recursion.
+    auto value = nlohmann::json::parse(
+        text,
+        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            if (depth < MaxJsonDepth || (event != nlohmann::json::parse_event_t::object_start &&
+                                         event != nlohmann::json::parse_event_t::array_start)) {
+                return true;
+            }
+            tooDeep = true;
+            return false;
+        },
+        false);
+    if (tooDeep) throw ApiError(Fault::BadInput, messages::BadRequest);
+    return value;
+}
+
 nlohmann::json Request::jsonObject() const {
-    auto value = nlohmann::json::parse(body, nullptr, false);
+    auto value = parseJsonText(body);
     if (value.is_discarded() || !value.is_object()) {
         throw ApiError(Fault::BadInput, messages::BadRequest);
     }
@@ -66,6 +86,10 @@ Response Response::html(std::string page, int status) {
     r.status = status;
     r.contentType = "text/html; charset=utf-8";
     r.body = std::move(page);
+    // The service's pages carry their style inline and submit forms only to the service itself;
+    // nothing else may load or run, whatever a page happens to echo.
+    r.headers.emplace_back("Content-Security-Policy",
+                           "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'");
     return r;
 }
 

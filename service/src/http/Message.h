@@ -28,6 +28,7 @@ enum class Fault {
     TooLarge,
     TooMany,
     Upstream,
+    Unavailable,
     Internal
 };
 
@@ -56,8 +57,17 @@ inline constexpr const char* NotFound = "接口不存在";
 inline constexpr const char* MethodNotAllowed = "不支持的请求方法";
 inline constexpr const char* TooLarge = "请求内容过大";
 inline constexpr const char* Internal = "服务器内部错误，请稍后再试";
+inline constexpr const char* Busy = "服务器繁忙，请稍后再试";
 inline constexpr const char* ListChanged = "列表已在其他设备上更新，请同步后再试";
 } // namespace messages
+
+// Arrays and objects nested deeper than this in a request body are refused.
+inline constexpr int MaxJsonDepth = 64;
+
+// Outside JSON text: discarded (is_discarded()) when it is not JSON. BadInput "请求格式错误" when
+// arrays and objects nest deeper than MaxJsonDepth, found while parsing, before anything walks
+// the value recursively (writing it out would exhaust a worker's stack).
+nlohmann::json parseJsonText(std::string_view text);
 
 // A request as the handlers see it: no transport types, so handlers are plain functions
 // that tests can call directly.

@@ -1,5 +1,7 @@
 #include "http/Router.h"
 
+#include "core/Utf8.h"
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -32,6 +34,10 @@ bool isParam(const std::string& segment) {
 } // namespace
 
 Response Router::dispatch(Request& request) const {
+    // Text that is not UTF-8 is refused before any handler stores, compares or echoes it.
+    for (const auto& [name, value] : request.query) {
+        if (!isValidUtf8(name) || !isValidUtf8(value)) return Response::error(Fault::BadInput, messages::BadRequest);
+    }
     const auto segments = splitPath(request.path);
     bool pathKnown = false;
     for (const auto& route : routes_) {
@@ -47,6 +53,9 @@ Response Router::dispatch(Request& request) const {
         }
         if (!match) continue;
         pathKnown = true;
+        for (const auto& [name, value] : params) {
+            if (!isValidUtf8(value)) return Response::error(Fault::BadInput, messages::BadRequest);
+        }
         if (route.method != request.method) continue;
         request.params = std::move(params);
         try {

@@ -6,15 +6,19 @@
 #include "http/FileBody.h"
 #include "http/StreamSink.h"
 
+#include <sys/resource.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 namespace mireva::service {
 
@@ -44,6 +48,11 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
             self->wake.cancel();
         });
     }
+    void end() override {
+        asio::post(io, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->close();
+        });
+    }
     void close() {
         closed = true;
         wake.cancel();
@@ -63,6 +72,34 @@ struct Connection {
     SseSink* sse = nullptr;
 };
 
+// The process is out of file handles or memory: accepting again at once only fails again.
+bool outOfResources(const beast::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+           ec == beast::error_code(ENFILE, boost::system::system_category());
+}
+
+// Logs one line per interval about a repeated condition, with the number of times it was seen.
+class LogThrottle {
+public:
+    explicit LogThrottle(std::chrono::milliseconds interval)
+        : interval_(interval) {}
+    template <class... Args> void warn(fmt::format_string<Args...> format, Args&&... args) {
+        const auto now = std::chrono::steady_clock::now();
+        ++seen_;
+        if (logged_ && now - last_ < interval_) return;
+        spdlog::warn("{} ({} times since the last report)", fmt::format(format, std::forward<Args>(args)...), seen_);
+        last_ = now;
+        logged_ = true;
+        seen_ = 0;
+    }
+
+private:
+    std::chrono::milliseconds interval_;
+    std::chrono::steady_clock::time_point last_;
+    bool logged_ = false;
+    std::size_t seen_ = 0;
+};
+
 } // namespace
 
 struct Server::Impl {
@@ -73,13 +110,20 @@ struct Server::Impl {
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io};
     bool stopping = false;
-    std::set<Connection*> connections; // touched only on the I/O thread
+    // Touched only on the I/O thread.
+    std::set<Connection*> connections;
+    std::size_t open = 0;        // connections counted against maxConnections
+    std::size_t reserveOpen = 0; // connections beyond it that may only ask /healthz
+    std::unordered_map<std::string, std::size_t> byAddress;
+    LogThrottle acceptLog, limitLog;
     std::thread ioThread;
 
     Impl(ServerOptions o, RequestHandler h)
         : options(std::move(o))
         , handler(std::move(h))
-        , pool(static_cast<std::size_t>(std::max(options.workers, 1))) {}
+        , pool(static_cast<std::size_t>(std::max(options.workers, 1)))
+        , acceptLog(options.logInterval)
+        , limitLog(options.logInterval) {}
 
     void beginStop() {
         if (stopping) return;
@@ -97,16 +141,61 @@ struct Server::Impl {
     }
 
     asio::awaitable<void> listen() {
+        asio::steady_timer pause(io);
         for (;;) {
             beast::error_code ec;
             tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
             if (stopping) co_return;
             if (ec) {
-                spdlog::warn("accept failed: {}", ec.message());
+                acceptLog.warn("accept failed: {}", ec.message());
+                // Out of handles, a new try fails at once: pause instead of spinning, so the
+                // connections already open get the processor.
+                if (outOfResources(ec)) {
+                    pause.expires_after(options.acceptPause);
+                    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                    if (stopping) co_return;
+                }
                 continue;
             }
-            asio::co_spawn(io, session(std::move(socket)), asio::detached);
+            admit(std::move(socket));
         }
+    }
+
+    // Counts the connection against the limits, or closes it: beyond the instance limit a few
+    // more are kept for /healthz; a client address beyond its limit gets nothing (behind a
+    // trusted proxy the proxy limits its clients).
+    void admit(tcp::socket socket) {
+        beast::error_code ec;
+        const auto remote = socket.remote_endpoint(ec);
+        if (ec) return; // already gone
+        std::string peer = remote.address().to_string();
+        const bool proxy = std::find(options.trustedProxies.begin(), options.trustedProxies.end(), peer) !=
+                           options.trustedProxies.end();
+        if (!proxy && byAddress[peer] >= options.maxConnectionsPerAddress) {
+            limitLog.warn("connection from {} refused: {} open from that address", peer,
+                          options.maxConnectionsPerAddress);
+            socket.close(ec);
+            return;
+        }
+        bool healthOnly = false;
+        if (open >= options.maxConnections) {
+            if (reserveOpen >= options.healthReserve) {
+                limitLog.warn("connection refused: {} connections open", open + reserveOpen);
+                socket.close(ec);
+                return;
+            }
+            healthOnly = true;
+        }
+        ++(healthOnly ? reserveOpen : open);
+        if (!proxy) ++byAddress[peer];
+        asio::co_spawn(io, session(std::move(socket), std::move(peer), healthOnly, proxy), asio::detached);
+    }
+
+    void leave(const std::string& peer, bool healthOnly, bool proxy) {
+        --(healthOnly ? reserveOpen : open);
+        if (proxy) return;
+        auto it = byAddress.find(peer);
+        if (it != byAddress.end() && --it->second == 0) byAddress.erase(it);
     }
 
     Request toRequest(http::request<http::string_body>& req, const std::string& peer) const {
@@ -117,6 +206,8 @@ struct Server::Impl {
         res.set(http::field::server, "mireva-server");
         res.set(http::field::content_type, out.contentType);
         res.set(http::field::cache_control, "no-store");
+        // Every answer is exactly the type it says: browsers must not guess another.
+        res.set("X-Content-Type-Options", "nosniff");
         for (const auto& [name, value] : out.headers) res.set(name, value);
         res.keep_alive(keepAlive);
     }
@@ -176,9 +267,11 @@ struct Server::Impl {
     // Serves an event stream until the peer leaves, a write fails or the server stops.
     asio::awaitable<void> serveStream(beast::tcp_stream& stream, Response& out, Connection& conn) {
         beast::error_code ec;
-        const std::string head = "HTTP/1.1 200 OK\r\nServer: mireva-server\r\nContent-Type: text/event-stream\r\n"
-                                 "Cache-Control: no-store\r\nX-Accel-Buffering: no\r\nConnection: keep-alive\r\n\r\n" +
-                                 out.body;
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nServer: mireva-server\r\nContent-Type: text/event-stream\r\n"
+            "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Accel-Buffering: no\r\n"
+            "Connection: keep-alive\r\n\r\n" +
+            out.body;
         stream.expires_after(options.writeTimeout);
         co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
@@ -227,10 +320,10 @@ struct Server::Impl {
         }
     }
 
-    asio::awaitable<void> session(tcp::socket socket) {
+    // Serves one connection. A connection of the health reserve gets one answer: /healthz, or
+    // 503 for anything else.
+    asio::awaitable<void> session(tcp::socket socket, std::string peer, bool healthOnly, bool proxy) {
         beast::error_code ec;
-        auto remote = socket.remote_endpoint(ec);
-        const std::string peer = ec ? std::string("unknown") : remote.address().to_string();
         beast::tcp_stream stream(std::move(socket));
         Connection conn{&stream, true};
         connections.insert(&conn);
@@ -272,6 +365,11 @@ struct Server::Impl {
             const bool keepAlive = req.keep_alive();
             Request request = toRequest(req, peer);
             const std::string method = request.method, path = request.path, client = request.clientAddress;
+            if (healthOnly && path != "/healthz") {
+                co_await write(stream, Response::error(Fault::Unavailable, messages::Busy), version, false, false, ec);
+                if (options.accessLog) spdlog::info("{} {} {} 503 over the connection limit", client, method, path);
+                break;
+            }
             // Handlers block (SQL, argon2id, outbound HTTP): run them on the worker pool.
             Response response = co_await asio::co_spawn(
                 pool,
@@ -290,15 +388,17 @@ struct Server::Impl {
                 co_await serveStream(stream, response, conn);
                 break;
             }
-            co_await write(stream, std::move(response), version, keepAlive && !stopping, method == "HEAD", ec);
+            co_await write(stream, std::move(response), version, keepAlive && !stopping && !healthOnly,
+                           method == "HEAD", ec);
             if (options.accessLog) {
                 // Method, path without query, status and duration: never a body, token or code.
                 const double ms =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
                 spdlog::info("{} {} {} {} {:.1f}ms", client, method, path, status, ms);
             }
-            if (ec || !keepAlive) break;
+            if (ec || !keepAlive || healthOnly) break;
         }
+        leave(peer, healthOnly, proxy);
         connections.erase(&conn);
         stream.socket().shutdown(tcp::socket::shutdown_send, ec);
         stream.close();
@@ -327,9 +427,38 @@ std::uint16_t Server::bind() {
     return i.acceptor.local_endpoint().port();
 }
 
+namespace {
+// Handles the process needs besides connections: database connections, the listener, files.
+constexpr rlim_t SpareHandles = 64;
+
+// The connection limit that fits the process's handle limit, raising the soft limit toward the
+// hard one when the wanted number needs it.
+std::size_t fitToHandleLimit(std::size_t wanted, std::size_t reserve, int workers) {
+    const rlim_t spare = static_cast<rlim_t>(reserve) + SpareHandles + static_cast<rlim_t>(workers) * 2;
+    const rlim_t needed = static_cast<rlim_t>(wanted) + spare;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) {
+        return wanted;
+    }
+    const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+    if (raised > limit.rlim_cur) {
+        rlimit wider = limit;
+        wider.rlim_cur = raised;
+        if (::setrlimit(RLIMIT_NOFILE, &wider) == 0) limit = wider;
+    }
+    if (limit.rlim_cur >= needed) return wanted;
+    const std::size_t fits = limit.rlim_cur > spare + 16 ? static_cast<std::size_t>(limit.rlim_cur - spare) : 16;
+    spdlog::warn("the file handle limit is {}: at most {} connections instead of {} (raise LimitNOFILE)",
+                 limit.rlim_cur, fits, wanted);
+    return fits;
+}
+} // namespace
+
 std::uint16_t Server::start() {
     auto& i = *impl_;
     const auto port = bind();
+    i.options.maxConnections =
+        fitToHandleLimit(i.options.maxConnections, i.options.healthReserve, std::max(i.options.workers, 1));
     if (i.options.handleSignals) {
         i.signals.add(SIGINT);
         i.signals.add(SIGTERM);

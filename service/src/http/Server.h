@@ -21,6 +21,17 @@ struct ServerOptions {
     std::chrono::milliseconds streamKeepAlive{20'000}; // a comment line on an idle event stream
     std::size_t streamQueueLimit = 256;                // frames waiting for a slow stream reader before it is dropped
     int workers = 4;                                   // threads for handlers (SQL, argon2id, outbound HTTP)
+    // Open connections of this instance; the start lowers it to fit the process's file handle
+    // limit (after raising the soft limit toward the hard one when needed).
+    std::size_t maxConnections = 4096;
+    // Open connections from one client address that is not a trusted proxy.
+    std::size_t maxConnectionsPerAddress = 128;
+    // Connections beyond maxConnections that may only ask GET /healthz (anything else: 503).
+    std::size_t healthReserve = 8;
+    // No accepting for this long after the process ran out of file handles.
+    std::chrono::milliseconds acceptPause{250};
+    // At most one log line per interval about refused or failed connections.
+    std::chrono::milliseconds logInterval{10'000};
     // Peers whose X-Forwarded-For names the client (a reverse proxy in front of the service).
     std::vector<std::string> trustedProxies;
     bool handleSignals = false; // SIGINT/SIGTERM start a graceful stop

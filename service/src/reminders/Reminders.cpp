@@ -201,10 +201,10 @@ void addReminderRoutes(Router& router, Accounts& accounts, Reminders& reminders)
         auto user = accounts.authenticate(r.bearerToken());
         auto body = r.jsonObject();
         auto target = body.find("targetTimestamp");
-        if (target == body.end() || !target->is_number()) throw ApiError(Fault::BadInput, messages::BadRequest);
-        const auto at = static_cast<std::int64_t>(target->get<double>());
-        reminders.schedule(user, textField(body, "todoId"), at);
-        return Response::json({{"success", true}, {"targetTimestamp", at}});
+        const auto at = target == body.end() ? std::nullopt : integerOf(*target);
+        if (!at) throw ApiError(Fault::BadInput, messages::BadRequest);
+        reminders.schedule(user, textField(body, "todoId"), *at);
+        return Response::json({{"success", true}, {"targetTimestamp", *at}});
     });
 }
 

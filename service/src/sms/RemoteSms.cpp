@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "core/Crypto.h"
+#include "http/Message.h"
 #include "net/HttpClient.h"
 #include "sms/SmsSender.h"
 
@@ -94,7 +95,7 @@ public:
             {"X-TC-Timestamp", std::to_string(timestamp)},
             {"X-TC-Region", s_.region}};
         auto result = perform(call);
-        auto answer = nlohmann::json::parse(result.body, nullptr, false);
+        auto answer = parseJsonText(result.body);
         if (result.status != 200 || answer.is_discarded()) {
             throw std::runtime_error("Tencent SMS answered " + std::to_string(result.status));
         }

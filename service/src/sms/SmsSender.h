@@ -36,7 +36,7 @@ struct TencentSmsSettings {
 };
 
 struct SmsSettings {
-    std::string backend = "dev"; // dev, webhook, tencent
+    std::string backend; // dev, webhook, tencent: always chosen, never a default
     std::string outbox = "sms-outbox.jsonl";
     std::string webhookUrl;
     std::string webhookSecret;

@@ -43,7 +43,19 @@ Team::Team(db::Database& database, const Clock& clock, EventHub& events, TeamSet
     , clock_(clock)
     , events_(events)
     , settings_(std::move(settings))
-    , limiter_(clock, RateLimits{}) {}
+    , limiter_(clock, RateLimits{}) {
+    // The key of the picture addresses lives in the database, so every instance shares it.
+    avatarKey_ = db_.write([&](db::Transaction& tx) {
+        tx.execute("INSERT INTO service_keys (name, value) VALUES ('avatar-key', ?) ON CONFLICT (name) DO NOTHING",
+                   {crypto::randomToken()});
+        return tx.one("SELECT value FROM service_keys WHERE name = 'avatar-key'")->text(0);
+    });
+}
+
+std::string Team::avatarFile(std::int64_t user) const {
+    const auto id = std::to_string(user);
+    return id + "-" + crypto::keyedHash(avatarKey_, "avatar:" + id).substr(0, 32) + ".svg";
+}
 
 json Team::issueCode(std::int64_t user) {
     const std::string code = newCode();
@@ -68,7 +80,7 @@ json Team::members(std::int64_t user) {
                            {"name", row.text(1)},
                            {"phone", row.text(2)},
                            {"avatar", row.isNull(3) || row.text(3).empty()
-                                          ? settings_.publicUrl + "/api/team/avatar/" + std::to_string(id) + ".svg"
+                                          ? settings_.publicUrl + "/api/team/avatar/" + avatarFile(id)
                                           : row.text(3)}});
         }
         return out;
@@ -83,23 +95,28 @@ void Team::bind(std::int64_t user, const std::string& phone, const std::string& 
     // A refusal must still commit its failure count: returned from the transaction, thrown after.
     using Outcome = std::variant<std::int64_t, ApiError>;
     auto outcome = db_.write([&](db::Transaction& tx) -> Outcome {
-        if (limiter_.reached(tx, userBucket, settings_.failuresPerUser) ||
-            limiter_.reached(tx, addressBucket, settings_.failuresPerAddress)) {
+        // Counted before the code is compared, and decided on the new counts: parallel guesses
+        // cannot all pass the limit. A binding that works is no failure.
+        const auto byUser = limiter_.add(tx, userBucket), byAddress = limiter_.add(tx, addressBucket);
+        if (byUser.value > settings_.failuresPerUser || byAddress.value > settings_.failuresPerAddress) {
             return ApiError(Fault::TooMany, messages::TooMany);
         }
-        auto fail = [&]() -> Outcome {
-            limiter_.hit(tx, userBucket, settings_.failuresPerUser);
-            limiter_.hit(tx, addressBucket, settings_.failuresPerAddress);
-            return ApiError(Fault::BadInput, text::Invalid);
+        auto notFailed = [&] {
+            limiter_.takeBack(tx, byUser);
+            limiter_.takeBack(tx, byAddress);
         };
         auto other = tx.one("SELECT id FROM users WHERE phone = ?", {phone});
-        if (other && other->integer(0) == user) return ApiError(Fault::BadInput, text::Self);
-        if (!other) return fail();
+        if (other && other->integer(0) == user) {
+            notFailed();
+            return ApiError(Fault::BadInput, text::Self);
+        }
+        if (!other) return ApiError(Fault::BadInput, text::Invalid);
         const auto member = other->integer(0);
         auto stored = tx.one("SELECT code, expires_at FROM team_codes WHERE user_id = ?", {member});
         if (!stored || stored->integer(1) <= clock_.nowMs() || !crypto::equalSecrets(stored->text(0), code)) {
-            return fail();
+            return ApiError(Fault::BadInput, text::Invalid);
         }
+        notFailed();
         // A code binds once.
         tx.execute("DELETE FROM team_codes WHERE user_id = ?", {member});
         const auto now = clock_.nowMs();
@@ -130,10 +147,20 @@ void Team::unbind(std::int64_t user, const std::string& memberId) {
     syncBoth(events_, user, member);
 }
 
-std::string Team::avatarSvg(std::int64_t user) {
+std::string Team::avatarSvg(const std::string& file) {
+    // "ID-MAC.svg": the address names the user and proves the service handed it out, so nobody
+    // learns which ids exist or reads a name by counting through them.
+    const auto dash = file.find('-');
+    const auto id = file.substr(0, dash);
+    if (dash == std::string::npos || id.empty() || id.size() > 18 ||
+        id.find_first_not_of("0123456789") != std::string::npos ||
+        !crypto::equalSecrets(file, avatarFile(std::stoll(id)))) {
+        throw ApiError(Fault::NotFound, messages::NotFound);
+    }
+    const auto user = std::stoll(id);
     auto name = db_.read([&](db::Transaction& tx) {
         auto row = tx.one("SELECT nickname FROM users WHERE id = ?", {user});
-        if (!row) throw ApiError(Fault::NotFound, text::NoMember);
+        if (!row) throw ApiError(Fault::NotFound, messages::NotFound);
         return row->text(0);
     });
     // The first character (one UTF-8 sequence) of the name.
@@ -165,17 +192,14 @@ void addTeamRoutes(Router& router, Accounts& accounts, Team& team) {
         team.unbind(accounts.authenticate(r.bearerToken()), r.params.at("id"));
         return Response::json({{"success", true}});
     });
-    // Pictures are loaded by image tags, which send no token; they show only a name's first letter.
+    // Pictures are loaded without a token (an image in a page sends none): their address is the
+    // secret, given only in the member list.
     router.add("GET", "/team/avatar/{file}", [&](const Request& r) {
-        const auto& file = r.params.at("file");
-        const auto id = file.size() > 4 && file.size() <= 22 && file.ends_with(".svg") ? file.substr(0, file.size() - 4)
-                                                                                       : std::string();
-        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
-            throw ApiError(Fault::NotFound, messages::NotFound);
-        }
         Response out;
         out.contentType = "image/svg+xml";
-        out.body = team.avatarSvg(std::stoll(id));
+        // A picture opened on its own is a document: it may draw, never run or load anything.
+        out.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+        out.body = team.avatarSvg(r.params.at("file"));
         return out;
     });
 }

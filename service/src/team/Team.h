@@ -32,8 +32,9 @@ public:
     nlohmann::json members(std::int64_t user);
     void bind(std::int64_t user, const std::string& phone, const std::string& code, const std::string& address);
     void unbind(std::int64_t user, const std::string& memberId);
-    // A generated picture for users without one: the first letter of the name on a colour.
-    std::string avatarSvg(std::int64_t user);
+    // A generated picture for users without one: the first letter of the name on a colour. file is
+    // the last segment of the address members() gives; any other is NotFound.
+    std::string avatarSvg(const std::string& file);
 
 private:
     db::Database& db_;
@@ -41,6 +42,10 @@ private:
     EventHub& events_;
     TeamSettings settings_;
     RateLimiter limiter_;
+    std::string avatarKey_;
+
+    // "ID-MAC.svg" of a user's generated picture.
+    std::string avatarFile(std::int64_t user) const;
 };
 
 void addTeamRoutes(Router& router, Accounts& accounts, Team& team);

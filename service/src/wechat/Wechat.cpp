@@ -61,7 +61,7 @@ private:
         HttpCall call;
         call.url = url;
         auto result = perform(call);
-        auto json = nlohmann::json::parse(result.body, nullptr, false);
+        auto json = parseJsonText(result.body);
         if (result.status != 200 || !json.is_object()) {
             throw std::runtime_error("WeChat API answered " + std::to_string(result.status));
         }

@@ -18,7 +18,7 @@ class Database;
 }
 
 struct WechatSettings {
-    std::string mode = "dev"; // dev: a local stand-in for the provider; live: WeChat itself
+    std::string mode; // dev: a local stand-in for the provider; live: WeChat itself (always chosen)
     std::string appId;
     std::string appSecret;
     // The service's public address (scheme, host, port), used for the callback and the dev page.

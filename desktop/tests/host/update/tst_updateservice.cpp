@@ -249,9 +249,10 @@ void TestUpdateService::initTestCase() {
     m_port = probe.serverPort();
     probe.close();
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(QStringLiteral(MIREVA_SERVER), {"--listen", QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                                   "--database", "sqlite:" + path("service.sqlite"),
-                                                   "--releases", path("releases"), "--log-level", "warn"});
+    m_server.start(QStringLiteral(MIREVA_SERVER),
+                   {"--listen", QStringLiteral("127.0.0.1:%1").arg(m_port), "--database",
+                    "sqlite:" + path("service.sqlite"), "--releases", path("releases"), "--sms", "dev",
+                    "--sms-outbox", path("outbox.jsonl"), "--wechat", "dev", "--log-level", "warn"});
     QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
     const auto listening = [this] {
         QTcpSocket socket;
