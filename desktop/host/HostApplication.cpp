@@ -20,6 +20,7 @@
 #include "core/RealClock.h"
 #include "ui/WebFrame.h"
 
+#include <QAccessibleObject>
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -56,11 +57,35 @@ namespace mireva {
 
 Q_LOGGING_CATEGORY(lcStart, "mireva.host.start")
 
+namespace {
+
+// Screen readers name the application by Qt's application name, which is the identifier
+// that data paths, the single-instance key and the window class go by; they read the
+// product's display name instead.
+class NamedApplication final : public QAccessibleApplication {
+public:
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return QGuiApplication::applicationDisplayName();
+        return QAccessibleApplication::text(t);
+    }
+};
+
+QAccessibleInterface* namedApplicationFactory(const QString& className, QObject* object) {
+    if (object == qApp && className == QLatin1String("QApplication"))
+        return new NamedApplication;
+    return nullptr;
+}
+
+} // namespace
+
 int runHostApplication(int argc, char* argv[]) {
     // The command line is handed to a running instance but never interpreted ("--minimized" included).
     QApplication app(argc, argv);
     registerAssets();
     app.setApplicationName(QString::fromLatin1(identity::identifier));
+    app.setApplicationDisplayName(QString::fromLatin1(identity::productName));
+    QAccessible::installFactory(namedApplicationFactory);
     app.setApplicationVersion(QString::fromLatin1(identity::version));
     app.setQuitOnLastWindowClosed(false); // closing a window hides it; only an explicit exit ends the program
     app.setWindowIcon(QIcon(QStringLiteral(":/mireva/icons/mireva.svg")));

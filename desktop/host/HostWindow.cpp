@@ -21,19 +21,27 @@ HostWindow::HostWindow(const WindowConfig& config, QWidget* parent)
     setObjectName(config.label);
     setWindowTitle(config.title);
     setAttribute(Qt::WA_TranslucentBackground);
-    setMinimumSize(config.minimumSize);
-    resize(config.size);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize();
+    m_minimumSize = fitted(config.minimumSize, available);
+    const QSize size = fitted(config.size, available);
+    setMinimumSize(m_minimumSize);
+    resize(size);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     if (config.centered) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), config.size);
+        if (screen) {
+            QRect frame(QPoint(), size);
             frame.moveCenter(screen->availableGeometry().center());
             move(frame.topLeft());
         }
     }
+}
+
+QSize HostWindow::fitted(QSize wanted, QSize available) {
+    return available.isValid() && !available.isEmpty() ? wanted.boundedTo(available) : wanted;
 }
 
 void HostWindow::setPage(QWidget* page) {
@@ -75,7 +83,8 @@ void HostWindow::setResizable(bool resizable) {
 }
 
 void HostWindow::setMinimumSizeOrNone(std::optional<QSize> size) {
-    m_minimumSize = size.value_or(QSize(0, 0));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    m_minimumSize = fitted(size.value_or(QSize(0, 0)), screen ? screen->availableGeometry().size() : QSize());
     if (m_resizable)
         setMinimumSize(m_minimumSize);
 }

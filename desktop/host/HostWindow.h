@@ -13,6 +13,10 @@ class HostWindow : public QWidget {
 public:
     explicit HostWindow(const WindowConfig& config, QWidget* parent = nullptr);
 
+    // A size the window asks for, made to fit the screen's available area (without its
+    // panels): a laptop of 1366 x 768 has less room than the start size of the main window.
+    static QSize fitted(QSize wanted, QSize available);
+
     const WindowConfig& config() const { return m_config; }
     QString label() const { return m_config.label; }
 

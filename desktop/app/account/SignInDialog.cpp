@@ -170,8 +170,11 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     body->addWidget(m_password);
     m_confirm = field(QStringLiteral("确认密码"), true, m_formBody);
     body->addWidget(m_confirm);
-    for (QLineEdit* f : {m_phone, m_code, m_password, m_confirm})
+    for (QLineEdit* f : {m_phone, m_code, m_password, m_confirm}) {
         connect(f, &QLineEdit::returnPressed, this, &SignInDialog::submit);
+        // The bubble of an empty field goes as soon as the user types.
+        connect(f, &QLineEdit::textEdited, this, &SignInDialog::hideRequiredHint);
+    }
     connect(m_phone, &QLineEdit::textChanged, this, &SignInDialog::refresh);
 
     m_error = label(QString(), QStringLiteral("error"), m_formBody);
@@ -243,6 +246,9 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     m_consent = label(QString(), QStringLiteral("faint"), m_formBody);
     m_consent->setAlignment(Qt::AlignCenter);
     m_consent->setWordWrap(true);
+    // The two documents are links that Tab reaches and Enter opens.
+    m_consent->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_consent->setFocusPolicy(Qt::TabFocus);
     connect(m_consent, &QLabel::linkActivated, this, &SignInDialog::legalDocumentRequested);
     body->addWidget(m_consent);
     form->addWidget(m_formBody);
@@ -327,7 +333,22 @@ void SignInDialog::setPrompt(const QString& prompt) {
     refresh();
 }
 
+QLineEdit* SignInDialog::firstField() const {
+    for (QLineEdit* f : {m_phone, m_code, m_password, m_confirm})
+        if (f->isVisibleTo(this) && f->text().isEmpty())
+            return f;
+    return m_phone;
+}
+
+void SignInDialog::hideRequiredHint() {
+    if (!m_requiredHintShown)
+        return;
+    m_requiredHintShown = false;
+    QToolTip::hideText();
+}
+
 void SignInDialog::setError(const QString& error) {
+    hideRequiredHint();
     m_error->setText(error);
     m_qrView->setError(error);
     refresh();
@@ -360,9 +381,17 @@ void SignInDialog::restyle() {
             "QToolButton#wechat { border:1px solid %7; border-radius:22px; background:%5; }"
             "QToolButton#wechat:hover { background:%9; }"
             "QToolButton#wechat:disabled { background:%3; }"
-            "QLabel#qrFrame { border:1px solid %7; border-radius:12px; background:%5; color:%4; }")
+            "QLabel#qrFrame { border:1px solid %7; border-radius:12px; background:%5; color:%4; }"
+            // The keyboard focus: the theme's ring on every control of the card.
+            "QPushButton#tab:focus, QPushButton#ghostButton:focus { border:2px solid %10; }"
+            "QPushButton#link:focus, QPushButton#inlineLink:focus { border:none; text-decoration: underline; "
+            "background:%1; border-radius:4px; }"
+            "QToolButton#wechat:focus { border:2px solid %10; }"
+            "QToolButton#closeSignIn:focus { border:2px solid %10; border-radius:6px; }"
+            "QLabel#faint:focus { border:1px dashed %10; border-radius:4px; }")
             .arg(c(p.accentSoft), c(p.accent), c(p.surface), c(p.textMuted), c(p.card), c(p.text),
-                 c(p.border), c(p.textFaint), c(p.cardHover)));
+                 c(p.border), c(p.textFaint), c(p.cardHover))
+            .arg(c(theme::focusRingColor(p))));
     m_submit->setIcon(m_busy ? QIcon()
                              : QIcon(theme::icon(QStringLiteral("arrow-right"), p.accentText, 16, dpr)));
     update();
@@ -389,10 +418,12 @@ void SignInDialog::refresh() {
     m_back->setVisible(reset);
     m_codeRow->setVisible(!login || sms);
     m_password->setVisible(!sms);
+    // A new password is shown its whole rule before the first submit.
     m_password->setPlaceholderText(login ? QStringLiteral("请输入密码")
-                                   : reg ? QStringLiteral("设置密码 (不少于6位)")
-                                         : QStringLiteral("输入新密码 (不少于6位)"));
+                                   : reg ? QStringLiteral("设置密码 (不少于6位，含字母和数字)")
+                                         : QStringLiteral("输入新密码 (不少于6位，含字母和数字)"));
     m_password->setAccessibleName(m_password->placeholderText());
+    m_password->setAccessibleDescription(login ? QString() : signin::messages::PasswordRule);
     m_confirm->setVisible(!login);
     m_sendCode->setText(m_countdown > 0 ? QStringLiteral("%1s 后可重试").arg(m_countdown)
                                         : QStringLiteral("获取验证码"));
@@ -506,6 +537,7 @@ bool SignInDialog::requireFilled() {
         if (f->isVisibleTo(this) && f->text().isEmpty()) {
             f->setFocus(Qt::OtherFocusReason);
             QToolTip::showText(f->mapToGlobal(QPoint(0, f->height())), QStringLiteral("请填写此字段。"), f);
+            m_requiredHintShown = true;
             return false;
         }
     }
@@ -556,6 +588,8 @@ void SignInDialog::submitFinished(const std::optional<QString>& error) {
             setError(error->isEmpty() ? QStringLiteral("重置密码失败") : *error);
             return;
         }
+        // The focus waits on the close button while the form is away, not behind the dialog.
+        m_close->setFocus(Qt::OtherFocusReason);
         m_resetDone->show();
         refresh();
         m_clock->stop(m_resetTimer);
@@ -564,6 +598,8 @@ void SignInDialog::submitFinished(const std::optional<QString>& error) {
             m_mode = Mode::Login;
             clearFields(true);
             stopCountdown();
+            if (m_close->hasFocus())
+                m_phone->setFocus(Qt::OtherFocusReason);
         });
         return;
     }
@@ -647,6 +683,7 @@ void SignInDialog::leaveQrView() {
 }
 
 void SignInDialog::dialogClosed() {
+    hideRequiredHint();
     stopWechat();
 }
 

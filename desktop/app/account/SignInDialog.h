@@ -72,6 +72,10 @@ public:
     bool isResetDoneShown() const;
     QUrl wechatUrl() const;
 
+    // Where typing starts: the first empty field that shows (the phone field by default).
+    QLineEdit* firstField() const;
+    // The "请填写此字段。" bubble of the last submit shows.
+    bool isRequiredHintShown() const { return m_requiredHintShown; }
     QLineEdit* phoneField() const { return m_phone; }
     QLineEdit* passwordField() const { return m_password; }
     QLineEdit* confirmField() const { return m_confirm; }
@@ -143,6 +147,7 @@ private:
     void stopWechat();
     void setBusy(bool busy);
     bool requireFilled();
+    void hideRequiredHint();
 
     Clock* m_clock;
     Appearance& m_appearance;
@@ -152,6 +157,7 @@ private:
     Method m_submittingMethod = Method::Password;
     bool m_busy = false;
     bool m_waiting = false;
+    bool m_requiredHintShown = false;
     int m_countdown = 0;
     QString m_wechatSession;
     Clock::TimerId m_countdownTimer = Clock::NoTimer;

@@ -14,7 +14,7 @@ namespace mireva {
 
 SignInOverlay::SignInOverlay(Session& session, AppStore& app, Clock* clock, Appearance& appearance,
                              QWidget* parent)
-    : QWidget(parent)
+    : ModalLayer(parent)
     , m_session(session)
     , m_appearance(appearance)
     , m_dialog(new SignInDialog(clock, appearance, this)) {
@@ -44,10 +44,10 @@ void SignInOverlay::refresh() {
     m_wasOpen = open;
 }
 
-void SignInOverlay::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+QWidget* SignInOverlay::initialFocus() const {
     // Typing goes into the dialog, not into the page behind it.
-    m_dialog->phoneField()->setFocus(Qt::PopupFocusReason);
+    QLineEdit* field = m_dialog->firstField();
+    return field->isVisibleTo(m_dialog) ? field : ModalLayer::initialFocus();
 }
 
 void SignInOverlay::dismiss() {
@@ -57,11 +57,22 @@ void SignInOverlay::dismiss() {
 
 QRect SignInOverlay::cardRect() const {
     const QSize size(m_dialog->width(), m_dialog->sizeHint().height());
-    return QRect(QPoint(width() / 2 - size.width() / 2, qMax(8, height() / 2 - size.height() / 2)), size);
+    int top = m_cardTop >= 0 ? m_cardTop : height() / 2 - size.height() / 2;
+    top = qMax(8, qMin(top, height() - size.height() - 8)); // stays on the page while it can
+    return QRect(QPoint(width() / 2 - size.width() / 2, top), size);
 }
 
 void SignInOverlay::resizeEvent(QResizeEvent*) {
+    m_cardTop = -1;
     m_dialog->setGeometry(cardRect());
+    m_cardTop = m_dialog->y();
+}
+
+void SignInOverlay::showEvent(QShowEvent* event) {
+    m_cardTop = -1;
+    m_dialog->setGeometry(cardRect());
+    m_cardTop = m_dialog->y();
+    ModalLayer::showEvent(event);
 }
 
 void SignInOverlay::mousePressEvent(QMouseEvent* event) {

@@ -20,7 +20,7 @@
 namespace mireva {
 
 LegalDocumentViewer::LegalDocumentViewer(AppStore& app, Appearance& appearance, QWidget* parent)
-    : QWidget(parent)
+    : ModalLayer(parent)
     , m_app(app)
     , m_appearance(appearance) {
     setObjectName(QStringLiteral("legalViewer"));
@@ -75,6 +75,14 @@ QString LegalDocumentViewer::documentHtml(const QString& type) {
     QFile file(type == QLatin1String("privacy") ? QStringLiteral(":/mireva/legal/privacy.html")
                                                 : QStringLiteral(":/mireva/legal/terms.html"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void LegalDocumentViewer::dismiss() {
+    m_app.closeLegalModal();
+}
+
+QWidget* LegalDocumentViewer::initialFocus() const {
+    return m_document;
 }
 
 void LegalDocumentViewer::restyle() {

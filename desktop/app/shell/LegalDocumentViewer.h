@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ui/ModalLayer.h"
+
 #include <QPixmap>
 #include <QPointer>
-#include <QWidget>
 
 class QPushButton;
 class QTextBrowser;
@@ -15,7 +16,7 @@ class Appearance;
 
 // The service agreement and the privacy policy over the whole page, shown while the app
 // store's showLegalModal is set; legalDocType picks the document.
-class LegalDocumentViewer : public QWidget {
+class LegalDocumentViewer : public ModalLayer {
     Q_OBJECT
 public:
     LegalDocumentViewer(AppStore& app, Appearance& appearance, QWidget* parent = nullptr);
@@ -34,6 +35,8 @@ public:
     QPixmap backdrop() const { return m_backdrop; }
 
 protected:
+    void dismiss() override;
+    QWidget* initialFocus() const override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -19,6 +19,7 @@
 #include "focus/FocusTicker.h"
 #include "tasks/TodoStore.h"
 #include "ui/Appearance.h"
+#include "ui/ButtonKeys.h"
 #include "ui/CompletionOverlay.h"
 #include "ui/ConfirmOverlay.h"
 #include "ui/ModePage.h"
@@ -132,6 +133,13 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     connect(&session, &Session::changed, this, &MainPage::showMode);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
     qApp->installEventFilter(this);
+    pressFocusedButtonsOnEnter(this);
+    // Closing the sign-in dialog that opened at start leaves the focus nowhere yet.
+    connect(m_signIn, &ModalLayer::closed, this, [this] {
+        const QWidget* focus = window()->focusWidget();
+        if (!focus || !focus->isVisible())
+            giveStartFocus();
+    });
     showMode();
     showStorageNotice(context.storage()->isWriteFailing());
     showCompletion();
@@ -225,6 +233,24 @@ void MainPage::layoutOverlays() {
     m_storageNotice->setGeometry((m_contentArea->width() - notice.width()) / 2,
                                  m_contentArea->height() - notice.height() - 16, notice.width(),
                                  notice.height());
+}
+
+void MainPage::giveStartFocus() {
+    // Where the user types: the page's entry field; else the active mode's sidebar entry.
+    ModePage* page = m_pages.value(m_context.app().currentMode());
+    if (page && page->isVisible() && page->focusNewItem())
+        return;
+    if (QWidget* mode = m_sidebar->modeButton(m_context.app().currentMode()))
+        mode->setFocus(Qt::OtherFocusReason);
+}
+
+void MainPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_startFocusGiven)
+        return; // later shows keep the focus where the user left it
+    m_startFocusGiven = true;
+    if (!m_signIn->isVisible() && !m_confirm->isVisible())
+        giveStartFocus();
 }
 
 void MainPage::resizeEvent(QResizeEvent* event) {
@@ -364,7 +390,12 @@ bool MainPage::handleKey(QKeyEvent* event) {
         return event->key() == Qt::Key_Escape;
     }
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-        if (app.showSettings())
+        // A layer of the window over this page (the legal documents) closes itself.
+        if (QWidget* focus = QApplication::focusWidget(); focus && !isAncestorOf(focus))
+            return false;
+        if (m_signIn->isVisible())
+            m_signIn->dismiss();
+        else if (app.showSettings())
             app.toggleSettings();
         else if (app.showProfile())
             app.setShowProfile(false);

@@ -72,8 +72,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void giveStartFocus();
     bool handleKey(QKeyEvent* event);
     bool isTyping() const;
     void showMode();
@@ -89,6 +91,7 @@ private:
     Session& m_session;
     Appearance& m_appearance;
     AlertHandler m_alert;
+    bool m_startFocusGiven = false;
     QList<Mode> m_modes;
     TitleBar* m_titleBar;
     Sidebar* m_sidebar;

@@ -81,6 +81,8 @@ void SidebarButton::paintEvent(QPaintEvent*) {
         path.addRoundedRect(box, 12, 12);
         painter.fillPath(path, m_active ? p.accentSoft : p.cardHover);
     }
+    if (hasFocus())
+        theme::paintFocusRing(painter, box, 12, p);
     const QColor fg = m_active ? p.accent : (m_hovered ? p.text : p.textMuted);
     if (!m_badge.isEmpty()) {
         const QRectF circle(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32);
@@ -196,7 +198,11 @@ Sidebar::Sidebar(const QList<Mode>& modes, AppStore& app, Session& session, Sync
     connect(m_account, &QAbstractButton::clicked, this, [this] { m_app.toggleProfile(); });
     m_signIn = addButton(QStringLiteral("login"), QStringLiteral("登录"), QStringLiteral("登录账号"));
     m_signIn->setObjectName(QStringLiteral("signIn"));
-    connect(m_signIn, &QAbstractButton::clicked, this, [this] { m_session.openLoginModal(); });
+    connect(m_signIn, &QAbstractButton::clicked, this, [this] {
+        // Opened on purpose: no hint of an earlier guard.
+        m_session.setLoginPromptMessage(QString());
+        m_session.openLoginModal();
+    });
 
     auto* line = new QFrame(this);
     line->setObjectName(QStringLiteral("separator"));

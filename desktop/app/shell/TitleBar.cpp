@@ -62,8 +62,9 @@ void TitleBar::refreshIcons() {
     const QString hover = p.dark ? QStringLiteral("#2a2f38") : QStringLiteral("#e2e8f0");
     setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
                                  "QToolButton:hover { background: %1; }"
-                                 "QToolButton#close:hover { background: #e11d48; }")
-                      .arg(hover));
+                                 "QToolButton#close:hover { background: #e11d48; }"
+                                 "QToolButton:focus { border: 2px solid %2; }")
+                      .arg(hover, theme::focusRingColor(p).name()));
     update();
 }
 

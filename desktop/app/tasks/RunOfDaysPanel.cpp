@@ -1,6 +1,7 @@
 #include "RunOfDaysPanel.h"
 
 #include "TodoStore.h"
+#include "ui/DateFields.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -49,6 +50,7 @@ RunOfDaysPanel::RunOfDaysPanel(QDate today, QWidget* parent)
         e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         e->setCalendarPopup(true);
         e->setAccessibleName(label);
+        prepareDateEdit(e);
         connect(e, &QDateEdit::dateChanged, this, &RunOfDaysPanel::updatePlan);
         row->addWidget(e);
         return e;

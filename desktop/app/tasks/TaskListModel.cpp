@@ -2,6 +2,7 @@
 
 #include "Priority.h"
 #include "TodoStore.h"
+#include "ui/AccessibleListView.h"
 
 #include <algorithm>
 
@@ -320,6 +321,9 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     const Row& row = m_shown.rows[index.row()];
     if (role == KindRole)
         return static_cast<int>(row.kind);
+    if (role == Qt::AccessibleDescriptionRole || role == Qt::CheckStateRole ||
+        role == AccessibleListView::ActionsRole || role == AccessibleListView::ActionLabelsRole)
+        return accessibleData(row, role);
     switch (row.kind) {
     case Kind::Empty:
         if (role == EmptyTitleRole || role == Qt::DisplayRole)
@@ -368,6 +372,62 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+Qt::ItemFlags TaskListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractListModel::flags(index);
+    if (index.isValid() && index.row() < rowCount() && m_shown.rows[index.row()].facts)
+        f |= Qt::ItemIsUserCheckable; // the completion circle
+    return f;
+}
+
+// What a screen reader reads and can do on a row: the circle as the checked state, the
+// detail line as the description, and the row's controls as actions.
+QVariant TaskListModel::accessibleData(const Row& row, int role) const {
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString press = QAccessibleActionInterface::pressAction();
+    if (row.kind == Kind::CompletedToggle) {
+        if (role == AccessibleListView::ActionsRole)
+            return QStringList{press};
+        if (role == AccessibleListView::ActionLabelsRole)
+            return QStringList{m_shown.completedOpen ? QStringLiteral("收起已完成任务")
+                                                     : QStringLiteral("展开已完成任务")};
+        if (role == Qt::AccessibleDescriptionRole)
+            return m_shown.completedOpen ? QStringLiteral("已展开") : QStringLiteral("已收起");
+        return {};
+    }
+    if (!row.facts)
+        return {};
+    const Facts& t = *row.facts;
+    if (role == Qt::CheckStateRole)
+        return t.completed ? Qt::Checked : Qt::Unchecked;
+    const bool deletable = row.kind == Kind::Open && !t.received;
+    if (role == AccessibleListView::ActionsRole) {
+        QStringList actions{toggle, press};
+        if (deletable)
+            actions << AccessibleListView::DeleteAction;
+        return actions;
+    }
+    if (role == AccessibleListView::ActionLabelsRole) {
+        QStringList labels{t.completed ? QStringLiteral("恢复") : QStringLiteral("完成"),
+                           QStringLiteral("打开详情")};
+        if (deletable)
+            labels << QStringLiteral("删除");
+        return labels;
+    }
+    // The description: state, then the detail line's facts.
+    QStringList parts{t.completed ? QStringLiteral("已完成") : QStringLiteral("未完成")};
+    if (const PriorityLevel& level = priorityLevel(t.priority); level.badge)
+        parts << QStringLiteral("优先级：") + level.label;
+    if (const QString day = dayText(t); !day.isEmpty())
+        parts << day;
+    if (!t.assignment.isEmpty())
+        parts << t.assignment;
+    if (!t.timer.isEmpty())
+        parts << t.timer;
+    for (const QString& tag : t.tags)
+        parts << QStringLiteral("#") + tag;
+    return parts.join(QStringLiteral("，"));
 }
 
 QString TaskListModel::dayText(const Facts& t) const {

@@ -53,6 +53,7 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     int openCount() const { return m_shown.openCount; }
@@ -145,6 +146,7 @@ private:
     std::vector<bool> changedRows(const Shown& before, const std::vector<bool>& reread) const;
     void emitDataChanged(const std::vector<bool>& changedRows);
     QString dayText(const Facts& facts) const;
+    QVariant accessibleData(const Row& row, int role) const;
     bool hasDetails(const Facts& facts) const;
 
     TodoStore& m_store;

@@ -9,7 +9,9 @@
 #include "core/Host.h"
 #include "core/SettingsStore.h"
 #include "core/Today.h"
+#include "ui/AccessibleListView.h"
 #include "ui/Appearance.h"
+#include "ui/DateFields.h"
 #include "ui/DelayedToolTip.h"
 #include "ui/Theme.h"
 
@@ -127,6 +129,7 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     m_calendar = new QCalendarWidget(dateMenu);
     m_calendar->setGridVisible(false);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    prepareCalendar(m_calendar);
     auto* calendarAction = new QWidgetAction(dateMenu);
     calendarAction->setDefaultWidget(m_calendar);
     dateMenu->addAction(calendarAction);
@@ -186,12 +189,12 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     m_notice->setWordWrap(true);
     m_notice->hide(); // floats over the top of the list, so the rows do not jump
 
-    m_list = new QListView(this);
+    m_list = new AccessibleListView(this);
     m_list->setObjectName(QStringLiteral("taskRows"));
+    m_list->setAccessibleName(QStringLiteral("待办列表"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setResizeMode(QListView::Adjust);
@@ -202,6 +205,16 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     m_list->viewport()->installEventFilter(this);
     m_list->viewport()->setAutoFillBackground(false);
     column->addWidget(m_list, 1);
+    connect(m_list, &AccessibleListView::actionTriggered, this, &TaskListView::runRowAction);
+    // A delete asked for by a key waits on its row only.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!m_state.armedId.isEmpty() &&
+                    current.data(TaskListModel::IdRole).toString() != m_state.armedId) {
+                    m_state.armedId.clear();
+                    m_list->viewport()->update();
+                }
+            });
 
     // A change of the whole list resets the model; keep the reader where they were.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this,
@@ -325,8 +338,37 @@ void TaskListView::submitAdd() {
     if (!m_session.requireLogin())
         return; // the field keeps its text
     const std::optional<QString> day = TaskListModel::filterDay(m_todos.filter(), m_today.date());
+    const qsizetype before = m_todos.todos().size();
     m_todos.addTodo(text, day, m_chosenAssignee);
     m_addField->clear();
+    if (m_todos.todos().size() > before)
+        markNewTask(m_todos.todos().constFirst().id());
+}
+
+void TaskListView::markNewTask(const QString& id) {
+    // In a long list the new row may lie outside the view: bring it in and mark it, so
+    // the user sees where it went.
+    const int row = m_model->rowOf(id);
+    if (row < 0)
+        return;
+    m_list->scrollTo(m_model->index(row, 0), QAbstractItemView::EnsureVisible);
+    m_state.markedId = id;
+    m_list->viewport()->update();
+    m_clock->stop(m_markTimer);
+    m_markTimer = m_clock->singleShot(NewTaskMarkMs, this, [this] {
+        m_state.markedId.clear();
+        m_list->viewport()->update();
+    });
+}
+
+void TaskListView::runRowAction(const QModelIndex& index, const QString& action) {
+    using Part = TaskRowDelegate::Part;
+    if (action == QAccessibleActionInterface::toggleAction())
+        activateRow(index.row(), Part::Check, Qt::LeftButton);
+    else if (action == QAccessibleActionInterface::pressAction())
+        activateRow(index.row(), Part::Body, Qt::LeftButton);
+    else if (action == AccessibleListView::DeleteAction)
+        activateRow(index.row(), Part::Delete, Qt::LeftButton);
 }
 
 void TaskListView::submitBatch(const QString& startDay, const QString& endDay) {
@@ -527,6 +569,9 @@ void TaskListView::onListPress(QMouseEvent* event) {
     const auto part = m_delegate->partAt(index, m_list->visualRect(index), pos);
     if (part == TaskRowDelegate::Part::None)
         return;
+    // The keys go on from the row the pointer chose.
+    m_list->setCurrentIndex(index);
+    m_list->setFocus(Qt::MouseFocusReason);
     activateRow(index.row(), part, event->button());
 }
 

@@ -2,6 +2,7 @@
 
 #include "TaskRowDelegate.h"
 #include "core/Clock.h"
+#include "ui/AccessibleListView.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -13,7 +14,6 @@ class QCalendarWidget;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QPushButton;
 class QToolButton;
 
@@ -41,6 +41,7 @@ public:
     static constexpr int DeleteTipMs = 500;
     static constexpr int RestoreTipMs = 500;
     static constexpr int CountdownRedrawMs = 500;
+    static constexpr int NewTaskMarkMs = 1500;
 
     // Everything given outlives the view; host may be null (outside the host).
     TaskListView(TodoStore& todos, Session& session, const SettingsStore& settings, Today& today,
@@ -53,7 +54,7 @@ public:
     void setMembers(const QList<QPair<QString, QString>>& members);
 
     TaskListModel* model() const { return m_model; }
-    QListView* listView() const { return m_list; }
+    AccessibleListView* listView() const { return m_list; }
     QLineEdit* addField() const { return m_addField; }
     QLabel* counterLabel() const { return m_counter; }
     QLabel* noticeLabel() const { return m_notice; }
@@ -70,6 +71,8 @@ public:
     QPushButton* batchConfirm() const;
     bool isRinging() const { return m_ringing; }
     QString armedDeleteId() const { return m_state.armedId; }
+    // The task just added, marked for a moment; empty when none.
+    QString markedTaskId() const { return m_state.markedId; }
     QJsonValue chosenAssignee() const { return m_chosenAssignee; }
     // The tooltip shown over a control of a row, empty when none.
     QString rowToolTip() const { return m_rowTip; }
@@ -114,6 +117,8 @@ private:
     void clearHover();
     void setRowTip(const QString& text, int delayMs, const QPoint& at);
     void activateRow(int row, TaskRowDelegate::Part part, Qt::MouseButton button);
+    void runRowAction(const QModelIndex& index, const QString& action);
+    void markNewTask(const QString& id);
     QString assigneeText() const;
 
     TodoStore& m_todos;
@@ -139,7 +144,7 @@ private:
     QToolButton* m_batchButton;
     RunOfDaysPanel* m_batchPanel;
     QLabel* m_notice;
-    QListView* m_list;
+    AccessibleListView* m_list;
 
     QJsonValue m_chosenAssignee = QJsonValue::Undefined;
     QList<QPair<QString, QString>> m_members;
@@ -148,6 +153,7 @@ private:
     Clock::TimerId m_noticeTimer = Clock::NoTimer;
     Clock::TimerId m_tipTimer = Clock::NoTimer;
     Clock::TimerId m_countdownTimer = Clock::NoTimer;
+    Clock::TimerId m_markTimer = Clock::NoTimer;
     QString m_rowTip;
     QString m_pendingTip;
 };

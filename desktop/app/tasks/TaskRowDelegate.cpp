@@ -5,9 +5,11 @@
 #include "TaskTimerControl.h"
 #include "core/Clock.h"
 #include "ui/Appearance.h"
+#include "ui/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -264,6 +266,17 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         paintEmpty(p, option, index);
         break;
     }
+    const Palette& pal = m_appearance.palette();
+    const QRectF card = QRectF(cardRect(option.rect)).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!m_state.markedId.isEmpty() && index.data(TaskListModel::IdRole).toString() == m_state.markedId) {
+        QColor tint = pal.accent;
+        tint.setAlphaF(0.12);
+        QPainterPath path;
+        path.addRoundedRect(card, 12, 12);
+        p->fillPath(path, tint);
+    }
+    if (option.state.testFlag(QStyle::State_HasFocus) && kindOf(index) != Kind::Empty)
+        theme::paintFocusRing(*p, card, 12, pal);
     p->restore();
 }
 

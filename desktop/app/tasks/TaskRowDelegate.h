@@ -20,7 +20,8 @@ public:
     enum class Part { None, Body, Check, Delete, Toggle, Timer };
 
     struct ViewState {
-        QString armedId; // the task whose delete button was pressed once
+        QString armedId;  // the task whose delete button was pressed once
+        QString markedId; // the task just added, marked for a moment
         QPersistentModelIndex hovered;
         Part hoveredPart = Part::None;
     };

@@ -19,7 +19,7 @@ constexpr int CardRadius = 18;
 } // namespace
 
 ConfirmOverlay::ConfirmOverlay(Appearance& appearance, QWidget* parent)
-    : QWidget(parent)
+    : ModalLayer(parent)
     , m_appearance(appearance)
     , m_card(new QWidget(this))
     , m_heading(new QLabel(m_card))
@@ -72,7 +72,7 @@ void ConfirmOverlay::ask(const QString& heading, const QString& text, const QStr
         setGeometry(parentWidget()->rect());
     show();
     raise();
-    m_cancel->setFocus(); // Enter on a question that cannot be undone does nothing harmful
+    m_cancel->setFocus(Qt::PopupFocusReason);
 }
 
 void ConfirmOverlay::offerAlternative(const QString& text, std::function<void()> onChosen) {
@@ -128,12 +128,8 @@ void ConfirmOverlay::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void ConfirmOverlay::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        cancel();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+QWidget* ConfirmOverlay::initialFocus() const {
+    return m_cancel; // Enter on a question that cannot be undone does nothing harmful
 }
 
 void ConfirmOverlay::paintEvent(QPaintEvent*) {

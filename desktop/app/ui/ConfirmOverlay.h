@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "ModalLayer.h"
 
 #include <functional>
 
@@ -13,7 +13,7 @@ class Appearance;
 
 // A small question card over the whole page (a dimmed backdrop around it), for the choices
 // that cannot be undone. A click beside the card or Escape cancels.
-class ConfirmOverlay : public QWidget {
+class ConfirmOverlay : public ModalLayer {
     Q_OBJECT
 public:
     explicit ConfirmOverlay(Appearance& appearance, QWidget* parent = nullptr);
@@ -36,7 +36,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void dismiss() override { cancel(); }
+    QWidget* initialFocus() const override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -23,7 +23,7 @@ constexpr int DrawerWidth = 350;
 OverlayPanel::OverlayPanel(const QString& heading, const QString& closeTip, const QString& body,
                            Appearance& appearance, Clock* clock, std::function<void()> onClose,
                            QWidget* parent)
-    : QWidget(parent)
+    : ModalLayer(parent)
     , m_appearance(appearance)
     , m_heading(heading)
     , m_body(body)

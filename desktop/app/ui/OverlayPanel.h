@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "ModalLayer.h"
 
 #include <functional>
 
@@ -15,7 +15,7 @@ class Clock;
 // A drawer along the right edge of the content area over a dimmed backdrop. A click on
 // the backdrop or the close button calls onClose. It holds a ComingSoonView-like body
 // until the panel it stands for is built.
-class OverlayPanel : public QWidget {
+class OverlayPanel : public ModalLayer {
     Q_OBJECT
 public:
     OverlayPanel(const QString& heading, const QString& closeTip, const QString& body, Appearance& appearance,
@@ -28,6 +28,7 @@ public:
     QRect drawerRect() const;
 
 protected:
+    void dismiss() override { m_onClose(); }
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -118,10 +118,15 @@ QString styleSheet(const Palette& p) {
     };
     QString s = QStringLiteral(R"(
 QWidget { color: %TEXT%; }
+QPushButton, QToolButton, QAbstractItemView { outline: none; }
 QToolTip { color: %TEXT%; background: %CARD%; border: 1px solid %BORDER%; border-radius: 6px; padding: 4px 8px; }
 QLineEdit, QDateEdit { background: %CARD%; border: 1px solid %BORDER%; border-radius: 10px; padding: 7px 10px;
   selection-background-color: %ACCENT%; }
-QLineEdit:focus, QDateEdit:focus { border: 1px solid %ACCENT%; }
+QLineEdit:focus, QDateEdit:focus { border: 2px solid %RING%; padding: 6px 9px; }
+QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px;
+  border: none; background: transparent; }
+QDateEdit::down-arrow { image: url(:/mireva/icons/fields/date-arrow-%SCHEME%.svg); width: 12px; height: 12px; }
+QDateEdit { min-width: 110px; }
 QScrollArea, QListView { background: transparent; border: none; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
 QScrollBar::handle:vertical { background: %BORDER%; border-radius: 3px; min-height: 30px; }
@@ -146,6 +151,8 @@ QPushButton#ghost, QToolButton#ghost { background: transparent; color: %MUTED%; 
 QPushButton#ghost:hover, QToolButton#ghost:hover { background: %HOVER%; color: %TEXT%; }
 QToolButton#ghost::menu-indicator { image: none; width: 0; }
 QToolButton#ghost[active="true"] { background: %ACCENTSOFT%; color: %ACCENT%; border-color: %ACCENT%; }
+QPushButton#ghost:focus, QToolButton#ghost:focus { border: 2px solid %RING%; padding: 5px 9px; }
+QPushButton#primary:focus { border: 2px solid %PRIMARYRING%; padding: 6px 12px; }
 QLabel#muted { color: %MUTED%; }
 QLabel#faint { color: %FAINT%; }
 QLabel#title { font-size: 17pt; font-weight: 700; }
@@ -171,7 +178,10 @@ QFrame#separator { background: %BORDER%; }
         .replace(QLatin1String("%NOTICETEXT%"),
                  p.dark ? QStringLiteral("#fdba74") : QStringLiteral("#c2410c"))
         .replace(QLatin1String("%NOTICE%"), c(p.notice))
-        .replace(QLatin1String("%DANGER%"), c(p.danger));
+        .replace(QLatin1String("%DANGER%"), c(p.danger))
+        .replace(QLatin1String("%PRIMARYRING%"), c(p.text))
+        .replace(QLatin1String("%SCHEME%"), p.dark ? QStringLiteral("dark") : QStringLiteral("light"))
+        .replace(QLatin1String("%RING%"), c(focusRingColor(p)));
     return s;
 }
 
@@ -213,6 +223,20 @@ void paintModalBackdrop(QPainter& painter, const QRect& page, const QRect& card,
     painter.fillPath(cardPath, p.card);
     painter.setPen(p.border);
     painter.drawPath(cardPath);
+}
+
+QColor focusRingColor(const Palette& p) {
+    return p.accent;
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& shape, qreal radius, const Palette& p) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(focusRingColor(p), FocusRingWidth));
+    const qreal inset = FocusRingWidth / 2.0;
+    painter.drawRoundedRect(shape.adjusted(inset, inset, -inset, -inset), radius, radius);
+    painter.restore();
 }
 
 } // namespace mireva::theme

@@ -9,6 +9,7 @@
 
 class QPainter;
 class QRect;
+class QRectF;
 class QWidget;
 
 namespace mireva {
@@ -62,6 +63,13 @@ QPixmap icon(const QString& name, const QColor& color, int size, qreal dpr = 1.0
 // A modal layer: the dimmed backdrop over the whole page and the card on it.
 void paintModalBackdrop(QPainter& painter, const QRect& page, const QRect& card, qreal cardRadius,
                         const Palette& p);
+
+// The keyboard focus ring: a 2 px line in the accent colour around shape (a rounded
+// rectangle of radius), for widgets that paint themselves. Style sheets use the same
+// colour and width (focusRingColor()).
+void paintFocusRing(QPainter& painter, const QRectF& shape, qreal radius, const Palette& p);
+QColor focusRingColor(const Palette& p);
+constexpr int FocusRingWidth = 2;
 
 } // namespace theme
 } // namespace mireva

@@ -19,6 +19,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <memory>
@@ -99,13 +100,13 @@ private slots:
                                   << "注册新账号"
                                   << "已有账号？点击登录"
                                   << "注册即代表您同意 服务协议和隐私政策"
-                                  << "设置密码 (不少于6位)";
+                                  << "设置密码 (不少于6位，含字母和数字)";
         QTest::newRow("reset") << 2 << "重置密码"
                                << "通过短信验证码重置您的密码"
                                << "重置密码"
                                << "想起密码了？点击登录"
                                << "重置密码即代表您同意 服务协议和隐私政策"
-                               << "输入新密码 (不少于6位)";
+                               << "输入新密码 (不少于6位，含字母和数字)";
     }
     void textsPerMode() {
         QFETCH(int, steps);
@@ -244,6 +245,65 @@ private slots:
         QVERIFY(requests.log.isEmpty());
         QVERIFY(d.dialog.error().isEmpty());
         QVERIFY(d.dialog.codeField()->hasFocus());
+    }
+
+    // The bubble of an empty field goes when the field is typed into or an answer shows.
+    void theRequiredBubbleDoesNotOutstayItsField_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("typing") << "type";
+        QTest::newRow("a failed answer") << "answer";
+        QTest::newRow("closing") << "close";
+    }
+    void theRequiredBubbleDoesNotOutstayItsField() {
+        QFETCH(QString, then);
+        Dialog d;
+        d.fill("13812345678", "", "", "");
+        d.dialog.submit();
+        QVERIFY(d.dialog.isRequiredHintShown());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("请填写此字段。"));
+        if (then == "type") {
+            QTest::keyClicks(d.dialog.passwordField(), "abc123");
+        } else if (then == "answer") {
+            d.dialog.passwordField()->setText("abc123");
+            d.dialog.submit();
+            d.dialog.submitFinished(QStringLiteral("手机号或密码错误"));
+            QCOMPARE(d.dialog.error(), QStringLiteral("手机号或密码错误"));
+        } else {
+            d.dialog.dialogClosed();
+        }
+        QVERIFY(!d.dialog.isRequiredHintShown());
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    void newPasswordsReadTheWholeRule_data() {
+        QTest::addColumn<int>("steps");
+        QTest::newRow("register") << 1;
+        QTest::newRow("reset") << 2;
+    }
+    void newPasswordsReadTheWholeRule() {
+        QFETCH(int, steps);
+        Dialog d;
+        if (steps == 1)
+            d.dialog.switchMode();
+        else
+            d.dialog.forgotPassword();
+        const QString placeholder = d.dialog.passwordField()->placeholderText();
+        QVERIFY(placeholder.contains("6") && placeholder.contains("字母") && placeholder.contains("数字"));
+        QCOMPARE(d.dialog.passwordField()->accessibleDescription(),
+                 QStringLiteral("密码必须同时包含数字和英文字母，且长度不少于6位"));
+    }
+
+    void theFocusStaysInTheDialogWhileAResetIsDone() {
+        Dialog d;
+        d.dialog.forgotPassword();
+        d.fill("13812345678", "abc123", "abc123", "654321");
+        d.dialog.submitButton()->setFocus();
+        d.dialog.submit();
+        d.dialog.submitFinished(std::nullopt);
+        QCOMPARE(QApplication::focusWidget(), d.dialog.closeButton());
+        d.clock.advance(SignInDialog::ResetDoneMs);
+        QCOMPARE(QApplication::focusWidget(), d.dialog.phoneField());
     }
 
     void failuresShowTheMessageOrTheDefault_data() {

@@ -10,6 +10,11 @@ finds it, so that end-to-end tests click a control by its name instead of a fixe
       Gives the node the keyboard focus through its "SetFocus" action, the way a screen
       reader moves to it; for controls whose extents are not reliable, such as those inside
       an embedded web page (the keys then act on them).
+  a11y.py focused --pid PID [--timeout SECONDS]
+      Prints the node that has the keyboard focus: its role, its name and its states
+      ("role|name|state,state,..."), as a screen reader announces it.
+  a11y.py app-name --pid PID
+      Prints the name the program gives itself in the accessibility tree.
   a11y.py tree --pid PID
       Prints every node that shows: its role, its name and its extents, indented by depth
       (for failure messages and for finding a control's name).
@@ -81,9 +86,36 @@ def find(pid, name, role):
     return None
 
 
+def states(node):
+    names = []
+    for state in node.getState().getStates():
+        names.append(pyatspi.stateToString(state).replace(" ", "-"))
+    return names
+
+
+def focused(pid):
+    """The node of the program that has the keyboard focus, or None."""
+    app = application(pid)
+    if app is None:
+        return None
+    for node, _ in walk(app):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                # The deepest focused node: a list's focused row, not the list.
+                deeper = None
+                for index in range(node.childCount):
+                    child = node.getChildAtIndex(index)
+                    if child is not None and child.getState().contains(pyatspi.STATE_FOCUSED):
+                        deeper = child
+                return deeper or node
+        except Exception:
+            continue
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("command", choices=["centre", "focus", "tree"])
+    parser.add_argument("command", choices=["centre", "focus", "focused", "app-name", "tree"])
     parser.add_argument("--pid", type=int, required=True)
     parser.add_argument("--name")
     parser.add_argument("--role")
@@ -101,6 +133,28 @@ def main():
             except Exception:
                 continue
         return 0
+
+    if args.command == "app-name":
+        app = application(args.pid)
+        if app is None:
+            return 1
+        print(app.name)
+        return 0
+
+    if args.command == "focused":
+        deadline = time.monotonic() + args.timeout
+        while True:
+            node = focused(args.pid)
+            if node is not None:
+                try:
+                    print(f"{node.getRoleName()}|{node.name}|{','.join(states(node))}")
+                    return 0
+                except Exception:
+                    pass
+            if time.monotonic() >= deadline:
+                print(f"nothing of process {args.pid} has the focus", file=sys.stderr)
+                return 1
+            time.sleep(0.2)
 
     if args.name is None:
         parser.error(f"{args.command} needs --name")

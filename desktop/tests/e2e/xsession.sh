@@ -34,8 +34,11 @@ wait_for() {
 }
 
 # start_session [--no-tray]
+# MIREVA_E2E_SCREEN (default 1920x1080) sizes the screen; MIREVA_E2E_PANEL=HEIGHT adds a panel
+# along the bottom that keeps its room from windows (a taskbar), so the available area is
+# smaller than the screen.
 start_session() {
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${MIREVA_E2E_SCREEN:-1920x1080}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   SESSION_PIDS+=($!)
   wait_for 30 test -s "$WORK/display" || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$WORK/display")"
@@ -51,6 +54,23 @@ start_session() {
   openbox >"$WORK/openbox.log" 2>&1 &
   SESSION_PIDS+=($!)
   wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+  if [[ -n "${MIREVA_E2E_PANEL:-}" ]]; then
+    local screen_height=${MIREVA_E2E_SCREEN:-1920x1080}
+    screen_height=${screen_height#*x}
+    panel_reserved() { xprop -root _NET_WORKAREA | grep -q ", $((screen_height - MIREVA_E2E_PANEL))\$"; }
+    # A panel that maps before openbox manages windows keeps no room: wait for the work
+    # area, and start the panel again when it did not take its room.
+    wait_for 30 xprop -root _NET_WORKAREA || fail "openbox publishes no work area"
+    local attempt
+    for attempt in 1 2 3; do
+      trayer --edge bottom --align left --widthtype percent --width 100 --height "$MIREVA_E2E_PANEL" \
+        --SetDockType true --SetPartialStrut true >>"$WORK/panel.log" 2>&1 &
+      SESSION_PIDS+=($!)
+      wait_for 15 panel_reserved && break
+      kill "$!" 2>/dev/null || true
+      ((attempt < 3)) || fail "the panel keeps no room: $(xprop -root _NET_WORKAREA) $(cat "$WORK/panel.log")"
+    done
+  fi
   [[ "${1:-}" != --no-tray ]] || return 0
   # trayer now and then fails to come up on a loaded machine; a second or third start does.
   local attempt
@@ -104,5 +124,5 @@ start_mireva() {
   wait_for 20 visible_windows "$pid" '^Mireva$' || fail "main window not shown"
   main=$(visible_windows "$pid" '^Mireva$' | head -n 1)
   eval "$(xdotool getwindowgeometry --shell "$main")"
-  [[ "$WIDTH x $HEIGHT" == "1100 x 750" ]] || fail "main is ${WIDTH}x${HEIGHT}"
+  [[ "$WIDTH x $HEIGHT" == "${MIREVA_E2E_MAIN_SIZE:-1100 x 750}" ]] || fail "main is ${WIDTH}x${HEIGHT}"
 }

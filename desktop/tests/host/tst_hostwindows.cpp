@@ -13,6 +13,26 @@ using namespace mireva;
 class TestHostWindows : public QObject {
     Q_OBJECT
 private slots:
+    // A window asks for its start and minimum sizes; a screen with less room than that
+    // (a 1366 x 768 laptop minus its panel) gets them cut to its available area.
+    void sizesFitTheScreen_data() {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("full HD keeps the start size")
+            << QSize(1100, 750) << QSize(1920, 1040) << QSize(1100, 750);
+        QTest::newRow("exactly enough") << QSize(1100, 750) << QSize(1100, 750) << QSize(1100, 750);
+        QTest::newRow("1366x768 with a panel") << QSize(1100, 750) << QSize(1366, 728) << QSize(1100, 728);
+        QTest::newRow("narrow and low") << QSize(1100, 750) << QSize(1024, 600) << QSize(1024, 600);
+        QTest::newRow("no screen known") << QSize(1100, 750) << QSize() << QSize(1100, 750);
+    }
+    void sizesFitTheScreen() {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, available);
+        QFETCH(QSize, fitted);
+        QCOMPARE(HostWindow::fitted(wanted, available), fitted);
+    }
+
     void embeddedIdentity() {
         const AppConfig config = buildAppConfigOnLargeStack();
         QCOMPARE(config.productName, QStringLiteral("Mireva"));
@@ -56,8 +76,12 @@ private slots:
         QFETCH(bool, inTaskbar);
         QCOMPARE(w->config().route, route);
         QCOMPARE(w->windowTitle(), title);
-        QCOMPARE(w->size(), size);
-        QCOMPARE(w->minimumSize(), minimum);
+        // What the window asks for; on a screen with less room, as much as the screen has.
+        QCOMPARE(w->config().size, size);
+        QCOMPARE(w->config().minimumSize, minimum);
+        const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QCOMPARE(w->size(), HostWindow::fitted(size, available));
+        QCOMPARE(w->minimumSize(), HostWindow::fitted(minimum, available));
         QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
         QCOMPARE(w->isVisible(), visible);
         QCOMPARE(w->config().shadow, shadow);
@@ -68,7 +92,7 @@ private slots:
         QVERIFY(!w->isMaximized() && !w->isFullScreen());
 
         w->resize(10, 10); // cannot be made smaller than its minimum
-        QCOMPARE(w->size(), minimum.expandedTo(QSize(10, 10)));
+        QCOMPARE(w->size(), w->minimumSize().expandedTo(QSize(10, 10)));
     }
 
     void mainIsCentred() {

@@ -1,3 +1,4 @@
+#include "account/SignInDialog.h"
 #include "core/AppStore.h"
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
@@ -13,6 +14,7 @@
 #include "focus/FocusView.h"
 #include "notes/NoteStore.h"
 #include "shell/AppRoot.h"
+#include "shell/LegalDocumentViewer.h"
 #include "shell/MainPage.h"
 #include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
@@ -34,6 +36,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include <cmath>
@@ -59,6 +62,11 @@ struct Window {
         root->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(root.get()));
         host.clearRequests();
+        // The window starts typing in the task entry; the shortcuts under test wait for
+        // the user to leave it.
+        startFocus = QApplication::focusWidget();
+        if (root->mainPage())
+            stopTyping();
     }
 
     static std::unique_ptr<LocalStorage> seeded(const QList<QPair<QString, QString>>& items) {
@@ -75,6 +83,9 @@ struct Window {
     }
     TaskListView& taskList() { return *root->findChild<TaskListView*>(); }
     void type() { taskList().addField()->setFocus(); }
+    // Moves the focus off the task entry, where the window starts, to the sidebar.
+    void stopTyping() { page().sidebar()->modeButton(app().currentMode())->setFocus(); }
+    SignInDialog& signInDialog() { return *root->findChild<SignInDialog*>(); }
 
     ManualClock clock;
     FakeHost host;
@@ -84,6 +95,7 @@ struct Window {
     WindowContext context;
     bool systemDark = false;
     FakeStoreSync storeSync; // a store's sync beside the window's own: counts the sync requests
+    QWidget* startFocus = nullptr;
     QStringList alerts;
     std::unique_ptr<AppRoot> root;
 };
@@ -208,6 +220,8 @@ private slots:
         if (typing) {
             w.type();
             QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        } else {
+            w.stopTyping();
         }
         w.key(key, mods);
         QCOMPARE(w.app().currentMode(), mode);
@@ -231,6 +245,8 @@ private slots:
         Window w;
         if (typing)
             w.type();
+        else
+            w.stopTyping();
         w.key(key);
         QCOMPARE(w.app().showSettings(), settings);
         QCOMPARE(w.app().showProfile(), profile);
@@ -793,6 +809,192 @@ private slots:
         QVERIFY(b);
         QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(w.host.requests, requests);
+    }
+
+    void startFocusIsWhereTheUserTypes() {
+        Window w;
+        QCOMPARE(w.startFocus, w.taskList().addField());
+    }
+
+    // Every control of the main window and of the sign-in dialog reads a name: none empty,
+    // none an internal one such as an object name.
+    void everyControlReadsAName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("objectName");
+        const QList<QAccessible::Role> controls{
+            QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
+            QAccessible::ComboBox,   QAccessible::EditableText, QAccessible::SpinBox,
+            QAccessible::Link,       QAccessible::ListItem,     QAccessible::List,
+            QAccessible::PageTab,    QAccessible::ButtonMenu,   QAccessible::ButtonDropDown};
+        int found = 0;
+        const auto collect = [&](const QString& state, QWidget* root) {
+            std::function<void(QAccessibleInterface*, const QString&)> walk = [&](QAccessibleInterface* node,
+                                                                                  const QString& path) {
+                if (!node || node->state().invisible)
+                    return;
+                QObject* object = node->object();
+                const QString here =
+                    path + "/" +
+                    (object && !object->objectName().isEmpty() ? object->objectName()
+                                                               : QString::number(node->role(), 16));
+                if (controls.contains(node->role())) {
+                    ++found;
+                    QTest::addRow("%s %s #%d", qPrintable(state), qPrintable(here), found)
+                        << node->text(QAccessible::Name) << (object ? object->objectName() : QString());
+                }
+                for (int i = 0; i < node->childCount(); ++i)
+                    walk(node->child(i), here);
+            };
+            walk(QAccessible::queryAccessibleInterface(root), QString());
+        };
+        {
+            Window w;
+            collect("signed out", w.root.get());
+            w.session.requireLogin();
+            collect("sign-in dialog", &w.signInDialog());
+            w.signInDialog().switchMode();
+            collect("registration", &w.signInDialog());
+            w.signInDialog().switchMode();
+            w.signInDialog().forgotPassword();
+            collect("password reset", &w.signInDialog());
+        }
+        {
+            Window w;
+            w.session.signIn("mia");
+            collect("signed in", w.root.get());
+            w.key(Qt::Key_P);
+            collect("profile", w.page().profilePanel());
+        }
+        QVERIFY(found > 40);
+    }
+    void everyControlReadsAName() {
+        QFETCH(QString, name);
+        QFETCH(QString, objectName);
+        QVERIFY(!name.trimmed().isEmpty());
+        static const QRegularExpression internal(QStringLiteral("^[a-z]+([-_][a-z0-9]+)+$"));
+        QVERIFY2(!internal.match(name).hasMatch(), qPrintable(name));
+        if (!objectName.isEmpty())
+            QVERIFY2(name != objectName, qPrintable(name));
+    }
+
+    // A modal layer holds the keyboard: Tab and Shift+Tab stay inside, Escape closes it and
+    // the focus goes back to where it was.
+    void signInDialogHoldsTheKeyboard_data() {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::newRow("tab") << Qt::Key_Tab;
+        QTest::newRow("shift+tab") << Qt::Key_Backtab;
+    }
+    void signInDialogHoldsTheKeyboard() {
+        QFETCH(Qt::Key, key);
+        Window w;
+        QLineEdit* entry = w.taskList().addField();
+        w.type();
+        w.session.requireLogin();
+        QWidget* panel = w.page().signInPanel();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(QApplication::focusWidget(), w.signInDialog().phoneField());
+        QSet<QWidget*> visited;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus && panel->isAncestorOf(focus), qPrintable(focus ? focus->objectName() : "none"));
+            visited.insert(focus);
+        }
+        QVERIFY(visited.contains(w.signInDialog().submitButton()));
+        QVERIFY(visited.contains(w.signInDialog().closeButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!w.session.modalOpen);
+        QCOMPARE(QApplication::focusWidget(), entry);
+    }
+
+    // The documents opened from the dialog's consent line lie over it and keep the keys;
+    // Escape closes them first, then the dialog.
+    void legalDocumentsOverTheDialogKeepTheKeyboard() {
+        Window w;
+        w.session.requireLogin();
+        w.app().openLegalModal(QStringLiteral("terms"));
+        auto* legal = w.root->findChild<LegalDocumentViewer*>();
+        QVERIFY(legal && legal->isVisible());
+        QCOMPARE(QApplication::focusWidget(), legal->document());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!legal->isVisible());
+        QVERIFY(w.page().signInPanel()->isVisible());
+        QVERIFY(w.page().signInPanel()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!w.page().signInPanel()->isVisible());
+    }
+
+    void focusThatLandsBehindTheDialogComesBack() {
+        Window w;
+        w.session.requireLogin();
+        w.page().sidebar()->modeButton("calendar")->setFocus();
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && w.page().signInPanel()->isAncestorOf(focus));
+    }
+
+    void theQuestionCardHoldsTheKeyboard() {
+        Window w;
+        w.session.signIn("mia");
+        w.key(Qt::Key_P);
+        w.page().profilePanel()->findChild<QPushButton*>("signOut")->setFocus();
+        w.page().profilePanel()->findChild<QPushButton*>("signOut")->click();
+        ConfirmOverlay* box = w.page().confirmation();
+        QCOMPARE(QApplication::focusWidget(), box->cancelButton());
+        QTest::keyClick(box->cancelButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box->confirmButton());
+        QTest::keyClick(box->confirmButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box->cancelButton());
+        QTest::keyClick(box->cancelButton(), Qt::Key_Return);
+        QVERIFY(!box->isVisible());
+        QCOMPARE(w.session.logouts, 0);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("signOut"));
+    }
+
+    // Enter presses a focused button, as Space does.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<bool>("settingsShown");
+        QTest::newRow("title bar") << "minimize" << QStringList{"minimize main"} << false;
+        QTest::newRow("sidebar") << "settings" << QStringList{} << true;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, button);
+        QFETCH(QStringList, requests);
+        QFETCH(bool, settingsShown);
+        Window w;
+        auto* b = w.page().findChild<QAbstractButton*>(button);
+        QVERIFY(b);
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return);
+        QCOMPARE(w.host.requests, requests);
+        QCOMPARE(w.app().showSettings(), settingsShown);
+    }
+
+    void theSidebarsSignInShowsNoEarlierHint() {
+        Window w;
+        w.session.requireLogin();
+        w.key(Qt::Key_Escape, Qt::NoModifier);
+        w.session.prompt = QStringLiteral("请先登录后再使用此功能"); // left by a guard
+        QTest::mouseClick(w.page().sidebar()->signInButton(), Qt::LeftButton);
+        QVERIFY(w.session.modalOpen);
+        QVERIFY(w.session.prompt.isEmpty());
+        QVERIFY(!w.signInDialog().promptBar()->isVisible());
+    }
+
+    void anErrorLineDoesNotMoveTheDialog() {
+        Window w;
+        w.session.requireLogin();
+        SignInDialog& dialog = w.signInDialog();
+        const int top = dialog.y();
+        dialog.phoneField()->setText("12");
+        dialog.passwordField()->setText("x");
+        dialog.submit();
+        QVERIFY(!dialog.error().isEmpty());
+        QApplication::processEvents(); // the card's new height is laid out
+        QCOMPARE(dialog.y(), top);
+        QVERIFY(dialog.height() > 0);
     }
 
     void titleBarButtonsReadTheirNames() {

@@ -9,6 +9,7 @@
 #include "tasks/TaskListModel.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
+#include "ui/AccessibleListView.h"
 #include "ui/Appearance.h"
 
 #include <QAbstractItemModelTester>
@@ -781,6 +782,192 @@ private slots:
         QVERIFY(height() > wide);
         v.view->resize(900, 760);
         QCOMPARE(height(), wide);
+    }
+
+    // The keys on the list: Up/Down move, Space completes, Delete asks then deletes, Enter
+    // opens the details. Keys are "Down", "Up", "Space", "Delete", "Return", space-separated.
+    void keysWorkTheList_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("open");
+        QTest::addColumn<QString>("completed");
+        QTest::addColumn<QString>("armed");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("current");
+        const QStringList all{"c", "b", "a"};
+        QTest::newRow("tab in lands on the first") << "" << all << ""
+                                                   << ""
+                                                   << ""
+                                                   << "c";
+        QTest::newRow("down moves") << "Down Down" << all << ""
+                                    << ""
+                                    << ""
+                                    << "a";
+        QTest::newRow("up moves back") << "Down Down Up" << all << ""
+                                       << ""
+                                       << ""
+                                       << "b";
+        // The row above the one that left.
+        QTest::newRow("space completes") << "Down Space" << QStringList{"c", "a"} << "b"
+                                         << ""
+                                         << ""
+                                         << "c";
+        QTest::newRow("delete asks") << "Delete" << all << ""
+                                     << "c"
+                                     << ""
+                                     << "c";
+        QTest::newRow("delete twice deletes") << "Delete Delete" << QStringList{"b", "a"} << ""
+                                              << ""
+                                              << ""
+                                              << "b";
+        QTest::newRow("moving on disarms") << "Delete Down Delete" << all << ""
+                                           << "b"
+                                           << ""
+                                           << "b";
+        QTest::newRow("enter opens the details") << "Down Return" << all << ""
+                                                 << ""
+                                                 << "b"
+                                                 << "b";
+    }
+    void keysWorkTheList() {
+        QFETCH(QString, keys);
+        QFETCH(QStringList, open);
+        QFETCH(QString, completed);
+        QFETCH(QString, armed);
+        QFETCH(QString, selected);
+        QFETCH(QString, current);
+        View v;
+        v.store().setTodos(tasks({"a::1", "b::2", "c::3"}));
+        v.view->addField()->setFocus();
+        QTest::keyClick(v.view->addField(), Qt::Key_Tab); // the batch button
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), v.view->listView());
+        const QHash<QString, Qt::Key> named{{"Down", Qt::Key_Down},
+                                            {"Up", Qt::Key_Up},
+                                            {"Space", Qt::Key_Space},
+                                            {"Delete", Qt::Key_Delete},
+                                            {"Return", Qt::Key_Return}};
+        for (const QString& key : keys.split(' ', Qt::SkipEmptyParts))
+            QTest::keyClick(v.view->listView(), named.value(key));
+        QCOMPARE(v.rows(TaskListModel::Kind::Open), open);
+        for (const Todo& t : v.store().todos())
+            QCOMPARE(t.completed(), t.id() == completed);
+        QCOMPARE(v.view->armedDeleteId(), armed);
+        QCOMPARE(v.store().selectedTodoId().value_or(QString()), selected);
+        QCOMPARE(v.view->listView()->currentIndex().data(TaskListModel::IdRole).toString(), current);
+    }
+
+    void aClickedRowKeepsTheKeyboard() {
+        View v;
+        v.store().setTodos(tasks({"a::1", "b::2"}));
+        v.click(v.view->bodyRectOf("a"));
+        QCOMPARE(QApplication::focusWidget(), v.view->listView());
+        QCOMPARE(v.view->listView()->currentIndex().data(TaskListModel::IdRole).toString(),
+                 QStringLiteral("a"));
+        QTest::keyClick(v.view->listView(), Qt::Key_Up);
+        QCOMPARE(v.view->listView()->currentIndex().data(TaskListModel::IdRole).toString(),
+                 QStringLiteral("b"));
+    }
+
+    // What a screen reader finds on a row, and what its actions do.
+    void rowsReadAsCheckableItemsWithActions() {
+        View v;
+        v.store().setTodos(tasks({"a:high:1:2026-01-01", "b::2::done", "r::3:::7"}));
+        v.signInAs(5);
+        v.view->model()->setCompletedOpen(true);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(v.view->listView());
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("待办列表"));
+        QCOMPARE(list->childCount(), v.view->model()->rowCount());
+        const auto rowOf = [&](const QString& id) {
+            QAccessibleInterface* row = list->child(v.view->model()->rowOf(id));
+            return row;
+        };
+        QAccessibleInterface* a = rowOf("a");
+        QCOMPARE(a->role(), QAccessible::ListItem);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("task a"));
+        QCOMPARE(a->text(QAccessible::Description), QStringLiteral("未完成，优先级：紧急，今天"));
+        QVERIFY(a->state().checkable);
+        QVERIFY(!a->state().checked);
+        QCOMPARE(list->indexOfChild(a), v.view->model()->rowOf("a"));
+        QAccessibleActionInterface* actions = a->actionInterface();
+        QVERIFY(actions);
+        QCOMPARE(actions->actionNames(),
+                 (QStringList{QAccessibleActionInterface::toggleAction(),
+                              QAccessibleActionInterface::pressAction(), AccessibleListView::DeleteAction}));
+        QCOMPARE(actions->localizedActionName(QAccessibleActionInterface::toggleAction()),
+                 QStringLiteral("完成"));
+        QVERIFY(rowOf("b")->state().checked);
+        QCOMPARE(
+            rowOf("b")->actionInterface()->localizedActionName(QAccessibleActionInterface::toggleAction()),
+            QStringLiteral("恢复"));
+        // A task someone else posted can be completed, not deleted.
+        QVERIFY(!rowOf("r")->actionInterface()->actionNames().contains(AccessibleListView::DeleteAction));
+
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(v.store().selectedTodoId().value_or(QString()), QStringLiteral("a"));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(v.store().todos().at(0).completed());
+        QVERIFY(rowOf("a")->state().checked);
+        actions = rowOf("a")->actionInterface();
+        actions->doAction(QAccessibleActionInterface::toggleAction()); // restored
+        actions = rowOf("a")->actionInterface();
+        actions->doAction(AccessibleListView::DeleteAction);
+        QCOMPARE(v.view->armedDeleteId(), QStringLiteral("a"));
+        actions->doAction(AccessibleListView::DeleteAction);
+        QCOMPARE(v.store().todos().size(), 2);
+    }
+
+    void aNewTaskIsBroughtIntoViewAndMarked() {
+        View v;
+        QList<Todo> many;
+        for (int i = 0; i < 5000; ++i)
+            many << task(QStringLiteral("t%1:high:%2").arg(i).arg(i));
+        v.store().setTodos(many);
+        QScrollBar* bar = v.view->listView()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        v.view->addField()->setFocus();
+        v.view->addField()->setText("fresh");
+        QTest::keyClick(v.view->addField(), Qt::Key_Return);
+        const QString id = v.store().todos().first().id();
+        const QRect row =
+            v.view->listView()->visualRect(v.view->model()->index(v.view->model()->rowOf(id), 0));
+        QVERIFY2(v.view->listView()->viewport()->rect().contains(row), "the new task is out of view");
+        QCOMPARE(v.view->markedTaskId(), id);
+        v.clock.advance(TaskListView::NewTaskMarkMs);
+        QVERIFY(v.view->markedTaskId().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), v.view->addField()); // the next task can follow
+    }
+
+    // Selecting all of a date field and typing a whole date over it gives that date.
+    void dateFieldTakesATypedDate_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("with separators") << "2027-01-05" << QDate(2027, 1, 5);
+        QTest::newRow("digits only") << "20270105" << QDate(2027, 1, 5);
+        QTest::newRow("same year") << "2026-03-09" << QDate(2026, 3, 9);
+        QTest::newRow("year before") << "2025-12-31" << QDate(2025, 12, 31);
+        QTest::newRow("end of february") << "2028-02-29" << QDate(2028, 2, 29);
+    }
+    void dateFieldTakesATypedDate() {
+        QFETCH(QString, typed);
+        QFETCH(QDate, date);
+        View v;
+        v.view->setBatchPanelOpen(true);
+        QDateEdit* end = v.view->batchEnd();
+        end->setFocus();
+        QTest::keyClick(end, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(end, typed);
+        QTest::keyClick(end, Qt::Key_Tab);
+        QCOMPARE(end->date(), date);
+    }
+
+    void dateWidgetsSpeakChinese() {
+        View v;
+        for (QCalendarWidget* calendar : {v.view->dateCalendar(), v.view->batchEnd()->calendarWidget()}) {
+            QCOMPARE(calendar->locale().language(), QLocale::Chinese);
+            QCOMPARE(calendar->firstDayOfWeek(), Qt::Monday);
+        }
+        QCOMPARE(v.view->batchStart()->locale().language(), QLocale::Chinese);
     }
 
     void tenThousandTasks() {

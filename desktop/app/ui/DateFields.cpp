@@ -1,0 +1,77 @@
+#include "DateFields.h"
+
+#include <QCalendarWidget>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace mireva {
+
+namespace {
+
+class DateTyping final : public QObject {
+public:
+    explicit DateTyping(QDateEdit* edit)
+        : QObject(edit)
+        , m_edit(edit) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (m_forwarding)
+            return false;
+        if (event->type() == QEvent::FocusOut)
+            m_movedOn = false;
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                               !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (!printable) {
+            m_movedOn = false;
+            return false;
+        }
+        if (!text.at(0).isDigit()) {
+            // The part before filled up and the field moved on: the separator is done.
+            const bool swallow = m_movedOn;
+            m_movedOn = false;
+            return swallow;
+        }
+        if (const QLineEdit* line = m_edit->findChild<QLineEdit*>();
+            line && line->hasSelectedText() && line->selectedText() == line->text())
+            m_edit->setSelectedSection(m_edit->sectionAt(0));
+        const QDateTimeEdit::Section from = m_edit->currentSection();
+        // Typed now, to see whether the field moves on by itself.
+        m_forwarding = true;
+        QCoreApplication::sendEvent(m_edit, event);
+        m_forwarding = false;
+        m_movedOn = m_edit->currentSection() != from;
+        return true;
+    }
+
+private:
+    QDateEdit* m_edit;
+    bool m_movedOn = false;
+    bool m_forwarding = false;
+};
+
+} // namespace
+
+QLocale interfaceLocale() {
+    return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+}
+
+void prepareCalendar(QCalendarWidget* calendar) {
+    calendar->setLocale(interfaceLocale());
+    calendar->setFirstDayOfWeek(Qt::Monday);
+}
+
+void prepareDateEdit(QDateEdit* edit) {
+    edit->setLocale(interfaceLocale());
+    if (QCalendarWidget* calendar = edit->calendarWidget())
+        prepareCalendar(calendar);
+    edit->installEventFilter(new DateTyping(edit));
+}
+
+} // namespace mireva
