@@ -423,8 +423,10 @@ QVariant TaskListModel::accessibleData(const Row& row, int role) const {
         parts << day;
     if (!t.assignment.isEmpty())
         parts << t.assignment;
-    if (!t.timer.isEmpty())
-        parts << t.timer;
+    if (t.countdown) // read when the row changes, so a running one says so instead of a stale time
+        parts << (t.countdown->isTicking()
+                      ? QStringLiteral("倒计时进行中")
+                      : QStringLiteral("倒计时 ") + TaskCountdown::clockText(t.countdown->remaining));
     for (const QString& tag : t.tags)
         parts << QStringLiteral("#") + tag;
     return parts.join(QStringLiteral("，"));
