@@ -95,7 +95,7 @@ void TestSmsReminders::initTestCase() {
                    {"--listen", QStringLiteral("127.0.0.1:%1").arg(m_port), "--database",
                     "sqlite:" + m_dir.filePath("service.sqlite"), "--sms", "dev", "--sms-outbox",
                     m_dir.filePath("outbox.jsonl"), "--sms-quota", "1", "--reminder-interval-ms", "200",
-                    "--log-level", "warn"});
+                    "--wechat", "dev", "--log-level", "warn"});
     QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
     const auto listening = [this] {
         QTcpSocket socket;
