@@ -41,10 +41,10 @@ EditorToolbar::EditorToolbar(RichTextEditor* editor, Size size, QWidget* parent)
             row->addWidget(separator);
         }
         first = false;
-        for (const ButtonSpec& spec : group) {
-            QAction* action = editor->action(spec.command);
+        for (const ButtonSpec& entry : group) {
+            QAction* action = editor->action(entry.command);
             auto* button = new QToolButton(this);
-            button->setText(QString::fromUtf8(spec.glyph));
+            button->setText(QString::fromUtf8(entry.glyph));
             button->setCheckable(action->isCheckable());
             const auto follow = [button, action] {
                 button->setChecked(action->isChecked());
@@ -58,7 +58,7 @@ EditorToolbar::EditorToolbar(RichTextEditor* editor, Size size, QWidget* parent)
             follow();
             button->setToolTip(toolTipFor(action));
             button->setAccessibleName(action->text());
-            button->setObjectName(QStringLiteral("editorToolbar_%1").arg(int(spec.command)));
+            button->setObjectName(QStringLiteral("editorToolbar_%1").arg(int(entry.command)));
             // The editor keeps the focus and its selection.
             button->setFocusPolicy(Qt::NoFocus);
             button->setAutoRaise(true);

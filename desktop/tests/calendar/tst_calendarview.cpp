@@ -32,8 +32,8 @@ using namespace mireva;
 namespace {
 
 // Tasks are written as "id:priority:createdAt[:due][:done][:assigner]".
-Todo task(const QString& spec) {
-    const QStringList f = spec.split(':');
+Todo task(const QString& fields) {
+    const QStringList f = fields.split(':');
     QJsonObject o{{"id", f.value(0)},
                   {"text", "task " + f.value(0)},
                   {"completed", f.value(4) == "done"},
@@ -417,17 +417,17 @@ private slots:
     // A task another user assigned has no pen and no bin; it can still be checked, which the
     // store sends as the single-task completion.
     void receivedTasks_data() {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("fields");
         QTest::addColumn<bool>("editable");
         QTest::newRow("assigned by another user") << "r::1:2026-01-08::42" << false;
         QTest::newRow("assigned by this user") << "r::1:2026-01-08::7" << true;
         QTest::newRow("not assigned") << "r::1:2026-01-08" << true;
     }
     void receivedTasks() {
-        QFETCH(QString, spec);
+        QFETCH(QString, fields);
         QFETCH(bool, editable);
         Calendar c;
-        c.todos.setTodos({task(spec)});
+        c.todos.setTodos({task(fields)});
         c.openDay(QDate(2026, 1, 8));
         DayTaskRow* row = c.dialog()->rowOf("r");
         QCOMPARE(!row->editButton()->isHidden(), editable);
