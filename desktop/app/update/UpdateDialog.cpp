@@ -75,7 +75,7 @@ private:
 
 UpdateDialog::UpdateDialog(UpdateStore& store, UpdateController& controller, Appearance& appearance,
                            QWidget* parent)
-    : QWidget(parent)
+    : ModalLayer(parent)
     , m_store(store)
     , m_controller(controller)
     , m_appearance(appearance)
@@ -205,12 +205,7 @@ UpdateDialog::UpdateDialog(UpdateStore& store, UpdateController& controller, App
 
 void UpdateDialog::sync() {
     if (!m_store.hasUpdate()) {
-        if (isVisible()) {
-            const bool hadFocus = isAncestorOf(QApplication::focusWidget());
-            hide();
-            if (hadFocus && parentWidget())
-                parentWidget()->setFocus();
-        }
+        hide(); // the layer gives the focus back to where it was
         m_progressAnimation->stop();
         m_progress->setValue(0);
         return;
@@ -273,26 +268,18 @@ void UpdateDialog::mousePressEvent(QMouseEvent* event) {
 
 void UpdateDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        m_controller.remindLater();
+        ModalLayer::keyPressEvent(event);
         return;
     }
     event->accept(); // keys never reach the page behind
 }
 
-bool UpdateDialog::focusNextPrevChild(bool next) {
-    // Tab cycles through the card's controls only.
-    QList<QWidget*> chain;
-    for (QWidget* w : m_card->findChildren<QWidget*>()) {
-        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
-            chain.append(w);
-    }
-    if (chain.isEmpty())
-        return true;
-    const int current = static_cast<int>(chain.indexOf(QApplication::focusWidget()));
-    const int count = static_cast<int>(chain.size());
-    const int target = current < 0 ? 0 : (current + (next ? 1 : count - 1)) % count;
-    chain.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+void UpdateDialog::dismiss() {
+    m_controller.remindLater(); // nothing while a download runs
+}
+
+QWidget* UpdateDialog::initialFocus() const {
+    return m_update;
 }
 
 } // namespace mireva

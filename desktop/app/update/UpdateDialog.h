@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/ModalLayer.h"
 
 class QLabel;
 class QProgressBar;
@@ -16,9 +16,9 @@ class UpdateStore;
 
 // The offer of a new version, over the whole window on a dimmed backdrop: the version, its
 // notes, and "稍后提醒" / "立即更新"; while downloading, the progress instead of the buttons.
-// Shown while the store has an update. It keeps the keyboard inside while it is open;
+// Shown while the store has an update; as a modal layer it keeps the keyboard inside, and
 // Escape means "稍后提醒" unless a download runs.
-class UpdateDialog : public QWidget {
+class UpdateDialog : public ModalLayer {
     Q_OBJECT
 public:
     UpdateDialog(UpdateStore& store, UpdateController& controller, Appearance& appearance,
@@ -37,7 +37,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
+    void dismiss() override;
+    QWidget* initialFocus() const override;
 
 private:
     void sync();
