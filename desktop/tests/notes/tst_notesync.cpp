@@ -192,8 +192,11 @@ void TestNoteSync::signInKeepsLocalNotesTheServiceLacks() {
 
     // Every note this device held is still there as it was; the account's notes came in.
     const std::map<QString, QJsonObject> after = byId(device.notes().notes());
-    for (const Note& note : before)
-        QCOMPARE(after.at(note.id()), note.json());
+    for (const Note& note : before) {
+        const auto kept = after.find(note.id());
+        QVERIFY2(kept != after.end(), qPrintable(note.title()));
+        QCOMPARE(kept->second, note.json());
+    }
     for (const QString& title : std::as_const(elsewhere))
         QVERIFY(titled(device.notes().notes(), title));
     QCOMPARE(device.notes().notes().size(), before.size() + elsewhere.size());
