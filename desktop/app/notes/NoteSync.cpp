@@ -40,6 +40,12 @@ void NoteSync::clearLeftoverFlags() {
         m_store->setSyncing(false);
 }
 
+bool NoteSync::hasPendingChanges() const {
+    if (ListSync::hasPendingChanges())
+        return true;
+    return m_store && m_store->hasUploadScheduled() && engine().state() != SyncEngine::State::SignedOut;
+}
+
 // The store's flag is up while a download or an upload is under way, for its readers.
 void NoteSync::showActivity() {
     if (!m_store)

@@ -299,7 +299,8 @@ void TestNoteSync::editTypedDuringADownloadIsKept() {
     QCOMPARE(a.state(), State::Downloading);
     test::typeKeys(&editor, QStringLiteral("新字"));
     QCOMPARE(a.state(), State::Downloading); // the answer was not handled yet
-    QTRY_VERIFY(a.inStep());
+    QTRY_COMPARE(a.state(), State::Idle);
+    QVERIFY(!a.sync().engine().hasPendingChanges());
 
     const Note typed = *a.notes().note(open);
     QCOMPARE(typed.content(), QStringLiteral("<p>正文新字</p>"));
@@ -308,7 +309,8 @@ void TestNoteSync::editTypedDuringADownloadIsKept() {
     QCOMPARE(a.notes().notes().size(), 2);
     QCOMPARE(editor.toPlainText(), QStringLiteral("正文新字"));
     verifyOnService(a);
-    // The store's own upload after typing finds nothing new.
+    // The store's own upload after typing sends the same notes again.
+    QVERIFY(a.sync().hasPendingChanges());
     a.letEditsGo();
     QTRY_VERIFY(a.inStep());
     verifyOnService(a);
@@ -325,6 +327,7 @@ void TestNoteSync::anotherUserNeverGetsTheNotes() {
     device.letEditsGo();
     QTRY_VERIFY(device.inStep());
     device.notes().updateNote(id, {.title = {}, .content = QStringLiteral("<p>未同步</p>")});
+    QVERIFY(device.sync().hasPendingChanges()); // what the sign-out question asks
     device.auth().expireSession(QStringLiteral("登录已过期"));
     device.letEditsGo();
 
