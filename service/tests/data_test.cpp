@@ -128,10 +128,14 @@ TEST_P(Data, AnIdGivenTwiceKeepsItsLastRecord) {
 // Whole-list uploads may be far larger than other requests; both limits are settings.
 TEST_P(Data, UploadLimits) {
     auto& s = *service;
-    // 9 MiB: over the limit of other requests, well under that of list uploads.
-    const json big = {task("1", std::string(9 * 1024 * 1024, 'x'))};
+    // 9 MiB: over the limit of other requests, well under that of list uploads. The record lacks
+    // its id, so the answer shows the body was read and checked, not cut off (and nothing large
+    // is stored).
+    const json big = {{{"text", std::string(9 * 1024 * 1024, 'x')}}};
     for (const char* list : {"todos", "notes"}) {
-        EXPECT_EQ(s.post(std::string("/api/") + list + "/sync", big, token).status, 200) << list;
+        auto r = s.post(std::string("/api/") + list + "/sync", big, token);
+        EXPECT_EQ(r.status, 400) << list;
+        EXPECT_EQ(r.json.value("message", ""), "每条记录都必须有非空的文本 id") << list;
     }
     EXPECT_EQ(s.put("/api/auth/nickname", {{"nickname", std::string(9 * 1024 * 1024, 'x')}}, token).status, 413);
 
