@@ -8,9 +8,11 @@
 #include "account/Session.h"
 #include "core/AppStore.h"
 #include "ui/Appearance.h"
+#include "ui/DateFields.h"
 #include "ui/DelayedToolTip.h"
 #include "ui/ToggleSwitch.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QEasingCurve>
@@ -245,6 +247,9 @@ TaskDetailPanel::TaskDetailPanel(TodoStore& todos, SmsReminders& sms, Session& s
     m_smsTime->setCalendarPopup(true);
     m_smsTime->setMinimumDateTime(NoDateTime);
     m_smsTime->setSpecialValueText(QStringLiteral("未选择时间"));
+    m_smsTime->setLocale(interfaceLocale());
+    if (QCalendarWidget* calendar = m_smsTime->calendarWidget())
+        prepareCalendar(calendar);
     timeLabel->setBuddy(m_smsTime);
     connect(m_smsTime, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& value) {
         if (m_updating)
@@ -289,6 +294,7 @@ TaskDetailPanel::TaskDetailPanel(TodoStore& todos, SmsReminders& sms, Session& s
     m_date->setCalendarPopup(true);
     m_date->setMinimumDate(NoDate);
     m_date->setSpecialValueText(QStringLiteral("年/月/日"));
+    prepareDateEdit(m_date);
     connect(m_date, &QDateEdit::dateChanged, this, [this](QDate date) {
         if (m_updating || !m_taskId)
             return;
@@ -333,7 +339,7 @@ TaskDetailPanel::TaskDetailPanel(TodoStore& todos, SmsReminders& sms, Session& s
         b->setAccessibleDescription(level.description);
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setIconSize(QSize(16, 16 + BounceLift)); // room for the chosen one's bounce
+        b->setIconSize(QSize(16, 16 + 2 * BounceLift)); // room for the chosen one's bounce
         DelayedToolTip::attach(b, clock, 300, DelayedToolTip::Side::Above);
         connect(b, &QPushButton::clicked, this, [this, key] {
             if (m_taskId && m_session.requireLogin())
@@ -776,8 +782,8 @@ void TaskDetailPanel::drawPriorityIcons() {
         const bool chosen = it.key() == level;
         const QPixmap glyph = theme::icon(
             priorityIcon(it.key()), chosen ? priorityTextColor(it.key(), pal.dark) : pal.textMuted, 16, dpr);
-        // The glyph rests at the bottom of a taller icon; the chosen one is lifted from there.
-        QPixmap icon(QSize(16, 16 + BounceLift) * dpr);
+        // The glyph rests in the middle of a taller icon; the chosen one is lifted from there.
+        QPixmap icon(QSize(16, 16 + 2 * BounceLift) * dpr);
         icon.setDevicePixelRatio(dpr);
         icon.fill(Qt::transparent);
         QPainter p(&icon);

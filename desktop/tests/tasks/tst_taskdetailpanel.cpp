@@ -280,7 +280,13 @@ private slots:
         p.select("c");
         QVERIFY(!iface->state().checked);
         QVERIFY(p.panel->smsSwitch()->focusPolicy() & Qt::TabFocus);
+        p.page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
         p.panel->smsSwitch()->setFocus();
+        QVERIFY(p.panel->smsSwitch()->hasFocus());
+        if (const QByteArray dir = qgetenv("MIREVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            QVERIFY(p.panel->smsSwitch()->parentWidget()->grab().save(QString::fromLocal8Bit(dir) +
+                                                                      "/sms-switch-off-focused.png"));
         QTest::keyClick(p.panel->smsSwitch(), Qt::Key_Space);
         QVERIFY(p.app.pendingBindPhone()); // pressed: a WeChat account is sent to bind a phone
         QVERIFY(!p.panel->smsSwitch()->isChecked());
