@@ -501,6 +501,8 @@ private slots:
         QCOMPARE(iface->role(), QAccessible::Button);
         QVERIFY(link->focusPolicy() & Qt::TabFocus);
         link->setFocus();
+        if (const QByteArray dir = qgetenv("MIREVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            QVERIFY(d.dialog.grab().save(QString::fromLocal8Bit(dir) + "/signin-consent-" + type + ".png"));
         QTest::keyClick(link, Qt::Key_Space);
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), type);
