@@ -13,7 +13,7 @@ namespace mireva {
 namespace {
 constexpr int CardHeight = 64;
 constexpr qreal Radius = 12;
-constexpr int Badge = 32;
+constexpr int Badge = 30;
 } // namespace
 
 SoundCard::SoundCard(QString soundId, const QString& label, QString description, QColor colour,
@@ -84,7 +84,7 @@ void SoundCard::paintEvent(QPaintEvent*) {
         theme::paintFocusRing(painter, QRectF(rect()), Radius + 3, p);
 
     // The icon on a round badge in the sound's colour.
-    const QRectF badge(card.left() + 10, card.center().y() - Badge / 2.0, Badge, Badge);
+    const QRectF badge(card.left() + 8, card.center().y() - Badge / 2.0, Badge, Badge);
     QColor badgeFill = m_colour;
     badgeFill.setAlphaF(chosen ? 0.9 : (p.dark ? 0.22 : 0.14));
     painter.setPen(Qt::NoPen);
@@ -96,22 +96,24 @@ void SoundCard::paintEvent(QPaintEvent*) {
                        theme::icon(m_iconName, iconColour, iconSize, devicePixelRatioF()));
 
     // Label and description.
-    const qreal textLeft = badge.right() + 9;
-    const qreal textRight = card.right() - 22;
+    const qreal textLeft = badge.right() + 8;
+    const qreal labelRight = card.right() - 18; // the dot
+    // Room for the play mark, which "none" never shows.
+    const qreal descriptionRight = card.right() - (m_soundId == QLatin1String("none") ? 6 : 20);
     QFont f = font();
     f.setWeight(QFont::DemiBold);
     f.setPointSizeF(10);
     painter.setFont(f);
     painter.setPen(chosen ? m_colour : p.text);
-    painter.drawText(QRectF(textLeft, card.top() + 10, textRight - textLeft, 22),
+    painter.drawText(QRectF(textLeft, card.top() + 10, labelRight - textLeft, 22),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
     f.setWeight(QFont::Normal);
     f.setPointSizeF(8);
     painter.setFont(f);
     painter.setPen(p.textMuted);
     const QString description =
-        QFontMetrics(f).elidedText(m_description, Qt::ElideRight, int(textRight - textLeft + 14));
-    painter.drawText(QRectF(textLeft, card.top() + 32, textRight - textLeft + 14, 18),
+        QFontMetrics(f).elidedText(m_description, Qt::ElideRight, int(descriptionRight - textLeft));
+    painter.drawText(QRectF(textLeft, card.top() + 32, descriptionRight - textLeft, 18),
                      Qt::AlignLeft | Qt::AlignVCenter, description);
 
     // The pulsing dot of the chosen card, top right.
