@@ -17,6 +17,7 @@
 #include "focus/CompletionAnnouncement.h"
 #include "focus/FocusStore.h"
 #include "focus/FocusTicker.h"
+#include "settings/SettingsPanel.h"
 #include "tasks/TodoStore.h"
 #include "ui/Appearance.h"
 #include "ui/CompletionOverlay.h"
@@ -45,7 +46,8 @@ namespace mireva {
 
 Q_LOGGING_CATEGORY(lcShell, "mireva.shell")
 
-MainPage::MainPage(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent)
+MainPage::MainPage(WindowContext& context, Session& session, Appearance& appearance, UpdateStore& updates,
+                   UpdateController& updateController, QWidget* parent)
     : QWidget(parent)
     , m_context(context)
     , m_session(session)
@@ -78,11 +80,9 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
         m_pages.insert(mode.key, page);
     }
 
-    m_settings = new OverlayPanel(
-        QStringLiteral("系统个性化设置"), QStringLiteral("关闭设置面板"),
-        QStringLiteral("偏好设置面板（提示音、外观、开机自启动、版本与更新、快捷键一览）"
-                       "尚未在此版本中提供。\n\n按 Ctrl+D 可切换亮暗主题。"),
-        appearance, context.clock(), [this] { m_context.app().toggleSettings(); }, m_contentArea);
+    m_settings = new SettingsPanel(
+        context.settings(), updates, updateController, context.host(), context.sounds(), appearance,
+        context.clock(), [this] { m_context.app().toggleSettings(); }, m_contentArea);
     m_settings->setObjectName(QStringLiteral("settingsPanel"));
     m_profile = new OverlayPanel(
         QStringLiteral("个人中心"), QStringLiteral("关闭"),
