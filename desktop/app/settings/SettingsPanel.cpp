@@ -3,7 +3,6 @@
 #include "KeyCaps.h"
 #include "SoundCard.h"
 #include "ThemeCard.h"
-#include "ToggleSwitch.h"
 #include "core/Host.h"
 #include "core/SettingsStore.h"
 #include "sound/NotificationSounds.h"
@@ -12,6 +11,7 @@
 #include "ui/DelayedToolTip.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
+#include "ui/ToggleSwitch.h"
 #include "update/UpdateController.h"
 #include "update/UpdateStore.h"
 

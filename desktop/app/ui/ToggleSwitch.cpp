@@ -10,6 +10,8 @@ namespace mireva {
 namespace {
 constexpr int TrackInset = 3; // room for the focus ring around the track
 constexpr int KnobMargin = 2;
+constexpr int TextGap = 12;
+constexpr int RowPadding = 8;
 } // namespace
 
 ToggleSwitch::ToggleSwitch(Appearance& appearance, QWidget* parent)
@@ -22,8 +24,26 @@ ToggleSwitch::ToggleSwitch(Appearance& appearance, QWidget* parent)
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
+ToggleSwitch::ToggleSwitch(const QString& text, Appearance& appearance, QWidget* parent)
+    : ToggleSwitch(appearance, parent) {
+    setText(text);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
 QSize ToggleSwitch::sizeHint() const {
-    return {Width, Height};
+    if (text().isEmpty())
+        return {Width, Height};
+    return {fontMetrics().horizontalAdvance(text()) + TextGap + Width, Height + RowPadding};
+}
+
+QSize ToggleSwitch::minimumSizeHint() const {
+    return text().isEmpty() ? sizeHint() : QSize(Width, Height + RowPadding);
+}
+
+QRect ToggleSwitch::switchRect() const {
+    return {width() - Width, (height() - Height) / 2, Width, Height};
 }
 
 void ToggleSwitch::enterEvent(QEnterEvent* event) {
@@ -44,7 +64,13 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.5);
-    const QRectF track = QRectF(rect()).adjusted(TrackInset, TrackInset, -TrackInset, -TrackInset);
+    const QRect area = switchRect();
+    if (!text().isEmpty()) {
+        painter.setPen(p.text);
+        painter.drawText(QRect(0, 0, area.left() - TextGap, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    }
+    const QRectF track = QRectF(area).adjusted(TrackInset, TrackInset, -TrackInset, -TrackInset);
     const qreal radius = track.height() / 2;
     QColor fill = isChecked() ? p.accent : (p.dark ? p.cardHover.lighter(140) : QColor("#cbd5e1"));
     if (m_hovered && isEnabled())
@@ -61,7 +87,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(knobRect);
 
     if (hasFocus())
-        theme::paintFocusRing(painter, QRectF(rect()), radius + TrackInset, p);
+        theme::paintFocusRing(painter, QRectF(area), radius + TrackInset, p);
 }
 
 } // namespace mireva

@@ -15,12 +15,12 @@
 #include "settings/SettingsPanel.h"
 #include "settings/SoundCard.h"
 #include "settings/ThemeCard.h"
-#include "settings/ToggleSwitch.h"
 #include "shell/AppRoot.h"
 #include "shell/MainPage.h"
 #include "shell/WindowContext.h"
 #include "ui/Appearance.h"
 #include "ui/DelayedToolTip.h"
+#include "ui/ToggleSwitch.h"
 #include "update/UpdateController.h"
 #include "update/UpdateStore.h"
 
