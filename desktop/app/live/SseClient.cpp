@@ -73,6 +73,10 @@ void SseClient::connectNow() {
     m_answerAccepted = false;
     m_messageThisConnection = false;
     m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (m_reply)
+            acceptAnswer();
+    });
     connect(m_reply, &QNetworkReply::readyRead, this, &SseClient::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &SseClient::onFinished);
     setState(State::Connecting);
@@ -174,7 +178,8 @@ void SseClient::dropReply() {
         return;
     QNetworkReply* reply = std::exchange(m_reply, nullptr);
     reply->disconnect(this);
-    reply->abort();
+    // Deleting a reply that runs aborts it. Not abort() here: called from the reply's own
+    // signals, it makes the reply report a second error.
     reply->deleteLater();
 }
 
