@@ -4,8 +4,7 @@
 #include "account/ServiceClient.h"
 #include "account/TokenStore.h"
 #include "core/Host.h"
-#include "sync/ListSync.h"
-#include "sync/SyncEngine.h"
+#include "core/StoreSync.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,7 +71,7 @@ LiveChannel::~LiveChannel() {
         closeChannel();
 }
 
-void LiveChannel::addList(const QString& scope, ListSync* sync) {
+void LiveChannel::addList(const QString& scope, StoreSync* sync) {
     m_lists.append({scope, sync, false});
     const qsizetype index = m_lists.size() - 1;
     connect(sync, &StoreSync::syncingChanged, this, [this, index] { onListStatus(m_lists[index]); });
@@ -180,7 +179,7 @@ void LiveChannel::onTaskAssigned(const SseEvent& event) {
 }
 
 void LiveChannel::onListStatus(List& list) {
-    const bool uploading = list.sync && list.sync->engine().state() == SyncEngine::State::Uploading;
+    const bool uploading = list.sync && list.sync->isUploading();
     // Only an upload has an echo; a download marks nothing, so a second change made
     // elsewhere right after a first one is not taken for an echo.
     if (uploading && !list.uploading && m_clock)

@@ -17,8 +17,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcLive) // the live channel's console lines, each led
 class AuthStore;
 class Clock;
 class Host;
-class ListSync;
 class ServiceClient;
+class StoreSync;
 
 // One window's live connection to the service while a user is signed in: the service's
 // notices of changes made elsewhere become downloads of the lists concerned, and a task a
@@ -54,7 +54,7 @@ public:
     // Puts a list under the channel: scope is the name the service's notices give it
     // ("todos", "notes"). Lists sync on the greeting in the order added. Its uploads set
     // the quiet window.
-    void addList(const QString& scope, ListSync* sync);
+    void addList(const QString& scope, StoreSync* sync);
 
     bool isOpen() const { return m_open; }
     SseClient& client() { return m_client; }
@@ -64,7 +64,7 @@ public:
 private:
     struct List {
         QString scope;
-        QPointer<ListSync> sync;
+        QPointer<StoreSync> sync;
         bool uploading = false;
     };
 
