@@ -41,6 +41,7 @@ public:
     static constexpr int DefaultReconnectDelayMs = 3000;
     static constexpr int MinReconnectDelayMs = 250; // even when the stream asks for "retry: 0"
     static constexpr int MaxReconnectDelayMs = 60'000;
+    // Over two of the service's keep-alive comments (one every 20 s) and some slack.
     static constexpr int DefaultStallTimeoutMs = 45'000;
 
     // clock outlives the client.
