@@ -3,6 +3,7 @@
 // its notification, the channel survives the service's restart and stops for a token the
 // service no longer takes. Delays (the greeting's, the reconnection's) run on manual clocks;
 // the waits are for the network only.
+#include "LiveLines.h"
 #include "account/AuthStore.h"
 #include "account/ServiceClient.h"
 #include "account/TokenStore.h"
@@ -28,24 +29,6 @@ using Method = ServiceCall::Method;
 namespace {
 
 constexpr char Password[] = "abc123";
-
-// Every line the live channel writes, as the console shows it.
-QStringList g_lines;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordLine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (context.category && QByteArrayView(context.category) == "mireva.live")
-        g_lines << message;
-    g_previousHandler(type, context, message);
-}
-
-qsizetype linesWith(const QString& text) {
-    qsizetype count = 0;
-    for (const QString& line : std::as_const(g_lines))
-        if (line.contains(text))
-            ++count;
-    return count;
-}
 
 const QString Connected = QStringLiteral("[SSE] 实时协作通道已连接");
 const QString Ignored = QStringLiteral("[SSE] 忽略推送（刚主动同步过）");
@@ -89,7 +72,7 @@ class TestLiveChannel : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { g_lines.clear(); }
+    void init() { LiveLines::lines().clear(); }
     void cleanupTestCase();
     void changesElsewhereArriveAndTheOwnEchoIsIgnored();
     void anAssignmentShowsTheNotification();
@@ -102,18 +85,19 @@ private:
     void greeted(Device& device, qsizetype greetings);
     ServiceReply call(const QString& token, ServiceCall request);
 
+    std::unique_ptr<LiveLines> m_lines;
     ServiceProcess m_server;
     QStringList m_tokens;
 };
 
 void TestLiveChannel::initTestCase() {
-    g_previousHandler = qInstallMessageHandler(recordLine);
+    m_lines = std::make_unique<LiveLines>();
     QString error;
     QVERIFY2(m_server.start(QStringLiteral(MIREVA_SERVER), &error), qPrintable(error));
 }
 
 void TestLiveChannel::cleanupTestCase() {
-    qInstallMessageHandler(g_previousHandler);
+    m_lines.reset();
 }
 
 void TestLiveChannel::registerOn(Device& device, const QString& phone, const QString& nickname) {
@@ -127,7 +111,7 @@ void TestLiveChannel::registerOn(Device& device, const QString& phone, const QSt
 }
 
 void TestLiveChannel::greeted(Device& device, qsizetype greetings) {
-    QTRY_COMPARE(linesWith(Connected), greetings);
+    QTRY_COMPARE(LiveLines::count(Connected), greetings);
     QCOMPARE(device.stream(), SseClient::State::Open);
     device.clock.advance(LiveChannel::ConnectedSyncDelayMs);
     QTRY_VERIFY(device.inStep());
@@ -155,9 +139,9 @@ void TestLiveChannel::changesElsewhereArriveAndTheOwnEchoIsIgnored() {
     QList<State> states;
     connect(&a.sync().engine(), &SyncEngine::statusChanged, &a.sync(),
             [&] { states << a.sync().engine().state(); });
-    const qsizetype ignored = linesWith(Ignored);
+    const qsizetype ignored = LiveLines::count(Ignored);
     a.add(QStringLiteral("A的任务"));
-    QTRY_COMPARE(linesWith(Ignored), ignored + 1);
+    QTRY_COMPARE(LiveLines::count(Ignored), ignored + 1);
     QTRY_VERIFY(a.inStep());
     QTest::qWait(50); // room for a download that must not start
     QVERIFY(states.contains(State::Uploading));
@@ -169,10 +153,10 @@ void TestLiveChannel::changesElsewhereArriveAndTheOwnEchoIsIgnored() {
     QTRY_VERIFY(a.has(QStringLiteral("来自B")));
     QVERIFY(a.has(QStringLiteral("A的任务")));
     QTRY_VERIFY(a.inStep());
-    QCOMPARE(linesWith(Ignored), ignored + 1);
+    QCOMPARE(LiveLines::count(Ignored), ignored + 1);
 
     // No line of the channel holds the token.
-    for (const QString& line : std::as_const(g_lines))
+    for (const QString& line : std::as_const(LiveLines::lines()))
         QVERIFY2(!line.contains(*a.tokens.token()), qPrintable(line));
 }
 
@@ -215,7 +199,7 @@ void TestLiveChannel::theServiceRestartingIsCaughtUp() {
     a.clock.advance(LiveChannel::QuietWindowMs);
 
     m_server.kill();
-    QTRY_COMPARE(linesWith(Lost), 1);
+    QTRY_COMPARE(LiveLines::count(Lost), 1);
     QCOMPARE(a.stream(), SseClient::State::WaitingToReconnect);
     QString error;
     QVERIFY2(m_server.restart(&error), qPrintable(error));
@@ -246,27 +230,27 @@ void TestLiveChannel::aRevokedTokenStopsReconnecting() {
 
     // The session ends elsewhere: the service closes the stream and refuses the token.
     QVERIFY(call(*a.tokens.token(), {Method::Post, "/auth/logout", std::nullopt, true, 0, {}}).isSuccess());
-    QTRY_COMPARE(linesWith(Lost), 1);
+    QTRY_COMPARE(LiveLines::count(Lost), 1);
     a.clock.advance(a.live->client().reconnectDelayMs());
     QTRY_COMPARE(a.stream(), SseClient::State::Refused);
-    const qsizetype lost = linesWith(Lost);
+    const qsizetype lost = LiveLines::count(Lost);
     a.clock.advance(10 * SseClient::MaxReconnectDelayMs);
     QTest::qWait(50); // room for an attempt that must not come
     QCOMPARE(a.stream(), SseClient::State::Refused);
-    QCOMPARE(linesWith(Lost), lost);
+    QCOMPARE(LiveLines::count(Lost), lost);
 
     // The next sign-in opens a new channel with the new token.
     QVERIFY(QCoro::waitFor(a.auth().login(phone, Password)).ok());
     m_tokens << *a.tokens.token();
-    QTRY_COMPARE(linesWith(Connected), 2);
+    QTRY_COMPARE(LiveLines::count(Connected), 2);
     QCOMPARE(a.stream(), SseClient::State::Open);
 
     // Signing out closes it.
     a.auth().logout();
-    QCOMPARE(linesWith(QStringLiteral("[SSE] 关闭实时协作通道")), 2);
+    QCOMPARE(LiveLines::count(QStringLiteral("[SSE] 关闭实时协作通道")), 2);
     QCOMPARE(a.stream(), SseClient::State::Closed);
     QVERIFY(!a.live->isOpen());
-    for (const QString& line : std::as_const(g_lines))
+    for (const QString& line : std::as_const(LiveLines::lines()))
         for (const QString& token : std::as_const(m_tokens))
             QVERIFY2(!line.contains(token), qPrintable(line));
 }

@@ -1,6 +1,7 @@
 // What the live channel does with each message of the stream, fed by a scripted loopback
 // server to a signed-in window: which lists download, when the greeting syncs, the quiet
 // window after an own upload, the assignment notification, and the lines it writes.
+#include "LiveLines.h"
 #include "StreamServer.h"
 #include "account/AuthStore.h"
 #include "account/ServiceClient.h"
@@ -20,15 +21,6 @@ using namespace mireva;
 namespace {
 
 constexpr char Token[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-QStringList g_lines;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordLine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (context.category && QByteArrayView(context.category) == "mireva.live")
-        g_lines << message;
-    g_previousHandler(type, context, message);
-}
 
 // A signed-in window's channel over the scripted server, with a task list and a note list.
 struct Window {
@@ -68,9 +60,9 @@ struct Window {
 class TestLiveMessages : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { g_previousHandler = qInstallMessageHandler(recordLine); }
-    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
-    void init() { g_lines.clear(); }
+    void initTestCase() { m_lines = std::make_unique<LiveLines>(); }
+    void cleanupTestCase() { m_lines.reset(); }
+    void init() { LiveLines::lines().clear(); }
 
     void theTokenTravelsInTheHeader() {
         Window w;
@@ -79,7 +71,7 @@ private slots:
         QVERIFY2(request.startsWith("GET /stream/events HTTP/1.1\r\n"), request.constData());
         QVERIFY(request.contains(QByteArray("\r\nAuthorization: Bearer ") + Token + "\r\n"));
         QCOMPARE(request.count(Token), 1);
-        for (const QString& line : std::as_const(g_lines))
+        for (const QString& line : std::as_const(LiveLines::lines()))
             QVERIFY2(!line.contains(QLatin1String(Token)), qPrintable(line));
     }
 
@@ -158,7 +150,7 @@ private slots:
         const QStringList notifications = w.host.requests.filter(QStringLiteral("notify"));
         QCOMPARE(notifications, notification.isEmpty() ? QStringList() : QStringList{notification});
         if (!line.isEmpty())
-            QVERIFY2(!g_lines.filter(line).isEmpty(), qPrintable(g_lines.join(u'\n')));
+            QVERIFY2(!LiveLines::lines().filter(line).isEmpty(), qPrintable(LiveLines::lines().join(u'\n')));
     }
 
     // Signing out closes the channel; signing in again opens one with the new token.
@@ -167,7 +159,7 @@ private slots:
         QTRY_COMPARE(w.live->client().state(), SseClient::State::Open);
         w.auth->logout();
         QCOMPARE(w.live->client().state(), SseClient::State::Closed);
-        QCOMPARE(g_lines.filter(QStringLiteral("[SSE] 关闭实时协作通道")).size(), 1);
+        QCOMPARE(LiveLines::lines().filter(QStringLiteral("[SSE] 关闭实时协作通道")).size(), 1);
         w.clock.advance(SseClient::MaxReconnectDelayMs);
         QTest::qWait(20);
         QCOMPARE(w.server.requests().size(), 1);
@@ -180,6 +172,9 @@ private slots:
         QTRY_COMPARE(w.server.requests().size(), 2);
         QVERIFY(w.server.requests().last().contains("Authorization: Bearer another-token\r\n"));
     }
+
+private:
+    std::unique_ptr<LiveLines> m_lines;
 };
 
 QTEST_GUILESS_MAIN(TestLiveMessages)
