@@ -13,6 +13,7 @@
 #include "focus/FocusStore.h"
 #include "live/LiveChannel.h"
 #include "notes/NoteStore.h"
+#include "notes/NoteSync.h"
 #include "sound/SoundPlayer.h"
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
@@ -41,6 +42,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_notes(std::make_unique<NoteStore>(m_storage.get(), clock, m_settings.get(), sounds))
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
     , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock, host))
+    , m_noteSync(std::make_unique<NoteSync>(m_notes.get(), m_service.get(), m_auth.get(), clock, host))
     , m_syncs(std::make_unique<SyncSet>())
     , m_today(std::make_unique<Today>(clock, host)) {
     registerStore(m_settings.get());
@@ -52,6 +54,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     registerStore(m_notes.get());
     registerStore(m_auth.get());
     m_syncs->add(m_todoSync.get());
+    m_syncs->add(m_noteSync.get());
     connect(m_storage.get(), &StorageView::changed, this, &WindowContext::onStorageChanged);
 }
 
@@ -64,6 +67,7 @@ WindowContext::~WindowContext() {
     m_live.reset();
     m_today.reset();
     m_syncs.reset();
+    m_noteSync.reset();
     m_todoSync.reset();
     m_auth.reset();
     m_focus.reset();

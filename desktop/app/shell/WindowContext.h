@@ -17,6 +17,7 @@ class Host;
 class LiveChannel;
 class LocalStorage;
 class NoteStore;
+class NoteSync;
 class PersistedStore;
 class SettingsStore;
 class ServiceClient;
@@ -68,7 +69,8 @@ public:
     AuthStore& auth() const { return *m_auth; }
     ServiceClient& service() const { return *m_service; }
     TodoSync& todoSync() const { return *m_todoSync; }
-    // Every store sync of the window (tasks now).
+    NoteSync& noteSync() const { return *m_noteSync; }
+    // Every store sync of the window: tasks and notes.
     SyncSet& syncs() const { return *m_syncs; }
     Today& today() const { return *m_today; }
     // Where embedded web frames come from (the process's loader); none: the browser.
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<NoteStore> m_notes;
     std::unique_ptr<AuthStore> m_auth;
     std::unique_ptr<TodoSync> m_todoSync;
+    std::unique_ptr<NoteSync> m_noteSync;
     std::unique_ptr<SyncSet> m_syncs;
     std::unique_ptr<Today> m_today;
     std::unique_ptr<LiveChannel> m_live;
