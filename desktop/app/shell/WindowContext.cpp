@@ -81,6 +81,7 @@ LiveChannel* WindowContext::startLive() {
     if (!m_live) {
         m_live = std::make_unique<LiveChannel>(m_auth.get(), m_service.get(), m_clock, m_host);
         m_live->addList(LiveChannel::TasksScope, m_todoSync.get());
+        m_live->addList(LiveChannel::NotesScope, m_noteSync.get());
     }
     return m_live.get();
 }

@@ -12,6 +12,8 @@
 #include "fakes/ManualClock.h"
 #include "fakes/ServiceProcess.h"
 #include "live/LiveChannel.h"
+#include "notes/NoteStore.h"
+#include "notes/NoteSync.h"
 #include "shell/WindowContext.h"
 #include "sync/SyncEngine.h"
 #include "tasks/TodoStore.h"
@@ -52,7 +54,17 @@ struct Device {
     TodoStore& todos() { return context->todos(); }
     AuthStore& auth() { return context->auth(); }
     TodoSync& sync() { return context->todoSync(); }
-    bool inStep() { return sync().engine().state() == State::Idle && !sync().hasPendingChanges(); }
+    bool inStep() {
+        const ListSync& notes = context->noteSync();
+        return sync().engine().state() == State::Idle && !sync().hasPendingChanges() &&
+               notes.engine().state() == State::Idle && !notes.hasPendingChanges();
+    }
+    bool hasNote(const QString& title) {
+        for (const Note& n : context->notes().notes())
+            if (n.title() == title)
+                return true;
+        return false;
+    }
     bool has(const QString& text) {
         for (const Todo& t : todos().todos())
             if (t.text() == text)
@@ -154,6 +166,14 @@ void TestLiveChannel::changesElsewhereArriveAndTheOwnEchoIsIgnored() {
     QVERIFY(a.has(QStringLiteral("A的任务")));
     QTRY_VERIFY(a.inStep());
     QCOMPARE(LiveLines::count(Ignored), ignored + 1);
+
+    // A note written elsewhere arrives through its own scope.
+    const QString note = b.context->notes().addNote();
+    b.context->notes().updateNote(
+        note, {.title = QStringLiteral("B的便签"), .content = QStringLiteral("<p>内容</p>")});
+    b.clock.advance(NoteStore::EditUploadDelayMs);
+    QTRY_VERIFY(a.hasNote(QStringLiteral("B的便签")));
+    QTRY_VERIFY(a.inStep());
 
     // No line of the channel holds the token.
     for (const QString& line : std::as_const(LiveLines::lines()))
