@@ -49,6 +49,7 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (route == QLatin1String("/")) {
+        context.startLive();
         m_mainPage = new MainPage(context, session, *m_appearance, *m_updates, *m_updateController, this);
         m_page = m_mainPage;
     } else {
