@@ -22,6 +22,12 @@ public:
     // The main page's start: no request can be under way yet, so a busy flag still set was
     // left by an earlier run, and would hold every upload back.
     virtual void clearLeftoverFlags() = 0;
+    // The service reports that its copy changed elsewhere: bring the news in. A whole sync
+    // unless the store knows a lighter way.
+    virtual void remoteChanged() { syncNow(); }
+    // True while this store's own upload runs: the service tells every device of the change,
+    // this one too.
+    virtual bool isUploading() const { return isSyncing(); }
 
     // Local changes the service has not confirmed yet.
     virtual bool hasPendingChanges() const { return false; }

@@ -8,11 +8,13 @@
 #include "core/Host.h"
 #include "core/HostActions.h"
 #include "core/SettingsStore.h"
+#include "ui/ButtonKeys.h"
 #include "ui/ComingSoonView.h"
 #include "update/UpdateController.h"
 #include "update/UpdateDialog.h"
 #include "update/UpdateStore.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -42,10 +44,13 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     , m_updateController(new UpdateController(context.host(), *m_updates, this)) {
     setObjectName(QStringLiteral("appRoot"));
     theme::installApplicationFont();
+    // Every window, whatever its page: Enter presses a focused button as Space does.
+    pressFocusedButtonsOnEnter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (route == QLatin1String("/")) {
-        m_mainPage = new MainPage(context, session, *m_appearance, this);
+        context.startLive();
+        m_mainPage = new MainPage(context, session, *m_appearance, *m_updates, *m_updateController, this);
         m_page = m_mainPage;
     } else {
         // The widget page and the operator console are not part of this build.
@@ -81,6 +86,7 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
         connect(host, &Host::eventReceived, this,
                 [this](const QString& name, const QJsonValue&) { handleHostEvent(name); });
     }
+    qApp->installEventFilter(this); // the system's theme switches (eventFilter())
     connect(m_appearance, &Appearance::changed, this, &AppRoot::applyTheme);
     connect(&context.settings(), &SettingsStore::changed, this, &AppRoot::applySettings);
     applyTheme();
@@ -140,6 +146,16 @@ void AppRoot::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)
         m_appearance->refresh();
     QWidget::changeEvent(event);
+}
+
+bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
+    // Qt 6.4 has no colour-scheme signal. A platform theme switch resets the application
+    // palette, which Qt announces to the application object only, and sends ThemeChange to
+    // the native windows; either way a "system" theme follows at once.
+    if ((watched == qApp && event->type() == QEvent::ApplicationPaletteChange) ||
+        (event->type() == QEvent::ThemeChange && watched->isWindowType()))
+        m_appearance->refresh();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AppRoot::handleHostEvent(const QString& name) {

@@ -17,11 +17,12 @@
 #include "focus/CompletionAnnouncement.h"
 #include "focus/FocusStore.h"
 #include "focus/FocusTicker.h"
+#include "settings/SettingsPanel.h"
 #include "tasks/TodoStore.h"
 #include "ui/Appearance.h"
-#include "ui/ButtonKeys.h"
 #include "ui/CompletionOverlay.h"
 #include "ui/ConfirmOverlay.h"
+#include "ui/ModalLayer.h"
 #include "ui/ModePage.h"
 #include "ui/OverlayPanel.h"
 
@@ -45,7 +46,8 @@ namespace mireva {
 
 Q_LOGGING_CATEGORY(lcShell, "mireva.shell")
 
-MainPage::MainPage(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent)
+MainPage::MainPage(WindowContext& context, Session& session, Appearance& appearance, UpdateStore& updates,
+                   UpdateController& updateController, QWidget* parent)
     : QWidget(parent)
     , m_context(context)
     , m_session(session)
@@ -78,11 +80,9 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
         m_pages.insert(mode.key, page);
     }
 
-    m_settings = new OverlayPanel(
-        QStringLiteral("系统个性化设置"), QStringLiteral("关闭设置面板"),
-        QStringLiteral("偏好设置面板（提示音、外观、开机自启动、版本与更新、快捷键一览）"
-                       "尚未在此版本中提供。\n\n按 Ctrl+D 可切换亮暗主题。"),
-        appearance, context.clock(), [this] { m_context.app().toggleSettings(); }, m_contentArea);
+    m_settings = new SettingsPanel(
+        context.settings(), updates, updateController, context.host(), context.sounds(), appearance,
+        context.clock(), [this] { m_context.app().toggleSettings(); }, m_contentArea);
     m_settings->setObjectName(QStringLiteral("settingsPanel"));
     m_profile = new OverlayPanel(
         QStringLiteral("个人中心"), QStringLiteral("关闭"),
@@ -133,7 +133,6 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     connect(&session, &Session::changed, this, &MainPage::showMode);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
     qApp->installEventFilter(this);
-    pressFocusedButtonsOnEnter(this);
     // Closing the sign-in dialog that opened at start leaves the focus nowhere yet.
     connect(m_signIn, &ModalLayer::closed, this, [this] {
         const QWidget* focus = window()->focusWidget();
@@ -197,7 +196,7 @@ void MainPage::showMode() {
 void MainPage::showCompletion() {
     switch (m_announcement->form()) {
     case CompletionAnnouncement::Form::None:
-        m_completion->dismiss();
+        m_completion->withdraw();
         return;
     case CompletionAnnouncement::Form::Focus:
         m_completion->present(CompletionAnnouncement::focusHeading(),
@@ -391,7 +390,8 @@ bool MainPage::handleKey(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
         // A layer of the window over this page (the legal documents) closes itself.
-        if (QWidget* focus = QApplication::focusWidget(); focus && !isAncestorOf(focus))
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && !isAncestorOf(focus))
             return false;
         if (m_signIn->isVisible())
             m_signIn->dismiss();
@@ -399,6 +399,8 @@ bool MainPage::handleKey(QKeyEvent* event) {
             app.toggleSettings();
         else if (app.showProfile())
             app.setShowProfile(false);
+        else if (ModalLayer::closesOnEscapeAround(focus))
+            return false; // a dialog or panel of the page closes itself
         else
             m_context.todos().selectTodo(std::nullopt);
         return true;

@@ -22,9 +22,12 @@ class FocusTicker;
 class ModePage;
 class OverlayPanel;
 class Session;
+class SettingsPanel;
 class SignInOverlay;
 class Sidebar;
 class TitleBar;
+class UpdateController;
+class UpdateStore;
 class WindowContext;
 
 // The main window's page: title bar, sidebar, the page of the current mode, the panels
@@ -34,7 +37,8 @@ class WindowContext;
 class MainPage : public QWidget {
     Q_OBJECT
 public:
-    MainPage(WindowContext& context, Session& session, Appearance& appearance, QWidget* parent = nullptr);
+    MainPage(WindowContext& context, Session& session, Appearance& appearance, UpdateStore& updates,
+             UpdateController& updateController, QWidget* parent = nullptr);
     ~MainPage() override;
 
     // Shows a message to the user; by default a small message box. Tests catch it here.
@@ -98,7 +102,7 @@ private:
     QWidget* m_contentArea;
     QStackedWidget* m_content;
     QHash<QString, ModePage*> m_pages;
-    OverlayPanel* m_settings;
+    SettingsPanel* m_settings;
     OverlayPanel* m_profile;
     QPushButton* m_signOut;
     ConfirmOverlay* m_confirm;

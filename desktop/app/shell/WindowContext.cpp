@@ -11,6 +11,7 @@
 #include "core/SyncSet.h"
 #include "core/Today.h"
 #include "focus/FocusStore.h"
+#include "live/LiveChannel.h"
 #include "notes/NoteStore.h"
 #include "notes/NoteSync.h"
 #include "sound/SoundPlayer.h"
@@ -63,6 +64,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
 
 WindowContext::~WindowContext() {
     // The stores go first: their timers and hooks may refer to each other and the view.
+    m_live.reset();
     m_today.reset();
     m_syncs.reset();
     m_noteSync.reset();
@@ -73,6 +75,15 @@ WindowContext::~WindowContext() {
     m_todos.reset();
     m_app.reset();
     m_settings.reset();
+}
+
+LiveChannel* WindowContext::startLive() {
+    if (!m_live) {
+        m_live = std::make_unique<LiveChannel>(m_auth.get(), m_service.get(), m_clock, m_host);
+        m_live->addList(LiveChannel::TasksScope, m_todoSync.get());
+        m_live->addList(LiveChannel::NotesScope, m_noteSync.get());
+    }
+    return m_live.get();
 }
 
 bool WindowContext::registerStore(PersistedStore* store) {

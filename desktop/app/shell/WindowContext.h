@@ -14,6 +14,7 @@ class AuthStore;
 class Clock;
 class FocusStore;
 class Host;
+class LiveChannel;
 class LocalStorage;
 class NoteStore;
 class NoteSync;
@@ -75,6 +76,11 @@ public:
     // Where embedded web frames come from (the process's loader); none: the browser.
     WebFrameLoader* webFrames() const { return m_webFrames; }
     void setWebFrames(WebFrameLoader* webFrames) { m_webFrames = webFrames; }
+    // Opens the window's live channel to the service (it follows the sign-in from then on).
+    // The main window's app root does this: one stream per process, and the other window
+    // sees what it downloads through the shared storage. Null before.
+    LiveChannel* startLive();
+    LiveChannel* live() const { return m_live.get(); }
 
     // Puts a store under the listener (for the stores that later parts of the program
     // add: notes, focus, auth). Only the six store keys are accepted; false otherwise.
@@ -101,6 +107,7 @@ private:
     std::unique_ptr<NoteSync> m_noteSync;
     std::unique_ptr<SyncSet> m_syncs;
     std::unique_ptr<Today> m_today;
+    std::unique_ptr<LiveChannel> m_live;
     QHash<QString, QPointer<PersistedStore>> m_byKey;
 };
 

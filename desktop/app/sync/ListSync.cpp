@@ -59,6 +59,10 @@ bool ListSync::isSyncing() const {
     return state == SyncEngine::State::Downloading || state == SyncEngine::State::Uploading;
 }
 
+bool ListSync::isUploading() const {
+    return m_engine->state() == SyncEngine::State::Uploading;
+}
+
 void ListSync::syncNow() {
     const std::optional<QString> user = signedInUser();
     if (!user)

@@ -58,12 +58,13 @@ public:
     ~ListSync() override;
 
     void localChanged();
-    void remoteChanged();
+    void remoteChanged() override;
 
     SyncEngine& engine() { return *m_engine; }
     const SyncEngine& engine() const { return *m_engine; }
 
     bool isSyncing() const override;
+    bool isUploading() const override;
     void syncNow() override;
     void clearLeftoverFlags() override {}
     bool hasPendingChanges() const override;

@@ -31,11 +31,24 @@ bool ServiceProcess::start(const QString& program, QString* error) {
     }
     m_port = probe.serverPort();
     probe.close();
+    m_program = program;
+    return launch(error);
+}
 
+void ServiceProcess::kill() {
+    m_process.kill();
+    m_process.waitForFinished();
+}
+
+bool ServiceProcess::restart(QString* error) {
+    return launch(error);
+}
+
+bool ServiceProcess::launch(QString* error) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program, {"--listen", QStringLiteral("127.0.0.1:%1").arg(m_port), "--database",
-                              "sqlite:" + m_dir.filePath("service.sqlite"), "--sms", "dev", "--sms-outbox",
-                              m_dir.filePath("outbox.jsonl"), "--wechat", "dev", "--log-level", "warn"});
+    m_process.start(m_program, {"--listen", QStringLiteral("127.0.0.1:%1").arg(m_port), "--database",
+                                "sqlite:" + m_dir.filePath("service.sqlite"), "--sms", "dev", "--sms-outbox",
+                                m_dir.filePath("outbox.jsonl"), "--wechat", "dev", "--log-level", "warn"});
     if (!m_process.waitForStarted()) {
         *error = m_process.errorString();
         return false;

@@ -15,6 +15,10 @@ public:
 
     // Starts program and waits until it listens; false (with error set) when it does not.
     bool start(const QString& program, QString* error);
+    // Kills the service outright (SIGKILL): its connections drop without a goodbye.
+    void kill();
+    // Starts it again on the same port and database.
+    bool restart(QString* error);
 
     quint16 port() const { return m_port; }
     // "http://127.0.0.1:<port>/api"
@@ -23,6 +27,9 @@ public:
     QString codeFor(const QString& phone) const;
 
 private:
+    bool launch(QString* error);
+
+    QString m_program;
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
