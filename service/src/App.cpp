@@ -7,11 +7,14 @@
 #include "events/StreamRoutes.h"
 #include "http/Router.h"
 #include "http/Server.h"
+#include "metrics/Metrics.h"
 #include "notes/Notes.h"
 #include "team/Team.h"
 #include "updates/Releases.h"
 
 #include <spdlog/spdlog.h>
+
+#include <chrono>
 
 namespace mireva::service {
 
@@ -29,7 +32,10 @@ struct App::Parts {
     std::unique_ptr<Team> team;
     std::unique_ptr<Reminders> reminders;
     Router router;
+    Metrics metrics;
     std::unique_ptr<Server> server;
+    std::unique_ptr<Server> metricsServer;
+    std::uint16_t metricsPort = 0;
 
     Parts(Config c, const Clock& k)
         : config(std::move(c))
@@ -49,6 +55,7 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     options.maxConnectionsPerAddress = p.config.maxConnectionsPerAddress;
     options.handleSignals = p.config.handleSignals;
     options.streamKeepAlive = std::chrono::milliseconds(p.config.streamKeepAliveMs);
+    options.bodyLimits = {{"/api/todos/sync", p.config.uploadMaxBytes}, {"/api/notes/sync", p.config.uploadMaxBytes}};
     p.server = std::make_unique<Server>(options, [this](Request& r) { return handle(r); });
     // With port 0 the address is known only once bound; the public URL defaults to it.
     const auto port = p.server->bind();
@@ -59,9 +66,32 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
         }
     }
 
+    if (p.config.metrics) {
+        // A listener of its own, so that the figures stay on loopback (or wherever the operator
+        // put them) while the service faces clients.
+        ServerOptions figures;
+        figures.host = p.config.metricsHost;
+        figures.port = p.config.metricsPort;
+        figures.workers = 1;
+        figures.maxConnections = 16;
+        figures.accessLog = false;
+        p.metricsServer = std::make_unique<Server>(figures, [&metrics = p.metrics](Request& r) {
+            if (r.path != "/metrics") return Response::error(Fault::NotFound, messages::NotFound);
+            if (r.method != "GET" && r.method != "HEAD") {
+                return Response::error(Fault::MethodNotAllowed, messages::MethodNotAllowed);
+            }
+            Response out;
+            out.contentType = "text/plain; version=0.0.4; charset=utf-8";
+            out.body = metrics.text();
+            return out;
+        });
+        p.metricsPort = p.metricsServer->bind();
+    }
+
     p.database = db::open(p.config.database, p.config.workers);
     db::migrate(*p.database);
-    p.sms = makeSmsSender(p.config.sms, clock);
+    p.sms = countingSms(makeSmsSender(p.config.sms, clock), p.metrics);
+    p.metrics.setDatabaseErrors([] { return db::errorCount(); });
 
     AccountSettings accountSettings;
     accountSettings.smsQuota = p.config.smsQuota;
@@ -88,8 +118,9 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     p.accounts->onSessionsEnded(
         [&events = *p.events](std::int64_t user, const std::string& key) { events.endSessions(user, key); });
     addStreamRoutes(p.router, *p.accounts, *p.events, p.config.streamRetryMs, p.config.streamsPerUser);
-    p.tasks = std::make_unique<Tasks>(*p.database, clock, *p.events);
-    p.notes = std::make_unique<Notes>(*p.database, *p.events);
+    p.metrics.setOpenStreams([&events = *p.events] { return events.streamCount(); });
+    p.tasks = std::make_unique<Tasks>(*p.database, clock, *p.events, p.config.uploadMaxRecords);
+    p.notes = std::make_unique<Notes>(*p.database, *p.events, p.config.uploadMaxRecords);
     addTaskRoutes(p.router, *p.accounts, *p.tasks);
     addNoteRoutes(p.router, *p.accounts, *p.notes);
     TeamSettings team;
@@ -101,25 +132,58 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
 }
 
 App::~App() {
-    if (parts_->server) {
-        parts_->server->stop();
-        parts_->server->wait();
+    for (auto* server : {parts_->server.get(), parts_->metricsServer.get()}) {
+        if (server) {
+            server->stop();
+            server->wait();
+        }
     }
 }
 
 std::uint16_t App::start() {
     parts_->reminders->start();
+    if (parts_->metricsServer) parts_->metricsServer->start();
     return parts_->server->start();
 }
 
 void App::stop() {
     parts_->server->stop();
+    if (parts_->metricsServer) parts_->metricsServer->stop();
 }
 void App::wait() {
     parts_->server->wait();
+    // The service stopped (a signal, or stop()): the figures' listener goes with it.
+    if (parts_->metricsServer) {
+        parts_->metricsServer->stop();
+        parts_->metricsServer->wait();
+    }
+}
+
+std::uint16_t App::metricsPort() const {
+    return parts_->metricsPort;
 }
 
 Response App::handle(Request& request) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string method = request.method, path = request.path;
+    Response response = route(request);
+    // Labels from a fixed set: the route's pattern and the methods the service answers.
+    std::string label = "other";
+    if (path == "/healthz") {
+        label = "/healthz";
+    } else if (path.rfind("/updates/", 0) == 0 && !parts_->config.releases.empty()) {
+        label = "/updates/{file}";
+    } else if (!request.route.empty()) {
+        label = "/api" + request.route;
+    }
+    const bool knownMethod = method == "GET" || method == "POST" || method == "PUT" || method == "DELETE" ||
+                             method == "HEAD" || method == "OPTIONS" || method == "PATCH";
+    parts_->metrics.countRequest(label, knownMethod ? method : "other", response.status,
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return response;
+}
+
+Response App::route(Request& request) {
     if (request.path == "/healthz") {
         try {
             parts_->database->read([](db::Transaction& tx) { tx.query("SELECT 1"); });

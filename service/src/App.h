@@ -27,8 +27,11 @@ public:
     void stop();
     void wait();
 
-    // One request through "/healthz" or the "/api" router, without the network.
+    // One request through "/healthz" or the "/api" router, without the network; counted in the
+    // figures of GET /metrics.
     Response handle(Request& request);
+    // The port of the figures' listener (0 when --metrics is off).
+    std::uint16_t metricsPort() const;
 
     Accounts& accounts();
     db::Database& database();
@@ -37,6 +40,8 @@ public:
     const Config& config() const;
 
 private:
+    Response route(Request& request);
+
     struct Parts;
     std::unique_ptr<Parts> parts_;
 };

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace mireva::service {
 
@@ -62,6 +64,18 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
                    "Characters of a task's text an SMS reminder carries (the template's limit)")
         ->envname("MIREVA_REMINDER_TEXT_LIMIT")
         ->check(CLI::Range(1, 500));
+    app.add_option("--upload-max-records", c.uploadMaxRecords, "Records one task or note list upload may hold")
+        ->envname("MIREVA_UPLOAD_MAX_RECORDS")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100'000'000}));
+    app.add_option("--upload-max-bytes", c.uploadMaxBytes,
+                   "Bytes the body of one task or note list upload may hold (other requests: 8 MiB)")
+        ->envname("MIREVA_UPLOAD_MAX_BYTES")
+        ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 32));
+    app.add_flag("--metrics", c.metrics, "Serve operator figures (Prometheus text) at GET /metrics on --metrics-listen")
+        ->envname("MIREVA_METRICS");
+    app.add_option("--metrics-listen", c.metricsListen,
+                   "Address and port of the figures' own listener, HOST:PORT (loopback unless chosen otherwise)")
+        ->envname("MIREVA_METRICS_LISTEN");
     app.add_option("--max-connections", c.maxConnections,
                    "Open connections of this instance (lowered to fit the file handle limit); a few more may "
                    "only ask /healthz")
@@ -130,20 +144,27 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
     return c;
 }
 
-void validate(Config& c) {
-    auto colon = c.listen.rfind(':');
-    if (colon == std::string::npos || colon == 0) throw std::invalid_argument("--listen must be HOST:PORT");
-    c.host = c.listen.substr(0, colon);
-    if (c.host.size() > 2 && c.host.front() == '[' && c.host.back() == ']')
-        c.host = c.host.substr(1, c.host.size() - 2);
+namespace {
+// "HOST:PORT" or "[V6]:PORT" of the option named flag.
+std::pair<std::string, std::uint16_t> hostAndPort(const std::string& address, const std::string& flag) {
+    auto colon = address.rfind(':');
+    if (colon == std::string::npos || colon == 0) throw std::invalid_argument(flag + " must be HOST:PORT");
+    auto host = address.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     int port = 0;
     try {
-        port = std::stoi(c.listen.substr(colon + 1));
+        port = std::stoi(address.substr(colon + 1));
     } catch (const std::exception&) {
         port = -1;
     }
-    if (port < 0 || port > 65535) throw std::invalid_argument("--listen has no valid port");
-    c.port = static_cast<std::uint16_t>(port);
+    if (port < 0 || port > 65535) throw std::invalid_argument(flag + " has no valid port");
+    return {host, static_cast<std::uint16_t>(port)};
+}
+} // namespace
+
+void validate(Config& c) {
+    std::tie(c.host, c.port) = hostAndPort(c.listen, "--listen");
+    if (c.metrics) std::tie(c.metricsHost, c.metricsPort) = hostAndPort(c.metricsListen, "--metrics-listen");
     if (c.sms.backend.empty()) {
         throw std::invalid_argument("choose the SMS back end with --sms: tencent or webhook to send messages, or dev "
                                     "(an outbox file, for a developer's machine)");
@@ -156,6 +177,7 @@ void validate(Config& c) {
         throw std::invalid_argument("--releases must name an existing folder");
     }
     TimeZone::load(c.reminders.timeZone); // throws for an unknown zone
+    const bool publicUrlGiven = !c.wechat.publicUrl.empty();
     if (c.wechat.publicUrl.empty()) c.wechat.publicUrl = "http://" + c.listen;
     while (!c.wechat.publicUrl.empty() && c.wechat.publicUrl.back() == '/') c.wechat.publicUrl.pop_back();
 
@@ -174,6 +196,13 @@ void validate(Config& c) {
     if (dev && !isLoopbackHost(hostOfUrl(c.wechat.publicUrl))) {
         throw std::invalid_argument(std::string(dev) + " refuses the public address " + c.wechat.publicUrl +
                                     ": it only serves this machine");
+    }
+    // Picture addresses and the WeChat callback are built from the public address: on a listener
+    // that other machines reach, the listen address (0.0.0.0, a LAN address) is not one they can use.
+    if (!publicUrlGiven && !isLoopbackHost(c.host)) {
+        throw std::invalid_argument("--listen " + c.listen +
+                                    " reaches other machines: give the address clients use with --public-url "
+                                    "(MIREVA_PUBLIC_URL), for example https://mireva.example.com");
     }
 }
 

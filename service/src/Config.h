@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/Accounts.h"
+#include "data/Records.h"
 #include "reminders/Reminders.h"
 #include "sms/SmsSender.h"
 #include "wechat/Wechat.h"
@@ -26,14 +27,21 @@ struct Config {
     std::int64_t streamKeepAliveMs = 20'000;
     std::int64_t streamRetryMs = 5'000;
     std::size_t streamsPerUser = 32;
-    std::size_t maxConnections = 4096;          // open connections of this instance
-    std::size_t maxConnectionsPerAddress = 128; // from one client address (not a trusted proxy)
+    std::size_t uploadMaxRecords = MaxUploadRecords; // records of one list upload
+    std::size_t uploadMaxBytes = MaxUploadBytes;     // body of one list upload
+    std::size_t maxConnections = 4096;               // open connections of this instance
+    std::size_t maxConnectionsPerAddress = 128;      // from one client address (not a trusted proxy)
     std::string logLevel = "info";
-    bool handleSignals = false; // set by the program, not a flag
+    bool metrics = false;                         // GET /metrics on metricsListen
+    std::string metricsListen = "127.0.0.1:9464"; // HOST:PORT of the figures' own listener
+    bool handleSignals = false;                   // set by the program, not a flag
 
     // Filled by validate() from listen.
     std::string host;
     std::uint16_t port = 0;
+    // ... and from metricsListen when metrics is on.
+    std::string metricsHost;
+    std::uint16_t metricsPort = 0;
 };
 
 // Reads flags and their environment equivalents. Returns nothing when the program should

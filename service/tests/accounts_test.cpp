@@ -325,6 +325,33 @@ TEST_P(Accounts, ProfileNeedsAValidToken) {
     expectError(s.get("/api/auth/profile", token), 401, "登录已过期，请重新登录");
 }
 
+TEST_P(Accounts, SessionsEndOnlyAfterThirtyIdleDays) {
+    auto& s = *service;
+    constexpr std::int64_t Day = 24 * 60 * Minute;
+    const auto token = s.registerUser(Phone);
+    const auto expiresAt = [&] {
+        return s.app().database().read(
+            [](db::Transaction& tx) { return tx.one("SELECT expires_at FROM sessions")->integer(0); });
+    };
+    // Used every 20 days, the session outlives the 30 days after sign-in several times over.
+    for (int i = 0; i < 3; ++i) {
+        s.clock().advance(20 * Day);
+        ASSERT_EQ(s.get("/api/auth/profile", token).status, 200) << "day " << 20 * (i + 1);
+    }
+    const auto renewed = expiresAt();
+    EXPECT_EQ(renewed, s.clock().nowMs() + 30 * Day);
+    // Within a day of the last renewal, use writes nothing; a day later it renews again.
+    s.clock().advance(Day - 1);
+    ASSERT_EQ(s.get("/api/auth/profile", token).status, 200);
+    EXPECT_EQ(expiresAt(), renewed);
+    s.clock().advance(1);
+    ASSERT_EQ(s.get("/api/auth/profile", token).status, 200);
+    EXPECT_EQ(expiresAt(), renewed + Day);
+    // Unused for 30 days, it ends.
+    s.clock().advance(30 * Day);
+    expectError(s.get("/api/auth/profile", token), 401, "登录已过期，请重新登录");
+}
+
 TEST_P(Accounts, Nickname) {
     auto& s = *service;
     const auto token = s.registerUser(Phone);

@@ -53,7 +53,53 @@ TEST_P(Contract, AnswersMatchTheExamples) {
     expectShape(s.get(poll).json, golden("wechat-poll-pending.json"), "pending");
     s.get(s.get("/api/auth/wechat/dev/confirm?state=" + start["sessionId"].get<std::string>()).header("location"));
     expectShape(s.get(poll).json, golden("wechat-poll-success.json"), "success");
-    expectShape(s.get(poll).json, golden("wechat-poll-error.json"), "error");
+    const auto late = s.get("/api/auth/login/wechat/url").json["sessionId"].get<std::string>();
+    s.clock().advance(180'000);
+    expectShape(s.get("/api/auth/login/wechat/poll?sessionId=" + late).json, golden("wechat-poll-error.json"), "error");
+}
+
+// The request examples as the program sends them: each is accepted and does what it names, so a
+// field spelled otherwise here or in the program fails a test. Values the service makes (codes)
+// replace the example's; the example's members and types stay.
+TEST_P(Contract, RequestsOfTheExamplesAreHeard) {
+    TestService s(GetParam());
+    const auto alice = s.registerUser("13812341234");
+    const auto bob = s.registerUser("13800000002");
+    const auto bobId = s.get("/api/auth/profile", bob).json["id"];
+    auto todos = golden("data/todos.json");
+    todos[0]["assignee_id"] = bobId;
+    ASSERT_EQ(s.post("/api/todos/sync", todos, alice).status, 200);
+    const auto stored = [&] {
+        return s.get("/api/todos", alice).json[0];
+    };
+
+    auto toggle = golden("requests/sms-toggle.json");
+    toggle["enabled"] = false;
+    ASSERT_EQ(s.post("/api/member/sms-toggle", toggle, alice).status, 200);
+    EXPECT_EQ(stored()["sms_reminder"], false);
+
+    auto schedule = golden("requests/schedule-sms.json");
+    s.app().database().write([&](db::Transaction& tx) {
+        tx.execute("UPDATE users SET sms_phone = phone WHERE phone = ?", {std::string("13812341234")});
+    });
+    schedule["targetTimestamp"] = s.clock().nowMs() + 3'600'000;
+    ASSERT_EQ(s.post("/api/member/schedule-sms", schedule, alice).status, 200);
+    EXPECT_EQ(stored()["reminder_offset"], schedule["targetTimestamp"]);
+    EXPECT_EQ(stored()["sms_reminder"], true);
+
+    auto bind = golden("requests/team-bind.json");
+    ASSERT_EQ(bind["phone"], "13800000002");
+    bind["code"] = s.post("/api/team/code", json::object(), bob).json["bindCode"];
+    ASSERT_EQ(s.post("/api/team/bind", bind, alice).status, 200);
+    EXPECT_EQ(s.get("/api/team/members", alice).json.size(), 1u);
+
+    auto change = golden("requests/change-phone.json");
+    ASSERT_EQ(change["middleDigits"], "1234"); // digits 4-7 of the account's phone above
+    ASSERT_EQ(s.post("/api/auth/send-new-phone-code", {{"newPhone", change["newPhone"]}}, alice).status, 200);
+    change["newCode"] = s.lastCode(change["newPhone"]);
+    auto changed = call(s.port(), "PUT", "/api/auth/change-phone", change, alice);
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_EQ(s.get("/api/auth/profile", alice).json["sms_phone"], change["newPhone"]);
 }
 
 TEST_P(Contract, DataTeamAndStreamMatchTheExamples) {

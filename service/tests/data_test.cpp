@@ -79,7 +79,7 @@ TEST_P(Data, BadUploadsChangeNothing) {
     ASSERT_EQ(s.post("/api/todos/sync", stored, token).status, 200);
     ASSERT_EQ(s.post("/api/notes/sync", stored, token).status, 200);
     json many = json::array();
-    for (int i = 0; i <= 10'000; ++i) many.push_back({{"id", std::to_string(i)}});
+    for (int i = 0; i <= 100'000; ++i) many.push_back({{"id", std::to_string(i)}});
     const BadUpload cases[] = {
         {"object", R"({"id":"1"})", "上传内容必须是由对象组成的数组"},
         {"not json", "[{", "上传内容必须是由对象组成的数组"},
@@ -88,8 +88,7 @@ TEST_P(Data, BadUploadsChangeNothing) {
         {"empty id", R"([{"id":""}])", "每条记录都必须有非空的文本 id"},
         {"numeric id", R"([{"id":5}])", "每条记录都必须有非空的文本 id"},
         {"nul in id", R"([{"id":"a\u0000b"}])", "每条记录都必须有非空的文本 id"},
-        {"twice", R"([{"id":"a"},{"id":"a"}])", "记录 id 重复：a"},
-        {"too many", many.dump(), "一次最多上传 10000 条记录"},
+        {"too many", many.dump(), "一次最多上传 100000 条记录"},
     };
     for (const auto& c : cases) {
         for (const char* path : {"/api/todos/sync", "/api/notes/sync"}) {
@@ -109,6 +108,54 @@ TEST_P(Data, BadUploadsChangeNothing) {
                                                                                        {"GET", "/api/team/members"},
                                                                                        {"POST", "/api/team/code"}}) {
         EXPECT_EQ(call(s.port(), method, path, std::nullopt, "bad", "[]").status, 401) << path;
+    }
+}
+
+// An id given twice keeps its last record, where that record stands: a client that once sent a
+// duplicate goes on syncing.
+TEST_P(Data, AnIdGivenTwiceKeepsItsLastRecord) {
+    auto& s = *service;
+    const json upload = {task("a", "旧"), task("b", "乙"), task("a", "新"), task("c", "丙"), task("b", "乙二")};
+    const json kept = {task("a", "新"), task("c", "丙"), task("b", "乙二")};
+    for (const char* list : {"todos", "notes"}) {
+        SCOPED_TRACE(list);
+        auto r = s.post(std::string("/api/") + list + "/sync", upload, token);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(s.get(std::string("/api/") + list, token).json, kept);
+    }
+}
+
+// Whole-list uploads may be far larger than other requests; both limits are settings.
+TEST_P(Data, UploadLimits) {
+    auto& s = *service;
+    // 9 MiB: over the limit of other requests, well under that of list uploads. The record lacks
+    // its id, so the answer shows the body was read and checked, not cut off (and nothing large
+    // is stored).
+    const json big = {{{"text", std::string(9 * 1024 * 1024, 'x')}}};
+    for (const char* list : {"todos", "notes"}) {
+        auto r = s.post(std::string("/api/") + list + "/sync", big, token);
+        EXPECT_EQ(r.status, 400) << list;
+        EXPECT_EQ(r.json.value("message", ""), "每条记录都必须有非空的文本 id") << list;
+    }
+    EXPECT_EQ(s.put("/api/auth/nickname", {{"nickname", std::string(9 * 1024 * 1024, 'x')}}, token).status, 413);
+
+    Config c;
+    c.uploadMaxRecords = 3;
+    c.uploadMaxBytes = 4096;
+    TestService limited(GetParam(), c);
+    const auto user = limited.registerUser("13800000002");
+    const json three = {task("1", "一"), task("2", "二"), task("3", "三")};
+    json four = three;
+    four.push_back(task("4", "四"));
+    for (const char* list : {"todos", "notes"}) {
+        SCOPED_TRACE(list);
+        const auto path = std::string("/api/") + list + "/sync";
+        EXPECT_EQ(limited.post(path, three, user).status, 200);
+        auto r = limited.post(path, four, user);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.json.value("message", ""), "一次最多上传 3 条记录");
+        EXPECT_EQ(limited.post(path, json{task("1", std::string(5000, 'x'))}, user).status, 413);
+        EXPECT_EQ(limited.get(std::string("/api/") + list, user).json, three);
     }
 }
 

@@ -115,6 +115,27 @@ TEST_P(Reminder, NumbersOutsideTheIntegerRangeAreRefused) {
     EXPECT_EQ(r.status, 200) << r.body;
 }
 
+// The reminder calls come from the client that holds the change: no event tells it (or its other
+// windows) to download the list again, which would replace a text still being typed.
+TEST_P(Reminder, ReminderCallsAnnounceNoListChange) {
+    auto& s = *service;
+    setSmsPhone("13900000000");
+    ASSERT_EQ(s.post("/api/todos/sync", json{{{"id", "1"}, {"text", "写周报"}}}, token).status, 200);
+    EventStream stream(s.port(), "/api/stream/events?token=" + token);
+    ASSERT_EQ(stream.status(), 200);
+    ASSERT_TRUE(stream.next()); // the opening message
+    ASSERT_EQ(s.post("/api/member/sms-toggle", {{"todoId", "1"}, {"enabled", true}}, token).status, 200);
+    ASSERT_EQ(
+        s.post("/api/member/schedule-sms", {{"todoId", "1"}, {"targetTimestamp", s.clock().nowMs() + Hour}}, token)
+            .status,
+        200);
+    EXPECT_EQ(s.get("/api/todos", token).json[0]["reminder_offset"], s.clock().nowMs() + Hour);
+    EXPECT_FALSE(stream.nextNamed("SYNC_REQUIRED", 300));
+    // A list change still reaches the stream.
+    ASSERT_EQ(s.post("/api/todos/sync", json{{{"id", "1"}, {"text", "写月报"}}}, token).status, 200);
+    EXPECT_TRUE(stream.nextNamed("SYNC_REQUIRED"));
+}
+
 TEST_P(Reminder, ExplicitTimeIsSentOnceAndMarkedSent) {
     auto& s = *service;
     setSmsPhone("13900000000");

@@ -5,6 +5,7 @@
 #include "core/Utf8.h"
 #include "http/Router.h"
 #include "http/Server.h"
+#include "metrics/Metrics.h"
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -137,7 +138,9 @@ TEST(ConfigTest, FlagsEnvironmentAndChecks) {
         const char* refusal; // a part of the reason given, "" when accepted
     };
     const Case cases[] = {
-        {"0.0.0.0:8787", "webhook", "live", "", "", ""},
+        {"0.0.0.0:8787", "webhook", "live", "", "https://mireva.example.com", ""},
+        {"0.0.0.0:8787", "webhook", "live", "", "", "--public-url"},
+        {"192.0.2.7:8787", "tencent", "live", "", "", "--public-url"},
         {"localhost:1", "dev", "dev", "", "", ""},
         {"127.0.0.1:8787", "dev", "dev", "", "http://[::1]:8787/", ""},
         {"127.0.0.1:8787", "tencent", "live", "127.0.0.1", "https://mireva.example.com", ""},
@@ -552,6 +555,71 @@ TEST(Storage, SqliteFilesArePrivateWhateverTheUmask) {
             EXPECT_EQ(modeOf(dir.path() / "stale" / "old.sqlite-wal"), 0600u);
         }
     }
+}
+
+// The figures for the operator: on their own loopback listener, only when asked for.
+TEST_P(Transport, MetricsOnTheirOwnListener) {
+    {
+        TestService plain(GetParam());
+        EXPECT_EQ(plain.app().metricsPort(), 0);
+        EXPECT_EQ(plain.get("/metrics").status, 404);
+    }
+    Config c;
+    c.metrics = true;
+    c.metricsListen = "127.0.0.1:0";
+    TestService s(GetParam(), c);
+    ASSERT_NE(s.app().metricsPort(), 0);
+    const auto token = s.registerUser("13812345678"); // sends one SMS code
+    ASSERT_EQ(s.get("/api/todos", token).status, 200);
+    ASSERT_EQ(s.get("/api/todos", token).status, 200);
+    ASSERT_EQ(s.post("/api/todos/a%2Fb/toggle", json::object(), token).status, 404);
+    ASSERT_EQ(s.get("/api/no/such/thing").status, 404);
+    EventStream stream(s.port(), "/api/stream/events?token=" + token);
+    ASSERT_TRUE(stream.next());
+    EXPECT_THROW(s.app().database().read([](db::Transaction& tx) { tx.query("SELECT * FROM no_such_table"); }),
+                 std::exception);
+    EXPECT_EQ(s.get("/metrics").status, 404); // not on the service's own listener
+
+    const auto figures = call(s.app().metricsPort(), "GET", "/metrics");
+    ASSERT_EQ(figures.status, 200);
+    EXPECT_EQ(figures.header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+    const auto& text = figures.body;
+    for (const char* line : {
+             "mireva_http_requests_total{route=\"/api/todos\",method=\"GET\",status=\"200\"} 2\n",
+             "mireva_http_requests_total{route=\"/api/todos/{id}/toggle\",method=\"POST\",status=\"404\"} 1\n",
+             "mireva_http_requests_total{route=\"other\",method=\"GET\",status=\"404\"} 2\n",
+             "mireva_event_streams_open 1\n",
+             "mireva_sms_sent_total 1\n",
+             "mireva_sms_failed_total 0\n",
+             "# TYPE mireva_http_request_duration_seconds histogram\n",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    // Every counted request is in the histogram; the failed statement is a database error.
+    const auto valueOf = [&](const std::string& name) {
+        const auto at = text.find("\n" + name + " ");
+        return at == std::string::npos ? -1.0 : std::stod(text.substr(at + name.size() + 2));
+    };
+    EXPECT_EQ(valueOf("mireva_http_request_duration_seconds_count"),
+              valueOf("mireva_http_request_duration_seconds_bucket{le=\"+Inf\"}"));
+    EXPECT_GE(valueOf("mireva_http_request_duration_seconds_count"), 7);
+    EXPECT_GE(valueOf("mireva_database_errors_total"), 1);
+}
+
+TEST(MetricsTest, SmsRefusalsAndDefaults) {
+    struct Refusing final : SmsSender {
+        void send(const SmsMessage&) override { throw std::runtime_error("refused"); }
+    };
+    Metrics metrics;
+    auto sms = countingSms(std::make_unique<Refusing>(), metrics);
+    EXPECT_THROW(sms->send({"13800000000", "x", "code", {}}), std::runtime_error);
+    EXPECT_NE(metrics.text().find("mireva_sms_failed_total 1\n"), std::string::npos);
+    // A latency of exactly a bucket's bound counts in that bucket.
+    metrics.countRequest("/healthz", "GET", 200, 0.005);
+    EXPECT_NE(metrics.text().find("mireva_http_request_duration_seconds_bucket{le=\"0.0025\"} 0\n"), std::string::npos);
+    EXPECT_NE(metrics.text().find("mireva_http_request_duration_seconds_bucket{le=\"0.005\"} 1\n"), std::string::npos);
+    EXPECT_EQ(Config{}.metrics, false);
+    EXPECT_EQ(Config{}.metricsListen.rfind("127.0.0.1:", 0), 0u);
 }
 
 MIREVA_BACKENDS(Transport);

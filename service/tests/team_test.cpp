@@ -1,9 +1,11 @@
 // Collaboration, assignment and the live stream through HTTP, on SQLite and PostgreSQL.
 #include "TestSupport.h"
 
+#include "data/Records.h"
 #include "events/EventHub.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <regex>
@@ -83,6 +85,34 @@ TEST_P(Team, CodeBindMembersAndUnbind) {
     EXPECT_EQ(s.get("/api/team/members", bob.token).json, json::array());
     EXPECT_EQ(s.del("/api/team/members/" + std::to_string(bob.id), alice.token).status, 404);
     EXPECT_EQ(s.del("/api/team/members/abc", alice.token).status, 404);
+}
+
+// A WeChat account's phone is a placeholder: it is found by its SMS phone, and its placeholder is
+// never shown to its collaborators.
+TEST_P(Team, WechatAccountsBindByTheirSmsPhone) {
+    auto& s = *service;
+    const std::string shared = "13800000009";
+    // Carol's account phone is the number Bob receives his SMS on: Bob's code decides.
+    const auto carol = signUp(s, shared, "Carol");
+    s.app().database().write([&](db::Transaction& tx) {
+        tx.execute("UPDATE users SET phone = ?, wechat_id = ?, sms_phone = ? WHERE id = ?",
+                   {std::string("wx_openid-bob"), std::string("openid-bob"), shared, bob.id});
+    });
+    s.post("/api/team/code", json::object(), carol.token);
+    const auto code = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+    auto r = s.post("/api/team/bind", {{"phone", shared}, {"code", code}}, alice.token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto members = s.get("/api/team/members", alice.token).json;
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0]["id"], bob.id);
+    EXPECT_TRUE(members[0]["phone"].is_null()) << members;
+    members = s.get("/api/team/members", bob.token).json;
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0]["phone"], alice.phone);
+    // Bob's own number with his own code is still himself.
+    const auto own = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+    EXPECT_EQ(s.post("/api/team/bind", {{"phone", shared}, {"code", own}}, bob.token).json.value("error", ""),
+              "不能绑定自己");
 }
 
 TEST_P(Team, BindRefusals) {
@@ -179,6 +209,106 @@ TEST_P(Team, AssignFetchToggleUnbind) {
     // A task for someone not bound announces nothing.
     const json later = {{"id", "t3"}, {"text", "不该通知"}, {"assignee_id", bob.id}, {"assigner_id", aliceId}};
     ASSERT_EQ(s.post("/api/todos/sync", json{own, assigned, later}, alice.token).status, 200);
+    EXPECT_FALSE(bobStream.nextNamed("TASK_ASSIGNED", 300));
+}
+
+// While an upload of the owner's list is in progress, a change to one of its tasks (the
+// assignee completing it, the owner's reminder switch) waits for it and keeps what it wrote.
+TEST_P(Team, ChangesToATaskWaitForAnUploadInProgress) {
+    auto& s = *service;
+    auto& db = s.app().database();
+    bind(alice, bob);
+    const json task = {{"id", "t1"},           {"text", "旧的文字"},    {"completed", false},
+                       {"sms_reminder", true}, {"assignee_id", bob.id}, {"assigner_id", std::to_string(alice.id)}};
+    struct Case {
+        const char* name;
+        std::function<Reply()> change;
+        const char* field;
+        json expected;
+    };
+    const Case cases[] = {
+        {"assignee completes", [&] { return s.post("/api/todos/t1/toggle", json::object(), bob.token); }, "completed",
+         true},
+        {"owner switches the reminder off",
+         [&] {
+             return s.post("/api/member/sms-toggle", {{"todoId", "t1"}, {"enabled", false}}, alice.token);
+         },
+         "sms_reminder", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(s.post("/api/todos/sync", json{task}, alice.token).status, 200);
+        std::promise<void> locked, release;
+        std::thread upload([&] {
+            // What an upload does: the owner's lock, then the new list.
+            db.write([&](db::Transaction& tx) {
+                lockOwner(db, tx, alice.id);
+                json edited = task;
+                edited["text"] = "上传的文字";
+                tx.execute("UPDATE todos SET body = ?, task_text = ? WHERE owner_id = ? AND id = ?",
+                           {edited.dump(), std::string("上传的文字"), alice.id, std::string("t1")});
+                locked.set_value();
+                release.get_future().wait();
+            });
+        });
+        locked.get_future().wait();
+        auto change = std::async(std::launch::async, c.change);
+        // Let the change reach the database and wait there.
+        if (GetParam() == "postgres") {
+            // On a connection of its own: the service's may all be taken.
+            auto side = db::open(s.app().config().database, 1);
+            for (int i = 0; i < 500; ++i) {
+                const auto waiting = side->read([](db::Transaction& tx) {
+                    return tx.one("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'")->integer(0);
+                });
+                if (waiting > 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_EQ(change.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        release.set_value();
+        upload.join();
+        EXPECT_EQ(change.get().status, 200);
+        const auto stored = s.get("/api/todos", alice.token).json.at(0);
+        EXPECT_EQ(stored["text"], "上传的文字");
+        EXPECT_EQ(stored[c.field], c.expected);
+    }
+}
+
+// A batch assigned in one upload is one notice per assignee: the first task's text and the count.
+TEST_P(Team, OneAssignmentNoticePerAssigneeAndUpload) {
+    auto& s = *service;
+    const auto carol = signUp(s, "13800000003", "Carol");
+    bind(alice, bob);
+    bind(alice, carol);
+    EventStream bobStream(s.port(), streamPath(bob)), carolStream(s.port(), streamPath(carol));
+    ASSERT_TRUE(bobStream.next());
+    ASSERT_TRUE(carolStream.next());
+    const std::string aliceId = std::to_string(alice.id);
+    json list = json::array();
+    for (int day = 1; day <= 31; ++day) {
+        list.push_back({{"id", "d" + std::to_string(day)},
+                        {"text", "晨跑 第" + std::to_string(day) + "天"},
+                        {"assignee_id", bob.id},
+                        {"assigner_id", aliceId}});
+    }
+    list.push_back({{"id", "c1"}, {"text", "订会议室"}, {"assignee_id", carol.id}, {"assigner_id", aliceId}});
+    ASSERT_EQ(s.post("/api/todos/sync", list, alice.token).status, 200);
+    auto notice = bobStream.nextNamed("TASK_ASSIGNED");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->data,
+              json({{"type", "TASK_ASSIGNED"}, {"assignerName", "Alice"}, {"taskText", "晨跑 第1天"}, {"count", 31}}));
+    notice = carolStream.nextNamed("TASK_ASSIGNED");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->data["taskText"], "订会议室");
+    EXPECT_EQ(notice->data["count"], 1);
+    // One more task for Bob in the next upload is one more notice, counting only itself.
+    list.push_back({{"id", "d32"}, {"text", "拉伸"}, {"assignee_id", bob.id}, {"assigner_id", aliceId}});
+    ASSERT_EQ(s.post("/api/todos/sync", list, alice.token).status, 200);
+    notice = bobStream.nextNamed("TASK_ASSIGNED");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->data["taskText"], "拉伸");
+    EXPECT_EQ(notice->data["count"], 1);
     EXPECT_FALSE(bobStream.nextNamed("TASK_ASSIGNED", 300));
 }
 

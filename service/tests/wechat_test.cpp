@@ -57,8 +57,11 @@ TEST_P(Wechat, DevFlowSignsInThroughTheStandInPage) {
     auto profile = s.get("/api/auth/profile", poll.json["token"]);
     ASSERT_EQ(profile.status, 200);
     EXPECT_EQ(profile.json["id"], user["id"]);
-    // Collected once only.
-    EXPECT_EQ(s.get("/api/auth/login/wechat/poll?sessionId=" + sessionId).json["status"], "error");
+    // Collected once only: a later poll (they overlap) learns nothing new, and no error either.
+    auto late = s.get("/api/auth/login/wechat/poll?sessionId=" + sessionId);
+    EXPECT_EQ(late.json, json({{"status", "pending"}})) << late.body;
+    s.clock().advance(180'000);
+    EXPECT_EQ(s.get("/api/auth/login/wechat/poll?sessionId=" + sessionId).json, json({{"status", "pending"}}));
 
     // The same WeChat identity signs in to the same account.
     auto again = s.get("/api/auth/login/wechat/url").json;

@@ -341,9 +341,19 @@ Accounts::Session Accounts::session(const std::optional<std::string>& token) {
         return tx.one("SELECT user_id, expires_at FROM sessions WHERE token_hash = ?", {hash});
     });
     if (!row) throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
-    if (row->integer(1) <= clock_.nowMs()) {
+    const auto now = clock_.nowMs();
+    if (row->integer(1) <= now) {
         db_.write([&](db::Transaction& tx) { tx.execute("DELETE FROM sessions WHERE token_hash = ?", {hash}); });
         throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
+    }
+    // A session in use stays alive: its end moves to a full idle lifetime from now, written at
+    // most once per renewal interval so that busy clients do not write on every request.
+    const auto renewed = now + settings_.sessionLifetimeMs;
+    if (row->integer(1) <= renewed - settings_.sessionRenewalMs) {
+        db_.write([&](db::Transaction& tx) {
+            tx.execute("UPDATE sessions SET expires_at = ? WHERE token_hash = ? AND expires_at < ?",
+                       {renewed, hash, renewed});
+        });
     }
     return {row->integer(0), hash};
 }

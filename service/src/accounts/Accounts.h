@@ -25,7 +25,10 @@ class SmsSender;
 struct AccountSettings {
     std::int64_t smsQuota = 10; // SMS reminders a new account may send
     crypto::PasswordCost passwordCost = crypto::PasswordCost::interactive();
+    // A session ends after this long unused; using it pushes its end out again, at most once
+    // per sessionRenewalMs.
     std::int64_t sessionLifetimeMs = 30LL * 24 * 3600 * 1000;
+    std::int64_t sessionRenewalMs = 24LL * 3600 * 1000;
     std::int64_t codeLifetimeMs = 5 * 60 * 1000;
     int codeTries = 5;
     RateLimits limits;

@@ -2,23 +2,31 @@
 
 #include "http/Message.h"
 
-#include <unordered_set>
+#include <spdlog/spdlog.h>
+
+#include <unordered_map>
 
 namespace mireva::service {
 
 namespace text {
 constexpr const char* NotArray = "上传内容必须是由对象组成的数组";
 constexpr const char* NoId = "每条记录都必须有非空的文本 id";
-constexpr const char* TooMany = "一次最多上传 10000 条记录";
 } // namespace text
 
-nlohmann::json parseUpload(const std::string& body) {
+namespace {
+
+nlohmann::json checkedUpload(const std::string& body, std::size_t maxRecords) {
     auto list = parseJsonText(body);
     if (list.is_discarded() || !list.is_array()) throw ApiError(Fault::BadInput, text::NotArray);
-    if (list.size() > MaxUploadRecords) throw ApiError(Fault::BadInput, text::TooMany);
-    std::unordered_set<std::string> ids;
-    ids.reserve(list.size());
-    for (const auto& record : list) {
+    if (list.size() > maxRecords) {
+        throw ApiError(Fault::BadInput, "一次最多上传 " + std::to_string(maxRecords) + " 条记录");
+    }
+    // The last record of an id wins: clients have sent an id twice, and refusing the list would
+    // stop their syncing for good.
+    std::unordered_map<std::string, std::size_t> last;
+    last.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& record = list[i];
         if (!record.is_object()) throw ApiError(Fault::BadInput, text::NotArray);
         auto id = record.find("id");
         // PostgreSQL text cannot hold NUL.
@@ -26,12 +34,25 @@ nlohmann::json parseUpload(const std::string& body) {
             id->get_ref<const std::string&>().find('\0') != std::string::npos) {
             throw ApiError(Fault::BadInput, text::NoId);
         }
-        if (!ids.insert(id->get<std::string>()).second) {
-            const auto& dup = id->get_ref<const std::string&>();
-            throw ApiError(Fault::BadInput, dup.size() <= 64 ? "记录 id 重复：" + dup : std::string("记录 id 重复"));
-        }
+        last[id->get<std::string>()] = i;
     }
-    return list;
+    if (last.size() == list.size()) return list;
+    auto kept = nlohmann::json::array();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (last[list[i]["id"].get<std::string>()] == i) kept.push_back(std::move(list[i]));
+    }
+    return kept;
+}
+
+} // namespace
+
+nlohmann::json parseUpload(const std::string& body, std::size_t maxRecords, std::int64_t user, const char* list) {
+    try {
+        return checkedUpload(body, maxRecords);
+    } catch (const ApiError& refused) {
+        spdlog::warn("{} upload of user {} refused: {}", list, user, refused.what());
+        throw;
+    }
 }
 
 std::string joinArray(const std::vector<std::string>& elements) {

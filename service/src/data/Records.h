@@ -11,11 +11,15 @@
 
 namespace mireva::service {
 
-inline constexpr std::size_t MaxUploadRecords = 10'000;
+// Far above any real list: an upload that passes one day must not fail the next because the
+// list grew. Both are settings (Config).
+inline constexpr std::size_t MaxUploadRecords = 100'000;
+inline constexpr std::size_t MaxUploadBytes = 64 * 1024 * 1024;
 
-// A list upload: a JSON array of objects, each with a non-empty text "id", no id twice, at most
-// MaxUploadRecords. Anything else is BadInput with a message naming the fault.
-nlohmann::json parseUpload(const std::string& body);
+// A list upload of user's `list`: a JSON array of objects, each with a non-empty text "id", at
+// most maxRecords. An id given twice keeps its last record, at the place of that record.
+// Anything else is BadInput with a message naming the fault, logged with the user and reason.
+nlohmann::json parseUpload(const std::string& body, std::size_t maxRecords, std::int64_t user, const char* list);
 
 // The JSON text of an array whose elements are the given JSON texts, without parsing them again.
 std::string joinArray(const std::vector<std::string>& elements);

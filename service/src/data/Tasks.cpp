@@ -139,10 +139,11 @@ std::string viewOf(std::vector<std::string> own, const std::vector<std::string>&
 
 } // namespace
 
-Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events)
+Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events, std::size_t maxRecords)
     : db_(database)
     , clock_(clock)
-    , events_(events) {}
+    , events_(events)
+    , maxRecords_(maxRecords) {}
 
 std::string Tasks::list(std::int64_t user) {
     return db_.read([&](db::Transaction& tx) {
@@ -203,7 +204,7 @@ std::vector<std::string> Tasks::shownBodies(const std::vector<Received>& tasks) 
 }
 
 UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {
-    const auto upload = parseUpload(body);
+    const auto upload = parseUpload(body, maxRecords_, user, "task");
     const std::string self = std::to_string(user);
     // Records another user assigned are not the uploader's: they never enter nor leave this way.
     std::vector<const json*> own;
@@ -300,15 +301,25 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
             if (bound.count(member))
                 events.push_back({member, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
         }
+        // One notice per assignee and upload, however many tasks it assigns at once (a batch over
+        // a month is one): the first task's text and the count.
         std::string assignerName;
+        std::unordered_map<std::int64_t, std::size_t> noticeOf; // assignee -> index in events
         for (const auto& [member, taskText] : assigned) {
             if (!bound.count(member)) continue;
+            if (auto known = noticeOf.find(member); known != noticeOf.end()) {
+                auto& count = events[known->second].data["count"];
+                count = count.get<std::int64_t>() + 1;
+                continue;
+            }
             if (assignerName.empty()) assignerName = tx.one("SELECT nickname FROM users WHERE id = ?", {user})->text(0);
+            noticeOf.emplace(member, events.size());
             events.push_back({member,
                               "TASK_ASSIGNED",
                               {{"type", "TASK_ASSIGNED"},
                                {"assignerName", assignerName},
-                               {"taskText", cutText(taskText, MaxEventText)}}});
+                               {"taskText", cutText(taskText, MaxEventText)},
+                               {"count", 1}}});
         }
     });
     events_.publish(events);
@@ -325,7 +336,11 @@ void Tasks::toggle(std::int64_t user, const std::string& shownId) {
         nameShown(tasks, std::move(ids));
         const auto task = std::find_if(tasks.begin(), tasks.end(), [&](const auto& t) { return t.shownId == shownId; });
         if (task == tasks.end()) throw ApiError(Fault::NotFound, "任务不存在，或不是分配给你的任务");
+        // The owner's uploads replace the whole list: this change waits for one in progress and
+        // reads what it left, instead of writing back a body the upload replaced meanwhile.
+        lockOwner(db_, tx, task->owner);
         auto row = tx.one("SELECT body FROM todos WHERE owner_id = ? AND id = ?", {task->owner, task->id});
+        if (!row) throw ApiError(Fault::NotFound, "任务不存在，或不是分配给你的任务");
         auto record = json::parse(row->text(0));
         const bool done = !truthy(record, "completed");
         record["completed"] = done;

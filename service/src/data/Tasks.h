@@ -20,7 +20,7 @@ class Accounts;
 // collaborator are visible to them and can be completed by them.
 class Tasks {
 public:
-    Tasks(db::Database& database, const Clock& clock, EventHub& events);
+    Tasks(db::Database& database, const Clock& clock, EventHub& events, std::size_t maxRecords = MaxUploadRecords);
 
     // The user's own tasks in upload order, then the tasks bound collaborators assigned to them.
     // Ids are unique per owner: an assigned task whose id is taken in the list is shown as
@@ -52,6 +52,7 @@ private:
     db::Database& db_;
     const Clock& clock_;
     EventHub& events_;
+    std::size_t maxRecords_;
 };
 
 void addTaskRoutes(Router& router, Accounts& accounts, Tasks& tasks);

@@ -1,8 +1,20 @@
 #include "db/Database.h"
 
+#include <atomic>
 #include <charconv>
 
 namespace mireva::service::db {
+
+namespace {
+std::atomic<std::uint64_t> errors{0};
+}
+
+std::uint64_t errorCount() {
+    return errors.load(std::memory_order_relaxed);
+}
+void countError() {
+    errors.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::int64_t Row::integer(std::size_t i) const {
     const auto& cell = cells_.at(i);

@@ -92,6 +92,11 @@ std::unique_ptr<Database> open(const std::string& url, int poolSize);
 std::unique_ptr<Database> openSqlite(const std::string& path, int poolSize);
 std::unique_ptr<Database> openPostgres(const std::string& url, int poolSize);
 
+// Failed statements and connections of this process on any back end (constraint refusals, which
+// the callers expect, are not counted); countError() counts one.
+std::uint64_t errorCount();
+void countError();
+
 // Applies every numbered migration that the database has not seen yet, in order.
 void migrate(Database& database);
 

@@ -23,6 +23,7 @@ struct ResultGuard {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     std::string text = std::string(what) + ": " + PQerrorMessage(conn);
     if (state && std::string_view(state).substr(0, 2) == "23") throw ConstraintError(text);
+    countError();
     throw PgError(text);
 }
 
@@ -54,6 +55,7 @@ public:
         if (PQstatus(conn_) != CONNECTION_OK) {
             std::string text = PQerrorMessage(conn_);
             PQfinish(conn_);
+            countError();
             throw PgError("cannot connect to PostgreSQL: " + text);
         }
         simple("SET client_min_messages TO warning");

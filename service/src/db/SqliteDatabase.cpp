@@ -24,6 +24,7 @@ public:
 [[noreturn]] void fail(sqlite3* handle, int rc, const char* what) {
     std::string text = std::string(what) + ": " + (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
     if ((rc & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(text);
+    countError();
     throw SqliteError(text);
 }
 
@@ -81,6 +82,7 @@ public:
             std::string text = error ? error : sqlite3_errstr(rc);
             sqlite3_free(error);
             if ((rc & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(text);
+            countError();
             throw SqliteError(text);
         }
     }

@@ -1,5 +1,7 @@
 #include "http/Message.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace mireva::service {
@@ -41,23 +43,38 @@ std::optional<std::string> Request::bearerToken() const {
     return value.substr(prefix.size());
 }
 
-nlohmann::json parseJsonText(std::string_view text) {
-    bool tooDeep = false;
-    // The callback parser skips (never builds) a refused value; the parser itself keeps its own
-    // stack, so the depth of the text costs no recursion.
-    auto value = nlohmann::json::parse(
-        text,
-        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            if (depth < MaxJsonDepth || (event != nlohmann::json::parse_event_t::object_start &&
-                                         event != nlohmann::json::parse_event_t::array_start)) {
-                return true;
+namespace {
+// The deepest nesting of arrays and objects in JSON text, strings skipped. Linear, and no value
+// is built: the callback form of the parser rescans the enclosing array after every element,
+// which made a list of 100,000 records take seconds.
+int nestingDepth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
             }
-            tooDeep = true;
-            return false;
-        },
-        false);
-    if (tooDeep) throw ApiError(Fault::BadInput, messages::BadRequest);
-    return value;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+} // namespace
+
+nlohmann::json parseJsonText(std::string_view text) {
+    // Checked before parsing; the parser keeps its own stack, so the depth of the text costs no
+    // recursion there.
+    if (nestingDepth(text) > MaxJsonDepth) throw ApiError(Fault::BadInput, messages::BadRequest);
+    return nlohmann::json::parse(text, nullptr, false);
 }
 
 nlohmann::json Request::jsonObject() const {

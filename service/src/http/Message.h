@@ -83,6 +83,8 @@ struct Request {
     std::string clientAddress;
     // Values of "{name}" segments of the matched route.
     std::map<std::string, std::string> params;
+    // The pattern of the matched route ("/todos/{id}/toggle"), empty when none matched.
+    std::string route;
 
     std::string header(const std::string& lowerName) const;
     std::string queryValue(const std::string& name) const;

@@ -24,7 +24,8 @@ std::vector<std::string> splitPath(std::string_view path) {
 }
 
 void Router::add(std::string method, std::string pattern, Handler handler) {
-    routes_.push_back({std::move(method), splitPath(pattern), std::move(handler)});
+    auto segments = splitPath(pattern);
+    routes_.push_back({std::move(method), std::move(pattern), std::move(segments), std::move(handler)});
 }
 
 namespace {
@@ -58,6 +59,7 @@ Response Router::dispatch(Request& request) const {
         }
         if (route.method != request.method) continue;
         request.params = std::move(params);
+        request.route = route.pattern;
         try {
             return route.handler(request);
         } catch (const ApiError& e) {

@@ -198,6 +198,18 @@ struct Server::Impl {
         if (it != byAddress.end() && --it->second == 0) byAddress.erase(it);
     }
 
+    std::size_t largestBodyLimit() const {
+        std::size_t largest = options.bodyLimit;
+        for (const auto& [path, limit] : options.bodyLimits) largest = std::max(largest, limit);
+        return largest;
+    }
+
+    std::size_t bodyLimitOf(beast::string_view target) const {
+        const auto path = target.substr(0, target.find('?'));
+        const auto it = options.bodyLimits.find(std::string(path.data(), path.size()));
+        return it == options.bodyLimits.end() ? options.bodyLimit : it->second;
+    }
+
     Request toRequest(http::request<http::string_body>& req, const std::string& peer) const {
         return fromBeast(req, peer, options.trustedProxies);
     }
@@ -330,12 +342,20 @@ struct Server::Impl {
         beast::flat_buffer buffer;
         while (!stopping) {
             http::request_parser<http::string_body> parser;
-            parser.body_limit(options.bodyLimit);
+            // The largest limit until the target is known (the parser checks Content-Length with the
+            // header already), then the target's own.
+            parser.body_limit(largestBodyLimit());
             parser.header_limit(64 * 1024);
             conn.idle = true;
             stream.expires_after(options.idleTimeout);
             co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
             conn.idle = false;
+            if (!ec) {
+                const auto limit = bodyLimitOf(parser.get().target());
+                const auto length = parser.content_length();
+                if (length && *length > limit) ec = http::error::body_limit;
+                parser.body_limit(limit);
+            }
             if (!ec && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
                 // The client waits for this before it sends the body.
                 http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
@@ -347,6 +367,9 @@ struct Server::Impl {
                 co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
             }
             if (ec == http::error::body_limit) {
+                const auto target = parser.get().target();
+                spdlog::warn("{} {} refused: the body is over {} bytes", peer,
+                             std::string(target.substr(0, target.find('?'))), bodyLimitOf(target));
                 co_await write(stream, Response::error(Fault::TooLarge, messages::TooLarge), 11, false, false, ec);
                 break;
             }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 8787; // 0 picks a free port
     std::size_t bodyLimit = 8 * 1024 * 1024;
+    // Paths (without the query) whose bodies may be larger than bodyLimit: whole-list uploads.
+    std::map<std::string, std::size_t> bodyLimits;
     std::chrono::milliseconds idleTimeout{60'000}; // waiting for the next request on a connection
     std::chrono::milliseconds readTimeout{30'000}; // receiving one request once it began
     std::chrono::milliseconds writeTimeout{30'000};

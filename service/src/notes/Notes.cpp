@@ -26,9 +26,10 @@ constexpr const char* UpsertNotesPostgres =
     "ON CONFLICT (owner_id, id) DO UPDATE SET position = excluded.position, body = excluded.body";
 } // namespace
 
-Notes::Notes(db::Database& database, EventHub& events)
+Notes::Notes(db::Database& database, EventHub& events, std::size_t maxRecords)
     : db_(database)
-    , events_(events) {}
+    , events_(events)
+    , maxRecords_(maxRecords) {}
 
 std::string Notes::list(std::int64_t user) {
     return db_.read([&](db::Transaction& tx) {
@@ -41,7 +42,7 @@ std::string Notes::list(std::int64_t user) {
 }
 
 UploadResult Notes::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {
-    const auto upload = parseUpload(body);
+    const auto upload = parseUpload(body, maxRecords_, user, "note");
     UploadResult result;
     result.changed = db_.write([&](db::Transaction& tx) {
         lockOwner(db_, tx, user);

@@ -16,7 +16,7 @@ class Router;
 // Notes: each user's list as last pushed, in its order, records kept whole.
 class Notes {
 public:
-    Notes(db::Database& database, EventHub& events);
+    Notes(db::Database& database, EventHub& events, std::size_t maxRecords = MaxUploadRecords);
 
     std::string list(std::int64_t user);
     // The user's notes become exactly the upload. With ifMatch, only while it names the
@@ -28,6 +28,7 @@ public:
 private:
     db::Database& db_;
     EventHub& events_;
+    std::size_t maxRecords_;
 };
 
 void addNoteRoutes(Router& router, Accounts& accounts, Notes& notes);

@@ -2,6 +2,7 @@
 
 #include "accounts/Accounts.h"
 #include "core/Clock.h"
+#include "data/Records.h"
 #include "events/EventHub.h"
 #include "http/Fields.h"
 #include "http/Router.h"
@@ -35,8 +36,10 @@ std::string cut(const std::string& s, std::size_t n) {
 }
 
 // Changes fields of a stored task of the user, if it is stored yet; returns whether it was.
-bool updateTask(db::Transaction& tx, std::int64_t user, const std::string& id, const json& fields,
+// Waits for an upload of the user's list in progress, as uploads replace the whole list.
+bool updateTask(db::Database& db, db::Transaction& tx, std::int64_t user, const std::string& id, const json& fields,
                 const std::string& columns, const db::Params& values) {
+    lockOwner(db, tx, user);
     auto row = tx.one("SELECT body FROM todos WHERE owner_id = ? AND id = ?", {user, id});
     if (!row) return false;
     auto record = json::parse(row->text(0));
@@ -93,23 +96,24 @@ void Reminders::requireSmsAllowed(db::Transaction& tx, std::int64_t user) {
 
 void Reminders::toggle(std::int64_t user, const std::string& todoId, bool enabled) {
     if (todoId.empty()) throw ApiError(Fault::BadInput, text::NoTask);
-    const bool changed = db_.write([&](db::Transaction& tx) {
+    // No SYNC_REQUIRED: the client that asked holds the change already, and a download it caused
+    // would replace a text still being typed there. Other devices see it with the next list change.
+    db_.write([&](db::Transaction& tx) {
         if (enabled) requireSmsAllowed(tx, user);
-        return updateTask(tx, user, todoId, {{"sms_reminder", enabled}}, ", sms_reminder = ?",
-                          {std::int64_t{enabled ? 1 : 0}});
+        updateTask(db_, tx, user, todoId, {{"sms_reminder", enabled}}, ", sms_reminder = ?",
+                   {std::int64_t{enabled ? 1 : 0}});
     });
-    if (changed) events_.publish({{user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}}});
 }
 
 void Reminders::schedule(std::int64_t user, const std::string& todoId, std::int64_t targetMs) {
     if (todoId.empty()) throw ApiError(Fault::BadInput, text::NoTask);
     if (targetMs <= clock_.nowMs()) throw ApiError(Fault::BadInput, text::NotFuture);
-    const bool changed = db_.write([&](db::Transaction& tx) {
+    // No SYNC_REQUIRED, as for toggle().
+    db_.write([&](db::Transaction& tx) {
         requireSmsAllowed(tx, user);
-        return updateTask(tx, user, todoId, {{"reminder_offset", targetMs}, {"sms_reminder", true}, {"sms_sent", 0}},
-                          ", sms_reminder = 1, reminder_at = ?", {targetMs});
+        updateTask(db_, tx, user, todoId, {{"reminder_offset", targetMs}, {"sms_reminder", true}, {"sms_sent", 0}},
+                   ", sms_reminder = 1, reminder_at = ?", {targetMs});
     });
-    if (changed) events_.publish({{user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}}});
 }
 
 int Reminders::runDue() {
@@ -183,7 +187,7 @@ bool Reminders::deliver(std::int64_t owner, const std::string& todoId, std::int6
         });
         throw;
     }
-    db_.write([&](db::Transaction& tx) { updateTask(tx, owner, todoId, {{"sms_sent", 1}}, "", {}); });
+    db_.write([&](db::Transaction& tx) { updateTask(db_, tx, owner, todoId, {{"sms_sent", 1}}, "", {}); });
     events_.publish({{owner, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}}});
     return true;
 }

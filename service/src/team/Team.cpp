@@ -76,9 +76,11 @@ json Team::members(std::int64_t user) {
                                         "ORDER BY l.created_at, u.id",
                                         {user})) {
             const auto id = row.integer(0);
+            // A WeChat account's placeholder is its WeChat identity, not a phone: never shown.
+            const auto phone = row.text(2);
             out.push_back({{"id", id},
                            {"name", row.text(1)},
-                           {"phone", row.text(2)},
+                           {"phone", phone.rfind("wx_", 0) == 0 ? json(nullptr) : json(phone)},
                            {"avatar", row.isNull(3) || row.text(3).empty()
                                           ? settings_.publicUrl + "/api/team/avatar/" + avatarFile(id)
                                           : row.text(3)}});
@@ -105,27 +107,38 @@ void Team::bind(std::int64_t user, const std::string& phone, const std::string& 
             limiter_.takeBack(tx, byUser);
             limiter_.takeBack(tx, byAddress);
         };
-        auto other = tx.one("SELECT id FROM users WHERE phone = ?", {phone});
-        if (other && other->integer(0) == user) {
+        // The phone names an account by its phone, or by its SMS phone: a WeChat account has no
+        // other. Several may share one number; the code decides which is meant.
+        std::optional<std::int64_t> member;
+        bool self = false;
+        for (const auto& row : tx.query("SELECT u.id, c.code, c.expires_at FROM users u LEFT JOIN team_codes c ON "
+                                        "c.user_id = u.id WHERE u.phone = ? OR u.sms_phone = ? ORDER BY u.id",
+                                        {phone, phone})) {
+            if (row.integer(0) == user) {
+                self = true;
+                continue;
+            }
+            if (!member && !row.isNull(1) && row.integer(2) > clock_.nowMs() &&
+                crypto::equalSecrets(row.text(1), code)) {
+                member = row.integer(0);
+            }
+        }
+        if (!member && self) {
             notFailed();
             return ApiError(Fault::BadInput, text::Self);
         }
-        if (!other) return ApiError(Fault::BadInput, text::Invalid);
-        const auto member = other->integer(0);
-        auto stored = tx.one("SELECT code, expires_at FROM team_codes WHERE user_id = ?", {member});
-        if (!stored || stored->integer(1) <= clock_.nowMs() || !crypto::equalSecrets(stored->text(0), code)) {
-            return ApiError(Fault::BadInput, text::Invalid);
-        }
+        if (!member) return ApiError(Fault::BadInput, text::Invalid);
         notFailed();
+        const auto memberId = *member;
         // A code binds once.
-        tx.execute("DELETE FROM team_codes WHERE user_id = ?", {member});
+        tx.execute("DELETE FROM team_codes WHERE user_id = ?", {memberId});
         const auto now = clock_.nowMs();
-        for (auto [a, b] : {std::pair{user, member}, std::pair{member, user}}) {
+        for (auto [a, b] : {std::pair{user, memberId}, std::pair{memberId, user}}) {
             tx.execute("INSERT INTO team_links (user_id, member_id, created_at) VALUES (?, ?, ?) "
                        "ON CONFLICT (user_id, member_id) DO NOTHING",
                        {a, b, now});
         }
-        return member;
+        return memberId;
     });
     if (auto error = std::get_if<ApiError>(&outcome)) throw *error;
     syncBoth(events_, user, std::get<std::int64_t>(outcome));

@@ -159,6 +159,9 @@ nlohmann::json WechatLogin::poll(const std::string& sessionId) {
             return answer;
         }
         if (status == "pending" && row->integer(2) > clock_.nowMs()) return {{"status", "pending"}};
+        // Polls overlap: one that arrives after another collected the sign-in is told nothing new,
+        // rather than an error the client could show over the success.
+        if (status == "done") return {{"status", "pending"}};
         const std::string message = status == "failed" ? "微信登录失败" : Expired;
         return {{"status", "error"}, {"message", message}};
     });
