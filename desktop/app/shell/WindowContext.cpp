@@ -14,6 +14,7 @@
 #include "notes/NoteStore.h"
 #include "sound/SoundPlayer.h"
 #include "tasks/TodoStore.h"
+#include "team/TeamStore.h"
 #include "tasks/TodoSync.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_notes(std::make_unique<NoteStore>(m_storage.get(), clock, m_settings.get(), sounds))
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
     , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock, host))
+    , m_team(std::make_unique<TeamStore>(m_service.get()))
     , m_syncs(std::make_unique<SyncSet>())
     , m_today(std::make_unique<Today>(clock, host)) {
     registerStore(m_settings.get());
@@ -51,6 +53,9 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     registerStore(m_notes.get());
     registerStore(m_auth.get());
     m_syncs->add(m_todoSync.get());
+    // The collaborators belong to the account: a new session starts without them.
+    connect(m_auth.get(), &AuthStore::signedOut, m_team.get(), &TeamStore::clearState);
+    connect(m_auth.get(), &AuthStore::signedIn, m_team.get(), &TeamStore::clearState);
     connect(m_storage.get(), &StorageView::changed, this, &WindowContext::onStorageChanged);
 }
 
@@ -63,6 +68,7 @@ WindowContext::~WindowContext() {
     m_today.reset();
     m_syncs.reset();
     m_todoSync.reset();
+    m_team.reset();
     m_auth.reset();
     m_focus.reset();
     m_notes.reset();
