@@ -62,6 +62,7 @@ CompletionRingChart::CompletionRingChart(Appearance& appearance, QWidget* parent
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->viewport()->setFocusPolicy(Qt::NoFocus);
     m_view->setMinimumHeight(2 * OuterRadius + 4);
     column->addWidget(m_view, 1);
 
@@ -89,7 +90,8 @@ void CompletionRingChart::setFigures(const RangeFigures& figures) {
     ++m_redraws;
     const int open = std::max(0, figures.total - figures.completed);
     // The gaps are transparent slices of 4 degrees each, only when there is something to part.
-    const double gap = figures.total > 0 ? (figures.completed + open) * GapDegrees / (360.0 - 2 * GapDegrees) : 0;
+    const double gap =
+        figures.total > 0 ? (figures.completed + open) * GapDegrees / (360.0 - 2 * GapDegrees) : 0;
     m_completed->setValue(figures.completed);
     m_open->setValue(open);
     m_gapAfterCompleted->setValue(gap);
@@ -106,8 +108,9 @@ void CompletionRingChart::restyle() {
     const Palette& p = m_appearance.palette();
     m_completed->setColor(CompletedColor);
     m_open->setColor(openColor(p.dark));
-    m_rate->setStyleSheet(QStringLiteral("color: %1; font-size: 15pt; font-weight: 700; background: transparent;")
-                              .arg(p.text.name()));
+    m_rate->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15pt; font-weight: 700; background: transparent;")
+            .arg(p.text.name()));
     const int completed = m_figures ? m_figures->completed : 0;
     const int open = m_figures ? std::max(0, m_figures->total - m_figures->completed) : 0;
     m_legend->setText(QStringLiteral("<span style='color:%1'>●</span> %2 完成&nbsp;&nbsp;&nbsp;"
@@ -128,8 +131,9 @@ void CompletionRingChart::fitRing() {
     m_series->setPieSize(std::min(1.0, 2.0 * OuterRadius / side));
     m_series->setHoleSize(std::min(1.0, 2.0 * InnerRadius / side));
     const QSize rate(2 * InnerRadius, 32);
-    m_rate->setGeometry(QRect(QPoint(0, 0), rate).translated(
-        m_view->width() / 2 - rate.width() / 2, m_view->height() / 2 - rate.height() / 2));
+    m_rate->setGeometry(
+        QRect(QPoint(0, 0), rate)
+            .translated(m_view->width() / 2 - rate.width() / 2, m_view->height() / 2 - rate.height() / 2));
 }
 
 void CompletionRingChart::resizeEvent(QResizeEvent* event) {
@@ -142,9 +146,9 @@ void CompletionRingChart::showTip(QPieSlice* slice, bool hovered) {
         QToolTip::hideText();
         return;
     }
-    QToolTip::showText(QCursor::pos(),
-                       QStringLiteral("%1\n数量: %2 项").arg(slice->label()).arg(static_cast<int>(slice->value())),
-                       this);
+    QToolTip::showText(
+        QCursor::pos(),
+        QStringLiteral("%1\n数量: %2 项").arg(slice->label()).arg(static_cast<int>(slice->value())), this);
 }
 
 } // namespace mireva

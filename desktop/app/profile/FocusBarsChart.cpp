@@ -8,8 +8,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 
@@ -75,11 +75,13 @@ FocusBarsChart::FocusBarsChart(Appearance& appearance, QWidget* parent)
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->viewport()->setFocusPolicy(Qt::NoFocus);
     column->addWidget(m_view);
     connect(m_chart, &QChart::plotAreaChanged, this, &FocusBarsChart::fitBars);
     connect(&appearance, &Appearance::changed, this, [this] {
         QPen grid = m_minutes->gridLinePen();
-        grid.setColor(m_appearance.isDark() ? QColor(QStringLiteral("#3a3a3c")) : QColor(QStringLiteral("#EEEEEE")));
+        grid.setColor(m_appearance.isDark() ? QColor(QStringLiteral("#3a3a3c"))
+                                            : QColor(QStringLiteral("#EEEEEE")));
         m_minutes->setGridLinePen(grid);
     });
 }
@@ -87,9 +89,10 @@ FocusBarsChart::FocusBarsChart(Appearance& appearance, QWidget* parent)
 void FocusBarsChart::setBars(const QList<FocusDayBar>& bars) {
     if (bars == m_bars)
         return;
-    const bool sameDays = bars.size() == m_bars.size() &&
-                          std::equal(bars.cbegin(), bars.cend(), m_bars.cbegin(),
-                                     [](const FocusDayBar& a, const FocusDayBar& b) { return a.label == b.label; });
+    const bool sameDays =
+        bars.size() == m_bars.size() &&
+        std::equal(bars.cbegin(), bars.cend(), m_bars.cbegin(),
+                   [](const FocusDayBar& a, const FocusDayBar& b) { return a.label == b.label; });
     m_bars = bars;
     ++m_redraws;
     if (!sameDays) {

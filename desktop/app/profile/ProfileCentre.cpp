@@ -34,6 +34,7 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(content);
+    area->setFocusPolicy(Qt::NoFocus); // Tab goes through its controls, which it scrolls into view
     return area;
 }
 
@@ -49,8 +50,8 @@ QToolButton* makeCloseButton(const QString& name, QWidget* parent) {
 
 } // namespace
 
-ProfileCentre::ProfileCentre(Session& session, AppStore& app, TodoStore& todos, FocusStore& focus, TeamStore& team,
-                             Clock* clock, Appearance& appearance, QWidget* parent)
+ProfileCentre::ProfileCentre(Session& session, AppStore& app, TodoStore& todos, FocusStore& focus,
+                             TeamStore& team, Clock* clock, Appearance& appearance, QWidget* parent)
     : ModalLayer(parent)
     , m_session(session)
     , m_app(app)
@@ -99,7 +100,8 @@ ProfileCentre::ProfileCentre(Session& session, AppStore& app, TodoStore& todos, 
     heading->setObjectName(QStringLiteral("heading"));
     heading->setContentsMargins(8, 0, 0, 10);
     sideColumn->addWidget(heading);
-    const auto tabButton = [this, side, sideColumn](const QString& text, const QString& icon, const QString& tab) {
+    const auto tabButton = [this, side, sideColumn](const QString& text, const QString& icon,
+                                                    const QString& tab) {
         auto* button = new QPushButton(QStringLiteral(" ") + text, side);
         button->setObjectName(QStringLiteral("profileTab"));
         button->setAccessibleName(text);
@@ -219,7 +221,8 @@ QWidget* ProfileCentre::initialFocus() const {
 
 QRect ProfileCentre::panelRect() const {
     const bool signedIn = showsSignedInPanel();
-    const QSize want = signedIn ? QSize(PanelWidth, PanelHeight) : QSize(300, m_signedOutCard->sizeHint().height());
+    const QSize want =
+        signedIn ? QSize(PanelWidth, PanelHeight) : QSize(300, m_signedOutCard->sizeHint().height());
     const int w = std::min(want.width(), width() - 24);
     const int h = std::min(want.height(), height() - 24);
     return QRect((width() - w) / 2, (height() - h) / 2, w, h);
@@ -275,22 +278,25 @@ void ProfileCentre::restyle() {
     m_close->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 14, dpr));
     m_signedOutClose->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 14, dpr));
     m_panel->setStyleSheet(
-        QStringLiteral("QFrame#profileTabs { background: %1; border-top-left-radius: 16px; "
-                       "border-bottom-left-radius: 16px; border-right: 1px solid %2; }"
-                       "QPushButton#profileTab { text-align: left; padding: 8px 10px; border: none; border-radius: 10px;"
-                       " background: transparent; color: %3; }"
-                       "QPushButton#profileTab:checked { background: %4; color: %5; font-weight: 600; }"
-                       "QPushButton#profileTab:hover { background: %6; }"
-                       "QPushButton#profileTab:focus, QPushButton#signOut:focus { border: 2px solid %7; padding: 6px 8px; }"
-                       "QPushButton#signOut { text-align: left; padding: 8px 10px; border: none; border-radius: 10px;"
-                       " background: transparent; color: %8; }"
-                       "QPushButton#signOut:hover { background: %9; }")
+        QStringLiteral(
+            "QFrame#profileTabs { background: %1; border-top-left-radius: 16px; "
+            "border-bottom-left-radius: 16px; border-right: 1px solid %2; }"
+            "QPushButton#profileTab { text-align: left; padding: 8px 10px; border: none; border-radius: 10px;"
+            " background: transparent; color: %3; }"
+            "QPushButton#profileTab:checked { background: %4; color: %5; font-weight: 600; }"
+            "QPushButton#profileTab:hover { background: %6; }"
+            "QPushButton#profileTab:focus, QPushButton#signOut:focus { border: 2px solid %7; padding: 6px "
+            "8px; }"
+            "QPushButton#signOut { text-align: left; padding: 8px 10px; border: none; border-radius: 10px;"
+            " background: transparent; color: %8; }"
+            "QPushButton#signOut:hover { background: %9; }")
             .arg(p.surface.name(), p.border.name(), p.textMuted.name(), p.accentSoft.name(QColor::HexArgb),
                  p.accent.name(), p.cardHover.name(), theme::focusRingColor(p).name(), p.danger.name(),
                  p.dangerSoft.name(QColor::HexArgb)));
     for (QPushButton* button : {m_homeButton, m_teamButton}) {
         const bool active = button->isChecked();
-        button->setIcon(theme::icon(button->property("icon").toString(), active ? p.accent : p.textMuted, 16, dpr));
+        button->setIcon(
+            theme::icon(button->property("icon").toString(), active ? p.accent : p.textMuted, 16, dpr));
     }
     update();
 }

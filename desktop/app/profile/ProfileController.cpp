@@ -8,12 +8,14 @@ namespace mireva {
 ProfileController::ProfileController(ProfileCentre* centre, AuthStore* auth)
     : QObject(centre) {
     connect(centre, &ProfileCentre::nicknameChangeRequested, this, [centre, auth](const QString& nickname) {
-        QCoro::connect(auth->updateNickname(nickname), centre,
-                       [centre](const ServiceResult<void>& result) { centre->finishNickname(result.message()); });
+        QCoro::connect(auth->updateNickname(nickname), centre, [centre](const ServiceResult<void>& result) {
+            centre->finishNickname(result.message());
+        });
     });
     connect(centre, &ProfileCentre::phoneCodeRequested, this, [centre, auth](const QString& phone) {
-        QCoro::connect(auth->sendNewPhoneCode(phone), centre,
-                       [centre](const ServiceResult<void>& result) { centre->finishPhoneCode(result.message()); });
+        QCoro::connect(auth->sendNewPhoneCode(phone), centre, [centre](const ServiceResult<void>& result) {
+            centre->finishPhoneCode(result.message());
+        });
     });
     connect(centre, &ProfileCentre::phoneChangeRequested, this,
             [centre, auth](const QString& middle, const QString& phone, const QString& code) {

@@ -101,7 +101,8 @@ ProfileHomeTab::ProfileHomeTab(Session& session, TodoStore& todos, FocusStore& f
     m_confirmNickname = iconButton(QStringLiteral("保存昵称"), QStringLiteral("saveNickname"), this);
     connect(m_confirmNickname, &QToolButton::clicked, this, &ProfileHomeTab::saveNickname);
     nameRow->addWidget(m_confirmNickname);
-    m_nicknameSpinner = new Spinner(clock, [this] { return m_appearance.palette().accent; }, 16, this);
+    m_nicknameSpinner = new Spinner(
+        clock, [this] { return m_appearance.palette().accent; }, 16, this);
     nameRow->addWidget(m_nicknameSpinner);
     m_cancelNickname = iconButton(QStringLiteral("取消修改"), QStringLiteral("cancelNickname"), this);
     connect(m_cancelNickname, &QToolButton::clicked, this, &ProfileHomeTab::cancelNicknameEdit);
@@ -149,10 +150,9 @@ ProfileHomeTab::ProfileHomeTab(Session& session, TodoStore& todos, FocusStore& f
     heading->setObjectName(QStringLiteral("heading"));
     trend->addWidget(heading);
     trend->addStretch(1);
-    const QList<std::pair<StatsRange, QString>> ranges{
-        {StatsRange::Today, QStringLiteral("今日")},
-        {StatsRange::Week, QStringLiteral("本周")},
-        {StatsRange::All, QStringLiteral("全部")}};
+    const QList<std::pair<StatsRange, QString>> ranges{{StatsRange::Today, QStringLiteral("今日")},
+                                                       {StatsRange::Week, QStringLiteral("本周")},
+                                                       {StatsRange::All, QStringLiteral("全部")}};
     for (const auto& [range, label] : ranges) {
         auto* button = new QToolButton(this);
         button->setObjectName(QStringLiteral("ghost"));
@@ -347,7 +347,8 @@ void ProfileHomeTab::showFocus() {
     if (!isVisible())
         return;
     const int minutes = m_focus.totalAccumulatedMinutes();
-    m_focusMinutes->setText(QStringLiteral("%1<span style='font-size:9pt; font-weight:400'> m</span>").arg(minutes));
+    m_focusMinutes->setText(
+        QStringLiteral("%1<span style='font-size:9pt; font-weight:400'> m</span>").arg(minutes));
     m_focusMinutes->setAccessibleName(QStringLiteral("累计专注 %1 分钟").arg(minutes));
     m_bars->setBars(lastSevenDaysFocus(m_focus.focusHistory(), m_clock->nowMs()));
 }

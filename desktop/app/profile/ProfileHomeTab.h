@@ -27,8 +27,8 @@ class ProfileHomeTab : public QWidget {
     Q_OBJECT
 public:
     // Everything given outlives the tab.
-    ProfileHomeTab(Session& session, TodoStore& todos, FocusStore& focus, Clock* clock, Appearance& appearance,
-                   QWidget* parent = nullptr);
+    ProfileHomeTab(Session& session, TodoStore& todos, FocusStore& focus, Clock* clock,
+                   Appearance& appearance, QWidget* parent = nullptr);
 
     StatsRange range() const { return m_range; }
     void setRange(StatsRange range);

@@ -50,7 +50,9 @@ RangeFigures rangeFigures(const QList<Todo>& todos, StatsRange range, const QDat
     const qint64 until = range == StatsRange::Today
                              ? QDateTime(today.addDays(1), QTime(0, 0)).toMSecsSinceEpoch()
                              : std::numeric_limits<qint64>::max();
-    const auto inRange = [from, until](qint64 ms) { return ms >= from && ms < until; };
+    const auto inRange = [from, until](qint64 ms) {
+        return ms >= from && ms < until;
+    };
     for (const Todo& todo : todos) {
         const bool completed = todo.completed();
         const std::optional<qint64> completedAt = completed ? todo.completedAt() : std::nullopt;

@@ -92,7 +92,8 @@ SmsPhoneDialog::SmsPhoneDialog(Clock* clock, Appearance& appearance, QWidget* pa
     one->setSpacing(8);
     m_current = wrappedLabel(QString(), QStringLiteral("currentSmsPhone"), identity);
     one->addWidget(m_current);
-    one->addWidget(wrappedLabel(QStringLiteral("请输入当前手机号的中间 4 位数字以验证身份"), QStringLiteral("muted"), identity));
+    one->addWidget(wrappedLabel(QStringLiteral("请输入当前手机号的中间 4 位数字以验证身份"),
+                                QStringLiteral("muted"), identity));
     m_middle = new QLineEdit(identity);
     m_middle->setObjectName(QStringLiteral("middleDigits"));
     m_middle->setPlaceholderText(QStringLiteral("输入中间 4 位数字"));
@@ -141,7 +142,8 @@ SmsPhoneDialog::SmsPhoneDialog(Clock* clock, Appearance& appearance, QWidget* pa
     m_back = new QPushButton(QStringLiteral("上一步"), m_card);
     m_back->setObjectName(QStringLiteral("ghost"));
     connect(m_back, &QPushButton::clicked, this, &SmsPhoneDialog::goBack);
-    m_spinner = new Spinner(m_clock, [this] { return m_appearance.palette().accent; }, 16, m_card);
+    m_spinner = new Spinner(
+        m_clock, [this] { return m_appearance.palette().accent; }, 16, m_card);
     m_spinner->hide();
     m_confirm = new QPushButton(m_card);
     m_confirm->setObjectName(QStringLiteral("primary"));
@@ -181,8 +183,10 @@ void SmsPhoneDialog::open(const std::optional<UserProfile>& user) {
     m_current->setText(QStringLiteral("当前短信提示手机号: ") + maskedSmsPhoneText(user));
     const bool wechatWithoutSms = user && user->hasPlaceholderPhone() && !user->smsPhone();
     m_title->setText(title());
-    m_note->setText(m_hasSmsPhone ? QStringLiteral("修改后不影响登录账号") : QStringLiteral("仅用于接收任务提醒，与登录无关"));
-    m_phone->setPlaceholderText(m_hasSmsPhone ? QStringLiteral("输入新手机号") : QStringLiteral("输入手机号"));
+    m_note->setText(m_hasSmsPhone ? QStringLiteral("修改后不影响登录账号")
+                                  : QStringLiteral("仅用于接收任务提醒，与登录无关"));
+    m_phone->setPlaceholderText(m_hasSmsPhone ? QStringLiteral("输入新手机号")
+                                              : QStringLiteral("输入手机号"));
     m_phone->setAccessibleName(m_phone->placeholderText());
     m_confirm->setText(m_hasSmsPhone ? QStringLiteral("确认修改") : QStringLiteral("确认绑定"));
     setStep(wechatWithoutSms ? 2 : 1);
@@ -216,7 +220,8 @@ void SmsPhoneDialog::setStep(int step) {
     m_step = step;
     m_steps->setCurrentIndex(step - 1);
     if (m_hasSmsPhone)
-        m_subtitle->setText(step == 1 ? QStringLiteral("第 1 步：验证身份") : QStringLiteral("第 2 步：绑定新手机号"));
+        m_subtitle->setText(step == 1 ? QStringLiteral("第 1 步：验证身份")
+                                      : QStringLiteral("第 2 步：绑定新手机号"));
     else
         m_subtitle->setText(QStringLiteral("绑定手机号后可接收短信提醒"));
     refresh();
@@ -331,7 +336,8 @@ void SmsPhoneDialog::restyle() {
     const Palette& p = m_appearance.palette();
     const qreal dpr = devicePixelRatioF();
     m_icon->setPixmap(theme::icon(QStringLiteral("phone"), p.accent, 20, dpr));
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(p.accentSoft.name(QColor::HexArgb)));
+    m_icon->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px;").arg(p.accentSoft.name(QColor::HexArgb)));
     m_close->setIcon(theme::icon(QStringLiteral("close"), p.textMuted, 14, dpr));
     m_progress->setVisible(m_hasSmsPhone);
     const auto segment = [&p](bool lit) {
@@ -340,8 +346,9 @@ void SmsPhoneDialog::restyle() {
     m_segment1->setStyleSheet(segment(m_step >= 1));
     m_segment2->setStyleSheet(segment(m_step >= 2));
     const QString accent = p.accent.name();
-    m_example->setText(QStringLiteral("例如手机号 138<b style='color:%1'>0000</b>1234，请输入 <b style='color:%1'>0000</b>")
-                           .arg(accent));
+    m_example->setText(
+        QStringLiteral("例如手机号 138<b style='color:%1'>0000</b>1234，请输入 <b style='color:%1'>0000</b>")
+            .arg(accent));
     update();
 }
 

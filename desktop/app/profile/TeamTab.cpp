@@ -39,8 +39,9 @@ public:
         auto* avatar = new QLabel(member.name.left(1).toUpper(), this);
         avatar->setFixedSize(34, 34);
         avatar->setAlignment(Qt::AlignCenter);
-        avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 17px; font-weight: 700;")
-                                  .arg(p.accentSoft.name(QColor::HexArgb), p.accent.name()));
+        avatar->setStyleSheet(
+            QStringLiteral("background: %1; color: %2; border-radius: 17px; font-weight: 700;")
+                .arg(p.accentSoft.name(QColor::HexArgb), p.accent.name()));
         row->addWidget(avatar);
         auto* text = new QVBoxLayout;
         text->setSpacing(0);
@@ -190,6 +191,8 @@ TeamTab::TeamTab(Session& session, TeamStore& team, Clock* clock, Appearance& ap
     m_scroll->setWidgetResizable(true);
     m_scroll->setMaximumHeight(ListHeight);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setAccessibleName(QStringLiteral("协作成员列表"));
     m_list = new QWidget(m_scroll);
     m_list->setObjectName(QStringLiteral("memberList"));
     m_rows = new QVBoxLayout(m_list);
@@ -285,7 +288,8 @@ void TeamTab::showCode() {
     const std::optional<QString>& code = m_team.bindCode();
     m_secondsLeft = TeamStore::secondsLeft(m_team.bindCodeExpiresAt(), m_clock->nowMs());
     const Palette& p = m_appearance.palette();
-    QString style = QStringLiteral("font-family: monospace; font-size: 22pt; font-weight: 700; letter-spacing: 6px;");
+    QString style =
+        QStringLiteral("font-family: monospace; font-size: 22pt; font-weight: 700; letter-spacing: 6px;");
     if (!code) {
         m_hint->setText(QStringLiteral("点击刷新生成，有效期 5 分钟"));
         m_hint->setStyleSheet(QStringLiteral("color: %1;").arg(p.textMuted.name()));
@@ -301,10 +305,12 @@ void TeamTab::showCode() {
         m_code->setStyleSheet(style + QStringLiteral("color: #6366F1;"));
         m_code->setAccessibleName(QStringLiteral("协作码 ") + *code);
     } else {
-        m_hint->setText(QStringLiteral("分享给同伴即可建立协作 <span style='color:%1'>已过期</span>").arg(p.danger.name()));
+        m_hint->setText(QStringLiteral("分享给同伴即可建立协作 <span style='color:%1'>已过期</span>")
+                            .arg(p.danger.name()));
         m_hint->setStyleSheet(QStringLiteral("color: %1;").arg(p.textMuted.name()));
         m_code->setText(*code);
-        m_code->setStyleSheet(style + QStringLiteral("color: %1; text-decoration: line-through;").arg(p.textFaint.name()));
+        m_code->setStyleSheet(
+            style + QStringLiteral("color: %1; text-decoration: line-through;").arg(p.textFaint.name()));
         m_code->setAccessibleName(QStringLiteral("协作码 %1（已过期）").arg(*code));
     }
     // Ticks while a code has time left and the tab shows.
@@ -335,7 +341,8 @@ void TeamTab::showMembers() {
         m_rowWidgets << row;
     }
     m_empty->setVisible(m_shown.isEmpty());
-    m_empty->setText(m_search->text().isEmpty() ? QStringLiteral("暂无协作成员") : QStringLiteral("未找到相关成员"));
+    m_empty->setText(m_search->text().isEmpty() ? QStringLiteral("暂无协作成员")
+                                                : QStringLiteral("未找到相关成员"));
 }
 
 void TeamTab::showLoading() {

@@ -28,7 +28,8 @@ public:
     static constexpr int SuccessMs = 3000;
 
     // Everything given outlives the tab.
-    TeamTab(Session& session, TeamStore& team, Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
+    TeamTab(Session& session, TeamStore& team, Clock* clock, Appearance& appearance,
+            QWidget* parent = nullptr);
 
     // Asks before unbinding; the default asks with a message box. Tests answer themselves.
     void setConfirm(std::function<bool(const QString& question)> confirm) { m_confirm = std::move(confirm); }
