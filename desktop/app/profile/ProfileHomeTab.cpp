@@ -215,7 +215,7 @@ void ProfileHomeTab::reset() {
 
 void ProfileHomeTab::setRange(StatsRange range) {
     m_range = range;
-    showFigures();
+    showRange();
 }
 
 QToolButton* ProfileHomeTab::rangeButton(StatsRange range) const {
@@ -326,7 +326,12 @@ void ProfileHomeTab::showEvent(QShowEvent* event) {
 void ProfileHomeTab::showFigures() {
     if (!isVisible())
         return; // a hidden tab catches up when it shows
-    m_figures = rangeFigures(m_todos.todos(), m_range, m_clock->now());
+    m_allRanges = profileFigures(m_todos.todos(), m_clock->now());
+    showRange();
+}
+
+void ProfileHomeTab::showRange() {
+    m_figures = m_allRanges.of(m_range);
     m_total->setText(QString::number(m_figures.total));
     m_completed->setText(QString::number(m_figures.completed));
     m_total->setAccessibleName(QStringLiteral("全部待办 %1").arg(m_figures.total));

@@ -69,7 +69,8 @@ protected:
 
 private:
     void showUser();
-    void showFigures();
+    void showFigures(); // reads the tasks again
+    void showRange();   // the chosen range of what was read
     void showFocus();
     void showEditing();
     void restyle();
@@ -101,6 +102,7 @@ private:
 
     StatsRange m_range = StatsRange::All;
     RangeFigures m_figures;
+    ProfileFigures m_allRanges; // of the task list as last read
     bool m_editing = false;
     bool m_nicknameBusy = false;
 };

@@ -34,37 +34,48 @@ QDateTime weekStart(QDate day) {
     return QDateTime(day.addDays(1 - day.dayOfWeek()), QTime(0, 0));
 }
 
-RangeFigures rangeFigures(const QList<Todo>& todos, StatsRange range, const QDateTime& now) {
-    RangeFigures figures;
-    if (range == StatsRange::All) {
-        figures.total = static_cast<int>(todos.size());
-        for (const Todo& todo : todos)
-            figures.completed += todo.completed() ? 1 : 0;
-        figures.rate = completionRate(figures.completed, figures.total);
-        return figures;
+const RangeFigures& ProfileFigures::of(StatsRange range) const {
+    switch (range) {
+    case StatsRange::Today:
+        return today;
+    case StatsRange::Week:
+        return week;
+    case StatsRange::All:
+        break;
     }
-    // A time counts from `from` up to (not including) `until`; the week has no end.
-    const QDate today = now.date();
-    const qint64 from = range == StatsRange::Today ? QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch()
-                                                   : weekStart(today).toMSecsSinceEpoch();
-    const qint64 until = range == StatsRange::Today
-                             ? QDateTime(today.addDays(1), QTime(0, 0)).toMSecsSinceEpoch()
-                             : std::numeric_limits<qint64>::max();
-    const auto inRange = [from, until](qint64 ms) {
-        return ms >= from && ms < until;
-    };
+    return all;
+}
+
+ProfileFigures profileFigures(const QList<Todo>& todos, const QDateTime& now) {
+    const QDate day = now.date();
+    const qint64 todayFrom = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 todayUntil = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 weekFrom = weekStart(day).toMSecsSinceEpoch(); // the week has no end
+    ProfileFigures f;
+    f.all.total = static_cast<int>(todos.size());
     for (const Todo& todo : todos) {
+        const qint64 created = todo.createdAt();
         const bool completed = todo.completed();
         const std::optional<qint64> completedAt = completed ? todo.completedAt() : std::nullopt;
-        const bool completedInRange = completedAt && inRange(*completedAt);
-        if (!completedInRange && !inRange(todo.createdAt()))
-            continue;
-        ++figures.total;
-        if (completedInRange)
-            ++figures.completed;
+        const bool doneToday = completedAt && *completedAt >= todayFrom && *completedAt < todayUntil;
+        const bool doneThisWeek = completedAt && *completedAt >= weekFrom;
+        f.all.completed += completed ? 1 : 0;
+        if (doneToday || (created >= todayFrom && created < todayUntil)) {
+            ++f.today.total;
+            f.today.completed += doneToday ? 1 : 0;
+        }
+        if (doneThisWeek || created >= weekFrom) {
+            ++f.week.total;
+            f.week.completed += doneThisWeek ? 1 : 0;
+        }
     }
-    figures.rate = completionRate(figures.completed, figures.total);
-    return figures;
+    for (RangeFigures* r : {&f.today, &f.week, &f.all})
+        r->rate = completionRate(r->completed, r->total);
+    return f;
+}
+
+RangeFigures rangeFigures(const QList<Todo>& todos, StatsRange range, const QDateTime& now) {
+    return profileFigures(todos, now).of(range);
 }
 
 QList<FocusDayBar> lastSevenDaysFocus(const QMap<QString, FocusDay>& history, qint64 nowMs) {

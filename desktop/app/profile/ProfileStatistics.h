@@ -27,9 +27,19 @@ struct RangeFigures {
     friend bool operator==(const RangeFigures&, const RangeFigures&) = default;
 };
 
+// The figures of every range, from one pass over the tasks.
+struct ProfileFigures {
+    RangeFigures today;
+    RangeFigures week;
+    RangeFigures all;
+
+    const RangeFigures& of(StatsRange range) const;
+};
+
 // Today and this week are local time; a week starts on Monday 00:00, so a Sunday belongs
 // to the week of the Monday before it. "all" counts every completed task, also one that
 // never recorded when it was completed.
+ProfileFigures profileFigures(const QList<Todo>& todos, const QDateTime& now);
 RangeFigures rangeFigures(const QList<Todo>& todos, StatsRange range, const QDateTime& now);
 
 // completed / total as a whole percent, halves rounded up; 0 without tasks.
