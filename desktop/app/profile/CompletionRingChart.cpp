@@ -52,9 +52,11 @@ CompletionRingChart::CompletionRingChart(Appearance& appearance, QWidget* parent
     m_gapAfterCompleted = addSlice(m_series, QString());
     m_open = addSlice(m_series, QStringLiteral("未完成"));
     m_gapAfterOpen = addSlice(m_series, QString());
-    m_gapAfterCompleted->setColor(Qt::transparent);
-    m_gapAfterOpen->setColor(Qt::transparent);
-    m_chart->addSeries(m_series);
+    m_chart->addSeries(m_series); // applies the chart theme's colours: ours come after
+    for (QPieSlice* gap : {m_gapAfterCompleted, m_gapAfterOpen}) {
+        gap->setBrush(Qt::NoBrush);
+        gap->setPen(Qt::NoPen);
+    }
     connect(m_series, &QPieSeries::hovered, this, &CompletionRingChart::showTip);
 
     m_view = new QChartView(m_chart, this);
@@ -108,6 +110,8 @@ void CompletionRingChart::restyle() {
     const Palette& p = m_appearance.palette();
     m_completed->setColor(CompletedColor);
     m_open->setColor(openColor(p.dark));
+    for (QPieSlice* slice : {m_completed, m_open})
+        slice->setPen(Qt::NoPen);
     m_rate->setStyleSheet(
         QStringLiteral("color: %1; font-size: 15pt; font-weight: 700; background: transparent;")
             .arg(p.text.name()));

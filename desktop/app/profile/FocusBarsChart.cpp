@@ -47,11 +47,11 @@ FocusBarsChart::FocusBarsChart(Appearance& appearance, QWidget* parent)
 
     m_series = new QBarSeries;
     m_set = new QBarSet(QStringLiteral("时长"));
+    m_series->append(m_set);
+    m_chart->addSeries(m_series); // applies the chart theme's colours: ours come after
     m_set->setColor(BarColor);
     m_set->setBorderColor(BarColor);
     m_set->setPen(Qt::NoPen);
-    m_series->append(m_set);
-    m_chart->addSeries(m_series);
 
     m_days = new QBarCategoryAxis;
     m_days->setGridLineVisible(false);

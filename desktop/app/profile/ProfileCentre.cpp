@@ -34,6 +34,10 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(content);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    area->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     area->setFocusPolicy(Qt::NoFocus); // Tab goes through its controls, which it scrolls into view
     return area;
 }
@@ -107,7 +111,6 @@ ProfileCentre::ProfileCentre(Session& session, AppStore& app, TodoStore& todos, 
         button->setAccessibleName(text);
         button->setProperty("tab", tab);
         button->setProperty("icon", icon);
-        button->setCheckable(true);
         button->setFocusPolicy(Qt::StrongFocus);
         pressOnEnter(button);
         connect(button, &QPushButton::clicked, this, [this, tab] { m_app.setProfileTab(tab); });
@@ -132,7 +135,6 @@ ProfileCentre::ProfileCentre(Session& session, AppStore& app, TodoStore& todos, 
     m_tabs->addWidget(scrolling(m_team, m_tabs));
     row->addWidget(m_tabs, 1);
     m_close = makeCloseButton(QStringLiteral("关闭个人中心"), m_panel);
-    m_close->setObjectName(QStringLiteral("profileClose"));
     connect(m_close, &QToolButton::clicked, this, &ProfileCentre::dismiss);
 
     m_phoneDialog = new SmsPhoneDialog(clock, appearance, this);
@@ -173,8 +175,11 @@ void ProfileCentre::showState() {
     m_panel->setVisible(signedIn);
     const bool team = m_app.profileTab() == TeamTabKey;
     m_tabs->setCurrentIndex(team ? 1 : 0);
-    m_homeButton->setChecked(!team);
-    m_teamButton->setChecked(team);
+    for (QPushButton* button : {m_homeButton, m_teamButton}) {
+        const bool active = (button == m_teamButton) == team;
+        button->setProperty("active", active);
+        button->setAccessibleDescription(active ? QStringLiteral("当前页") : QString());
+    }
     if (!signedIn && m_phoneDialog->isVisible())
         m_phoneDialog->close();
     resizeEvent(nullptr);
@@ -283,7 +288,7 @@ void ProfileCentre::restyle() {
             "border-bottom-left-radius: 16px; border-right: 1px solid %2; }"
             "QPushButton#profileTab { text-align: left; padding: 8px 10px; border: none; border-radius: 10px;"
             " background: transparent; color: %3; }"
-            "QPushButton#profileTab:checked { background: %4; color: %5; font-weight: 600; }"
+            "QPushButton#profileTab[active=\"true\"] { background: %4; color: %5; font-weight: 600; }"
             "QPushButton#profileTab:hover { background: %6; }"
             "QPushButton#profileTab:focus, QPushButton#signOut:focus { border: 2px solid %7; padding: 6px "
             "8px; }"
@@ -294,7 +299,7 @@ void ProfileCentre::restyle() {
                  p.accent.name(), p.cardHover.name(), theme::focusRingColor(p).name(), p.danger.name(),
                  p.dangerSoft.name(QColor::HexArgb)));
     for (QPushButton* button : {m_homeButton, m_teamButton}) {
-        const bool active = button->isChecked();
+        const bool active = button->property("active").toBool();
         button->setIcon(
             theme::icon(button->property("icon").toString(), active ? p.accent : p.textMuted, 16, dpr));
     }

@@ -157,7 +157,6 @@ ProfileHomeTab::ProfileHomeTab(Session& session, TodoStore& todos, FocusStore& f
         auto* button = new QToolButton(this);
         button->setObjectName(QStringLiteral("ghost"));
         button->setText(label);
-        button->setCheckable(true);
         button->setFocusPolicy(Qt::StrongFocus);
         button->setProperty("range", statsRangeKey(range));
         pressOnEnter(button);
@@ -338,7 +337,7 @@ void ProfileHomeTab::showRange() {
     m_completed->setAccessibleName(QStringLiteral("已完成 %1").arg(m_figures.completed));
     for (QToolButton* button : std::as_const(m_rangeButtons)) {
         const bool active = button->property("range").toString() == statsRangeKey(m_range);
-        button->setChecked(active);
+        button->setAccessibleDescription(active ? QStringLiteral("当前范围") : QString());
         if (button->property("active").toBool() != active) {
             button->setProperty("active", active);
             button->style()->unpolish(button);

@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(c.app.profileTab(), QStringLiteral("team"));
         QVERIFY(!c.centre->homeTab()->isVisible());
         QVERIFY(c.centre->teamTab()->isVisible());
-        QVERIFY(c.centre->tabButton("team")->isChecked());
+        QVERIFY(c.centre->tabButton("team")->property("active").toBool());
     }
 
     void profileCardShowsTheMaskedSmsPhone_data() {
