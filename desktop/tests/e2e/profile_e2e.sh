@@ -87,6 +87,6 @@ shot home-dark
 click_on 修改短信提示手机号 "push button"
 wait_for 10 shows "中间 4 位数字" "text" || fail "the phone dialog did not open"
 shot dialog-dark
-xdotool key ctrl+d
+xdotool key Tab ctrl+d # out of the field first: shortcuts do not act while typing
 shot dialog-light
 echo "ok: the SMS phone dialog opens on the identity step"
