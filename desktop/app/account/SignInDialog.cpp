@@ -243,14 +243,31 @@ SignInDialog::SignInDialog(Clock* clock, Appearance& appearance, QWidget* parent
     other->addWidget(m_wechat, 0, Qt::AlignHCenter);
     body->addWidget(m_other);
 
-    m_consent = label(QString(), QStringLiteral("faint"), m_formBody);
-    m_consent->setAlignment(Qt::AlignCenter);
-    m_consent->setWordWrap(true);
-    // The two documents are links that Tab reaches and Enter opens.
-    m_consent->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    m_consent->setFocusPolicy(Qt::TabFocus);
-    connect(m_consent, &QLabel::linkActivated, this, &SignInDialog::legalDocumentRequested);
-    body->addWidget(m_consent);
+    // The two documents are link-like buttons, which Tab reaches, Enter opens and a screen
+    // reader reads as controls by their names (links inside a label's text it reads as text).
+    m_consentLine = new QWidget(m_formBody);
+    m_consentLine->setObjectName(QStringLiteral("consentLine"));
+    auto* consentRow = new QHBoxLayout(m_consentLine);
+    consentRow->setContentsMargins(0, 0, 0, 0);
+    consentRow->setSpacing(0);
+    consentRow->addStretch(1);
+    m_consent = label(QString(), QStringLiteral("faint"), m_consentLine);
+    consentRow->addWidget(m_consent);
+    const auto documentLink = [this, consentRow](const QString& text, const QString& type) {
+        auto* b = new QPushButton(text, m_consentLine);
+        b->setObjectName(QStringLiteral("consentLink"));
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAccessibleDescription(QStringLiteral("查看") + text);
+        connect(b, &QPushButton::clicked, this, [this, type] { emit legalDocumentRequested(type); });
+        consentRow->addWidget(b);
+        return b;
+    };
+    m_terms = documentLink(QStringLiteral("服务协议"), QStringLiteral("terms"));
+    consentRow->addWidget(label(QStringLiteral("和"), QStringLiteral("faint"), m_consentLine));
+    m_privacy = documentLink(QStringLiteral("隐私政策"), QStringLiteral("privacy"));
+    consentRow->addStretch(1);
+    body->addWidget(m_consentLine);
     form->addWidget(m_formBody);
 
     m_resetDone = new QWidget(m_formView);
@@ -376,6 +393,8 @@ void SignInDialog::restyle() {
             "QPushButton#link { border:none; color:%2; background:transparent; padding:2px; }"
             "QPushButton#link:hover { text-decoration: underline; }"
             "QPushButton#inlineLink { border:none; color:%2; background:transparent; padding:0; }"
+            "QPushButton#consentLink { border:none; color:%2; background:transparent; padding:0;"
+            " font-size:9pt; }"
             "QPushButton#ghostButton { border:1px solid %7; border-radius:10px; color:%2; background:%5; }"
             "QPushButton#ghostButton:disabled { color:%8; }"
             "QToolButton#wechat { border:1px solid %7; border-radius:22px; background:%5; }"
@@ -384,11 +403,11 @@ void SignInDialog::restyle() {
             "QLabel#qrFrame { border:1px solid %7; border-radius:12px; background:%5; color:%4; }"
             // The keyboard focus: the theme's ring on every control of the card.
             "QPushButton#tab:focus, QPushButton#ghostButton:focus { border:2px solid %10; }"
-            "QPushButton#link:focus, QPushButton#inlineLink:focus { border:none; text-decoration: underline; "
+            "QPushButton#link:focus, QPushButton#inlineLink:focus, QPushButton#consentLink:focus {"
+            " border:none; text-decoration: underline; "
             "background:%1; border-radius:4px; }"
             "QToolButton#wechat:focus { border:2px solid %10; }"
-            "QToolButton#closeSignIn:focus { border:2px solid %10; border-radius:6px; }"
-            "QLabel#faint:focus { border:1px dashed %10; border-radius:4px; }")
+            "QToolButton#closeSignIn:focus { border:2px solid %10; border-radius:6px; }")
             .arg(c(p.accentSoft), c(p.accent), c(p.surface), c(p.textMuted), c(p.card), c(p.text),
                  c(p.border), c(p.textFaint), c(p.cardHover))
             .arg(c(theme::focusRingColor(p))));
@@ -436,8 +455,6 @@ void SignInDialog::refresh() {
     m_submit->setEnabled(!m_busy);
     m_submitSpinner->setVisible(m_busy);
     m_forgot->setVisible(login && !sms);
-    const QString linkStyle =
-        QStringLiteral("color:%1; text-decoration:none;").arg(m_appearance.palette().accent.name());
     m_switch->setText(login ? QStringLiteral("还没有账号？")
                       : reg ? QStringLiteral("已有账号？")
                             : QStringLiteral("想起密码了？"));
@@ -447,9 +464,7 @@ void SignInDialog::refresh() {
     const QString word = login ? QStringLiteral("登录")
                          : reg ? QStringLiteral("注册")
                                : QStringLiteral("重置密码");
-    m_consent->setText(word + QStringLiteral("即代表您同意 <a href=\"terms\" style=\"%1\">服务协议</a>和"
-                                             "<a href=\"privacy\" style=\"%1\">隐私政策</a>")
-                                  .arg(linkStyle));
+    m_consent->setText(word + QStringLiteral("即代表您同意 "));
     const bool resetDone = !m_resetDone->isHidden();
     m_formBody->setVisible(!resetDone);
     m_qrView->setWaiting(m_waiting);

@@ -101,7 +101,11 @@ public:
     QWidget* qrSpinner() const;
     QLabel* qrFrame() const;
     QPushButton* qrBackLink() const;
+    // The consent line: its words, then the two documents as link buttons.
+    QWidget* consentLine() const { return m_consentLine; }
     QLabel* consentLabel() const { return m_consent; }
+    QPushButton* termsLink() const { return m_terms; }
+    QPushButton* privacyLink() const { return m_privacy; }
     QLabel* switchLabel() const { return m_switch; }
     QPushButton* switchLink() const { return m_switchLink; }
 
@@ -196,7 +200,10 @@ private:
     QLabel* m_otherLabel;
     QList<QWidget*> m_dividerLines;
     QToolButton* m_wechat;
+    QWidget* m_consentLine;
     QLabel* m_consent;
+    QPushButton* m_terms;
+    QPushButton* m_privacy;
 };
 
 } // namespace mireva

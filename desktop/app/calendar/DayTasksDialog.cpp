@@ -12,9 +12,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -28,7 +28,7 @@ constexpr int CardRadius = 18;
 
 DayTasksDialog::DayTasksDialog(const CalendarModel& model, TodoStore& store, Session& session,
                                Appearance& appearance, QWidget* parent)
-    : QWidget(parent)
+    : ModalLayer(parent)
     , m_model(model)
     , m_store(store)
     , m_session(session)
@@ -106,30 +106,8 @@ DayTasksDialog::DayTasksDialog(const CalendarModel& model, TodoStore& store, Ses
             refresh();
     });
     connect(&appearance, &Appearance::changed, this, &DayTasksDialog::restyle);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { onFocusChanged(now); });
     restyle();
     hide();
-}
-
-void DayTasksDialog::onFocusChanged(QWidget* now) {
-    if (!isVisible())
-        return;
-    if (now && isAncestorOf(now)) {
-        m_lastFocus = now;
-        return;
-    }
-    // Focus that falls to nothing (a dialog over this one closed) or to the calendar behind the
-    // card comes back to where it was in the card. Anywhere else (another mode, a dialog over
-    // this one) it may go.
-    QWidget* page = parentWidget();
-    if (now && !(page && page->isAncestorOf(now)))
-        return;
-    QWidget* back = m_lastFocus && !m_lastFocus->isHidden() ? m_lastFocus.data() : m_addField;
-    back->setFocus(Qt::OtherFocusReason);
-}
-
-DayTasksDialog::~DayTasksDialog() {
-    qApp->removeEventFilter(this);
 }
 
 void DayTasksDialog::open(QDate day) {
@@ -151,8 +129,10 @@ void DayTasksDialog::dismiss() {
         return;
     for (DayTaskRow* row : std::as_const(m_rows))
         row->closeEditor();
+    const bool shown = isVisible();
     hide();
-    emit closed();
+    if (!shown)
+        emit closed(); // hidden with the calendar: no hide event tells it
 }
 
 DayTaskRow* DayTasksDialog::rowOf(const QString& id) const {
@@ -277,7 +257,8 @@ void DayTasksDialog::step(DayTaskRow* from, int direction, QWidget* control) {
     chain[qMin(part, static_cast<int>(chain.size()) - 1)]->setFocus(Qt::OtherFocusReason);
 }
 
-QList<QWidget*> DayTasksDialog::focusChain() const {
+QList<QWidget*> DayTasksDialog::focusableControls() const {
+    // The rows in the order shown, which is not the order they were made in.
     QList<QWidget*> chain{m_close};
     for (DayTaskRow* row : m_rows)
         chain << row->focusChain();
@@ -285,43 +266,14 @@ QList<QWidget*> DayTasksDialog::focusChain() const {
     return chain;
 }
 
+QWidget* DayTasksDialog::initialFocus() const {
+    return m_addField;
+}
+
 bool DayTasksDialog::focusNextPrevChild(bool next) {
-    // Tab goes round the card's own controls and never to the page behind it.
-    const QList<QWidget*> chain = focusChain();
-    const int count = static_cast<int>(chain.size());
-    const int at = static_cast<int>(chain.indexOf(QApplication::focusWidget()));
-    const int to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : -1) + count) % count;
-    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    if (m_scroll->widget()->isAncestorOf(chain[to]))
-        m_scroll->ensureWidgetVisible(chain[to], 8, 8);
-    return true;
-}
-
-void DayTasksDialog::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Escape closes the card before the window's own keys see it.
-    qApp->installEventFilter(this);
-}
-
-void DayTasksDialog::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    qApp->removeEventFilter(this);
-}
-
-bool DayTasksDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible())
-        return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-        return false;
-    // Only for keys typed here (not in a dialog over this one); an open field closes first.
-    auto* target = static_cast<QWidget*>(watched);
-    if (!isAncestorOf(target) && target != this)
-        return false;
-    for (DayTaskRow* row : std::as_const(m_rows))
-        if (row->isEditing() && row->editor() == target)
-            return false;
-    dismiss();
+    ModalLayer::focusNextPrevChild(next);
+    if (QWidget* focus = QApplication::focusWidget(); focus && m_scroll->widget()->isAncestorOf(focus))
+        m_scroll->ensureWidgetVisible(focus, 8, 8);
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/ModalLayer.h"
+
 #include <QDate>
-#include <QPointer>
-#include <QWidget>
 
 class QLabel;
 class QLineEdit;
@@ -22,10 +22,10 @@ class TodoStore;
 // in the day's order (check, edit, delete; received tasks can only be checked), and a field
 // that adds a task for the day. Every change passes the sign-in guard first.
 //
-// Only the close button (or Escape) closes it; a click beside the card does not. While it is
-// open, Tab and Shift+Tab go round its own controls, Up and Down move between its tasks, and
-// the keyboard cannot land on the calendar behind it.
-class DayTasksDialog : public QWidget {
+// Only the close button (or Escape) closes it; a click beside the card does not. As a modal
+// layer it keeps the keyboard: Tab and Shift+Tab go round its own controls, Up and Down move
+// between its tasks, and the keyboard cannot land on the calendar behind it.
+class DayTasksDialog : public ModalLayer {
     Q_OBJECT
 public:
     static constexpr int CardWidth = 460;
@@ -34,12 +34,11 @@ public:
     // Everything given outlives the dialog.
     DayTasksDialog(const CalendarModel& model, TodoStore& store, Session& session, Appearance& appearance,
                    QWidget* parent = nullptr);
-    ~DayTasksDialog() override;
 
     // Shows the day's tasks over the whole parent, the keyboard in the add field.
     void open(QDate day);
-    // Hides the card and emits closed().
-    void dismiss();
+    // Hides the card; closed() follows.
+    void dismiss() override;
     bool isOpen() const { return isVisible(); }
     QDate day() const { return m_day; }
 
@@ -57,17 +56,15 @@ public:
     // Enter in the add field.
     void submitAdd();
 
-signals:
-    void closed();
+    // The close button, each row's controls in the order shown, the add field.
+    QList<QWidget*> focusableControls() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    QWidget* initialFocus() const override;
     bool focusNextPrevChild(bool next) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -77,8 +74,6 @@ private:
     void remove(const QString& id);
     void commitEdit(const QString& id, const QString& text);
     void step(DayTaskRow* from, int direction, QWidget* control);
-    QList<QWidget*> focusChain() const;
-    void onFocusChanged(QWidget* now);
 
     const CalendarModel& m_model;
     TodoStore& m_store;
@@ -95,7 +90,6 @@ private:
     QLabel* m_emptyIcon;
     QLineEdit* m_addField;
     QList<DayTaskRow*> m_rows;
-    QPointer<QWidget> m_lastFocus; // inside the card
 };
 
 } // namespace mireva

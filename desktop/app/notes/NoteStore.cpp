@@ -227,7 +227,11 @@ void NoteStore::fetchNotes() {
 }
 
 void NoteStore::scheduleUpload() {
-    m_clock->singleShot(UploadDelayMs, this, [this] { syncNotes(); });
+    ++m_uploadsScheduled;
+    m_clock->singleShot(UploadDelayMs, this, [this] {
+        --m_uploadsScheduled;
+        syncNotes();
+    });
 }
 
 } // namespace mireva

@@ -73,6 +73,8 @@ public:
     void syncNotes();
     void fetchNotes();
     void setSyncHook(std::function<void()> hook) { m_syncHook = std::move(hook); }
+    // A change waits for its upload timer: the synchroniser has not heard of it yet.
+    bool hasUploadScheduled() const { return m_uploadsScheduled > 0 || m_editUpload != Clock::NoTimer; }
     void setFetchHook(std::function<void()> hook) { m_fetchHook = std::move(hook); }
     // The window's player of the add sound (none: silent); it outlives the store.
     void setSoundPlayer(SoundPlayer* sounds) { m_sounds = sounds; }
@@ -101,6 +103,7 @@ private:
     std::function<void()> m_syncHook;
     std::function<void()> m_fetchHook;
     Clock::TimerId m_editUpload = Clock::NoTimer;
+    int m_uploadsScheduled = 0;
 
     QList<Note> m_notes;
     std::optional<QString> m_selectedNoteId;

@@ -8,6 +8,7 @@
 #include "core/Host.h"
 #include "core/HostActions.h"
 #include "core/SettingsStore.h"
+#include "ui/ButtonKeys.h"
 #include "ui/ComingSoonView.h"
 #include "update/UpdateController.h"
 #include "update/UpdateDialog.h"
@@ -42,6 +43,8 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     , m_updateController(new UpdateController(context.host(), *m_updates, this)) {
     setObjectName(QStringLiteral("appRoot"));
     theme::installApplicationFont();
+    // Every window, whatever its page: Enter presses a focused button as Space does.
+    pressFocusedButtonsOnEnter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (route == QLatin1String("/")) {

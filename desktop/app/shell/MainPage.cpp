@@ -21,9 +21,9 @@
 #include "profile/ProfileController.h"
 #include "tasks/TodoStore.h"
 #include "ui/Appearance.h"
-#include "ui/ButtonKeys.h"
 #include "ui/CompletionOverlay.h"
 #include "ui/ConfirmOverlay.h"
+#include "ui/ModalLayer.h"
 #include "ui/ModePage.h"
 #include "ui/OverlayPanel.h"
 
@@ -132,7 +132,6 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     connect(&session, &Session::changed, this, &MainPage::showMode);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
     qApp->installEventFilter(this);
-    pressFocusedButtonsOnEnter(this);
     // Closing the sign-in dialog that opened at start leaves the focus nowhere yet.
     connect(m_signIn, &ModalLayer::closed, this, [this] {
         const QWidget* focus = window()->focusWidget();
@@ -195,7 +194,7 @@ void MainPage::showMode() {
 void MainPage::showCompletion() {
     switch (m_announcement->form()) {
     case CompletionAnnouncement::Form::None:
-        m_completion->dismiss();
+        m_completion->withdraw();
         return;
     case CompletionAnnouncement::Form::Focus:
         m_completion->present(CompletionAnnouncement::focusHeading(),
@@ -389,7 +388,8 @@ bool MainPage::handleKey(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
         // A layer of the window over this page (the legal documents) closes itself.
-        if (QWidget* focus = QApplication::focusWidget(); focus && !isAncestorOf(focus))
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && !isAncestorOf(focus))
             return false;
         if (m_signIn->isVisible())
             m_signIn->dismiss();
@@ -397,6 +397,8 @@ bool MainPage::handleKey(QKeyEvent* event) {
             app.toggleSettings();
         else if (app.showProfile())
             app.setShowProfile(false);
+        else if (ModalLayer::closesOnEscapeAround(focus))
+            return false; // a dialog or panel of the page closes itself
         else
             m_context.todos().selectTodo(std::nullopt);
         return true;

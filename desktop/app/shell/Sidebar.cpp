@@ -267,10 +267,23 @@ QString Sidebar::syncToolTip() const {
     return lines.join(QLatin1Char('\n'));
 }
 
+QString Sidebar::syncName() const {
+    // The label under the icon always reads "同步中"; a screen reader hears the state the
+    // turning icon and the mark show.
+    if (m_syncs.isSyncing())
+        return QStringLiteral("同步中");
+    if (m_syncs.isFailing())
+        return QStringLiteral("同步失败，点击重试");
+    if (m_syncs.hasPendingChanges())
+        return QStringLiteral("同步，有修改等待同步");
+    return QStringLiteral("同步");
+}
+
 void Sidebar::updateSpinner() {
     const bool syncing = m_syncs.isSyncing();
     const QString tip = syncToolTip();
     m_sync->setToolTip(tip);
+    m_sync->setAccessibleName(syncName());
     m_sync->setAccessibleDescription(tip);
     m_sync->setWarning(!syncing && (m_syncs.hasPendingChanges() || m_syncs.isFailing()));
     if (syncing && m_sync->isVisibleTo(this))

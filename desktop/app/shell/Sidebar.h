@@ -92,6 +92,7 @@ private:
     void refresh();
     void updateSpinner();
     QString syncToolTip() const;
+    QString syncName() const;
     void pulseActiveDot();
 
     AppStore& m_app;

@@ -12,10 +12,11 @@
 #include "core/Today.h"
 #include "focus/FocusStore.h"
 #include "notes/NoteStore.h"
+#include "notes/NoteSync.h"
 #include "sound/SoundPlayer.h"
 #include "tasks/TodoStore.h"
-#include "team/TeamStore.h"
 #include "tasks/TodoSync.h"
+#include "team/TeamStore.h"
 
 #include <algorithm>
 #include <exception>
@@ -42,6 +43,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
     , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock, host))
     , m_team(std::make_unique<TeamStore>(m_service.get()))
+    , m_noteSync(std::make_unique<NoteSync>(m_notes.get(), m_service.get(), m_auth.get(), clock, host))
     , m_syncs(std::make_unique<SyncSet>())
     , m_today(std::make_unique<Today>(clock, host)) {
     registerStore(m_settings.get());
@@ -53,6 +55,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     registerStore(m_notes.get());
     registerStore(m_auth.get());
     m_syncs->add(m_todoSync.get());
+    m_syncs->add(m_noteSync.get());
     // The collaborators belong to the account: a new session starts without them.
     connect(m_auth.get(), &AuthStore::signedOut, m_team.get(), &TeamStore::clearState);
     connect(m_auth.get(), &AuthStore::signedIn, m_team.get(), &TeamStore::clearState);
@@ -67,6 +70,7 @@ WindowContext::~WindowContext() {
     // The stores go first: their timers and hooks may refer to each other and the view.
     m_today.reset();
     m_syncs.reset();
+    m_noteSync.reset();
     m_todoSync.reset();
     m_team.reset();
     m_auth.reset();

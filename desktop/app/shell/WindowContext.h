@@ -16,6 +16,7 @@ class FocusStore;
 class Host;
 class LocalStorage;
 class NoteStore;
+class NoteSync;
 class PersistedStore;
 class SettingsStore;
 class ServiceClient;
@@ -70,7 +71,8 @@ public:
     TodoSync& todoSync() const { return *m_todoSync; }
     // The collaborators and the own collaboration code (in memory only).
     TeamStore& team() const { return *m_team; }
-    // Every store sync of the window (tasks now).
+    NoteSync& noteSync() const { return *m_noteSync; }
+    // Every store sync of the window: tasks and notes.
     SyncSet& syncs() const { return *m_syncs; }
     Today& today() const { return *m_today; }
     // Where embedded web frames come from (the process's loader); none: the browser.
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<AuthStore> m_auth;
     std::unique_ptr<TodoSync> m_todoSync;
     std::unique_ptr<TeamStore> m_team;
+    std::unique_ptr<NoteSync> m_noteSync;
     std::unique_ptr<SyncSet> m_syncs;
     std::unique_ptr<Today> m_today;
     QHash<QString, QPointer<PersistedStore>> m_byKey;

@@ -2,9 +2,11 @@
 
 #include "TodoStore.h"
 #include "ui/DateFields.h"
+#include "ui/ModalLayer.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,6 +36,8 @@ RunOfDaysPanel::RunOfDaysPanel(QDate today, QWidget* parent)
     : QFrame(parent)
     , m_today(today) {
     setObjectName(QStringLiteral("panel"));
+    setAccessibleName(QStringLiteral("批量创建连续待办"));
+    ModalLayer::markClosesOnEscape(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 14);
     column->setSpacing(10);
@@ -68,6 +72,15 @@ RunOfDaysPanel::RunOfDaysPanel(QDate today, QWidget* parent)
     row->addWidget(m_confirm);
     column->addLayout(row);
     updatePlan();
+}
+
+void RunOfDaysPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        emit closeRequested();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void RunOfDaysPanel::setText(const QString& text) {

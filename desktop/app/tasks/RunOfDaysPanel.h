@@ -21,7 +21,8 @@ struct RunOfDaysPlan {
 RunOfDaysPlan planRunOfDays(const QString& text, QDate start, QDate end);
 
 // The panel under the task entry that adds one task for each day of a run: a start and an
-// end day (today and tomorrow at first) and the confirm button.
+// end day (today and tomorrow at first) and the confirm button. Escape inside it asks to
+// close it.
 class RunOfDaysPanel : public QFrame {
     Q_OBJECT
 public:
@@ -42,6 +43,10 @@ public:
 signals:
     // The confirm button with an enabled plan: the days as YYYY-MM-DD.
     void confirmed(const QString& startDay, const QString& endDay);
+    void closeRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void updatePlan();

@@ -8,8 +8,11 @@
 #include "account/Session.h"
 #include "core/AppStore.h"
 #include "ui/Appearance.h"
+#include "ui/DateFields.h"
 #include "ui/DelayedToolTip.h"
+#include "ui/ToggleSwitch.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QEasingCurve>
@@ -28,6 +31,9 @@
 #include <QVBoxLayout>
 
 #include <QCoroTask>
+
+#include <cmath>
+#include <numbers>
 
 namespace mireva {
 
@@ -222,13 +228,10 @@ TaskDetailPanel::TaskDetailPanel(TodoStore& todos, SmsReminders& sms, Session& s
     smsTexts->addWidget(smsLine);
     smsTexts->addWidget(smsSmall);
     cardRow->addLayout(smsTexts, 1);
-    m_smsSwitch = new QPushButton(m_smsCard);
+    m_smsSwitch = new ToggleSwitch(appearance, m_smsCard);
     m_smsSwitch->setObjectName(QStringLiteral("smsSwitch"));
-    m_smsSwitch->setCheckable(true);
     m_smsSwitch->setAccessibleName(QStringLiteral("短信提醒开关"));
-    m_smsSwitch->setFixedSize(44, 24);
-    m_smsSwitch->setCursor(Qt::PointingHandCursor);
-    connect(m_smsSwitch, &QPushButton::clicked, this, &TaskDetailPanel::pressSmsSwitch);
+    connect(m_smsSwitch, &ToggleSwitch::clicked, this, &TaskDetailPanel::pressSmsSwitch);
     cardRow->addWidget(m_smsSwitch);
     smsSection->layout()->addWidget(m_smsCard);
     m_smsTimeRow = new QWidget(smsSection);
@@ -244,6 +247,9 @@ TaskDetailPanel::TaskDetailPanel(TodoStore& todos, SmsReminders& sms, Session& s
     m_smsTime->setCalendarPopup(true);
     m_smsTime->setMinimumDateTime(NoDateTime);
     m_smsTime->setSpecialValueText(QStringLiteral("未选择时间"));
+    m_smsTime->setLocale(interfaceLocale());
+    if (QCalendarWidget* calendar = m_smsTime->calendarWidget())
+        prepareCalendar(calendar);
     timeLabel->setBuddy(m_smsTime);
     connect(m_smsTime, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& value) {
         if (m_updating)
@@ -288,6 +294,7 @@ TaskDetailPanel::TaskDetailPanel(TodoStore& todos, SmsReminders& sms, Session& s
     m_date->setCalendarPopup(true);
     m_date->setMinimumDate(NoDate);
     m_date->setSpecialValueText(QStringLiteral("年/月/日"));
+    prepareDateEdit(m_date);
     connect(m_date, &QDateEdit::dateChanged, this, [this](QDate date) {
         if (m_updating || !m_taskId)
             return;
@@ -332,6 +339,7 @@ TaskDetailPanel::TaskDetailPanel(TodoStore& todos, SmsReminders& sms, Session& s
         b->setAccessibleDescription(level.description);
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
+        b->setIconSize(QSize(16, 16 + 2 * BounceLift)); // room for the chosen one's bounce
         DelayedToolTip::attach(b, clock, 300, DelayedToolTip::Side::Above);
         connect(b, &QPushButton::clicked, this, [this, key] {
             if (m_taskId && m_session.requireLogin())
@@ -541,7 +549,6 @@ void TaskDetailPanel::refresh(const Todo& todo) {
                            ? QStringLiteral("已用 %1/%2").arg(profile->smsUsed()).arg(profile->smsQuota())
                            : QString());
     m_smsSwitch->setChecked(todo.smsReminder());
-    m_smsSwitch->setText(todo.smsReminder() ? QStringLiteral("开") : QStringLiteral("关"));
     m_smsSwitch->setToolTip(todo.smsReminder() ? QStringLiteral("短信提醒已开启")
                                                : QStringLiteral("短信提醒已关闭"));
     m_smsTimeRow->setVisible(todo.smsReminder());
@@ -713,11 +720,7 @@ void TaskDetailPanel::restyle() {
     m_smsConfirm->setText(confirmed ? QStringLiteral("已确认 ✔") : QStringLiteral("确定"));
     m_smsConfirm->setAccessibleName(confirmed ? QStringLiteral("提醒时间已确认")
                                               : QStringLiteral("确定提醒时间"));
-    const QString level = todo ? todo->priority() : QStringLiteral("none");
-    for (auto it = m_priorities.cbegin(); it != m_priorities.cend(); ++it)
-        it.value()->setIcon(
-            theme::icon(priorityIcon(it.key()),
-                        it.key() == level ? priorityTextColor(it.key(), pal.dark) : pal.textMuted, 16, dpr));
+    drawPriorityIcons();
 
     QString sheet =
         QStringLiteral(
@@ -755,12 +758,6 @@ void TaskDetailPanel::restyle() {
                      .arg(QString(l.key), c.name(),
                           QColor(c.red(), c.green(), c.blue(), 40).name(QColor::HexArgb));
     }
-    sheet += QStringLiteral(
-                 "QPushButton#smsSwitch { border-radius: 12px; background: %1; border: none; padding: 0;"
-                 " color: white; font-weight: 600; }"
-                 "QPushButton#smsSwitch:checked { background: %2; }"
-                 "QPushButton#smsSwitch:focus { border: 2px solid %3; }")
-                 .arg(pal.border.name(), pal.accent.name(), pal.text.name());
     sheet +=
         confirmed
             ? QStringLiteral("QPushButton#smsConfirm { background: #16a34a; color: white; border: none; }")
@@ -774,6 +771,57 @@ void TaskDetailPanel::restyle() {
         b->style()->polish(b);
     }
     update();
+}
+
+void TaskDetailPanel::drawPriorityIcons() {
+    const Palette& pal = m_appearance.palette();
+    const qreal dpr = devicePixelRatioF();
+    const std::optional<Todo> todo = shownTodo();
+    const QString level = todo ? todo->priority() : QStringLiteral("none");
+    for (auto it = m_priorities.cbegin(); it != m_priorities.cend(); ++it) {
+        const bool chosen = it.key() == level;
+        const QPixmap glyph = theme::icon(
+            priorityIcon(it.key()), chosen ? priorityTextColor(it.key(), pal.dark) : pal.textMuted, 16, dpr);
+        // The glyph rests in the middle of a taller icon; the chosen one is lifted from there.
+        QPixmap icon(QSize(16, 16 + 2 * BounceLift) * dpr);
+        icon.setDevicePixelRatio(dpr);
+        icon.fill(Qt::transparent);
+        QPainter p(&icon);
+        p.drawPixmap(QPointF(0, BounceLift - (chosen ? m_priorityLift : 0)), glyph);
+        p.end();
+        it.value()->setIcon(icon);
+    }
+}
+
+bool TaskDetailPanel::isBouncing() const {
+    return m_clock->isActive(m_bounceTimer);
+}
+
+void TaskDetailPanel::bounce() {
+    const qint64 t = (m_clock->nowMs() - m_bounceStartMs) % BounceMs;
+    const int lift = qRound(BounceLift * std::abs(std::sin(std::numbers::pi * double(t) / BounceMs)));
+    if (lift == m_priorityLift)
+        return; // drawn only when it moves by a pixel
+    m_priorityLift = lift;
+    drawPriorityIcons();
+}
+
+void TaskDetailPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_clock->isActive(m_bounceTimer)) {
+        m_bounceStartMs = m_clock->nowMs();
+        m_bounceTimer = m_clock->repeating(BounceFrameMs, this, [this] { bounce(); });
+    }
+}
+
+void TaskDetailPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_clock->stop(m_bounceTimer);
+    m_bounceTimer = Clock::NoTimer;
+    if (m_priorityLift != 0) {
+        m_priorityLift = 0;
+        drawPriorityIcons();
+    }
 }
 
 void TaskDetailPanel::paintEvent(QPaintEvent*) {

@@ -26,6 +26,7 @@ class Session;
 class SmsReminders;
 class TaskTimerControl;
 class Todo;
+class ToggleSwitch;
 class TodoStore;
 
 // Edits the task selected in the list, beside it: a drawer that slides in from the right
@@ -37,6 +38,11 @@ class TaskDetailPanel : public QWidget {
 public:
     static constexpr int SlideMs = 300;
     static constexpr int ErrorMs = 3000;
+    // The chosen priority's icon bounces: up by at most BounceLift pixels and down again
+    // once in BounceMs, drawn every BounceFrameMs while the panel shows.
+    static constexpr int BounceMs = 1000;
+    static constexpr int BounceLift = 4;
+    static constexpr int BounceFrameMs = 50;
 
     // Everything given outlives the panel.
     TaskDetailPanel(TodoStore& todos, SmsReminders& sms, Session& session, AppStore& app, Clock* clock,
@@ -52,6 +58,9 @@ public:
     void setReminderTime(const QString& localDateTime);
     bool isSmsTimeConfirmed() const;
     QString errorNotice() const;
+    // How far the chosen priority's icon is lifted now, in whole pixels; whether it bounces.
+    int priorityIconLift() const { return m_priorityLift; }
+    bool isBouncing() const;
 
     // The controls, for tests and for the keyboard.
     QToolButton* closeButton() const { return m_close; }
@@ -60,7 +69,7 @@ public:
     QLineEdit* customMinutesField() const { return m_customMinutes; }
     TaskTimerControl* timerControl() const { return m_timer; }
     QLabel* smsHint() const { return m_smsHint; }
-    QPushButton* smsSwitch() const { return m_smsSwitch; }
+    ToggleSwitch* smsSwitch() const { return m_smsSwitch; }
     QDateTimeEdit* smsTimeField() const { return m_smsTime; }
     QPushButton* smsConfirmButton() const { return m_smsConfirm; }
     QPushButton* todayButton() const { return m_today; }
@@ -85,6 +94,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +108,8 @@ private:
     void refresh(const Todo& todo);
     void refreshTags(const Todo& todo);
     void restyle();
+    void drawPriorityIcons();
+    void bounce();
     void placeDrawer();
     void slideStep();
     void resetReminderTime(const Todo& todo);
@@ -118,6 +131,9 @@ private:
     qreal m_slide = 1.0; // 0: outside, 1: in place
     Clock::TimerId m_slideTimer = Clock::NoTimer;
     Clock::TimerId m_errorTimer = Clock::NoTimer;
+    Clock::TimerId m_bounceTimer = Clock::NoTimer;
+    qint64 m_bounceStartMs = 0;
+    int m_priorityLift = 0;
 
     QFrame* m_drawer;
     QToolButton* m_close;
@@ -133,7 +149,7 @@ private:
     QLabel* m_smsHint = nullptr;
     QFrame* m_smsCard;
     QLabel* m_phoneIcon;
-    QPushButton* m_smsSwitch;
+    ToggleSwitch* m_smsSwitch;
     QWidget* m_smsTimeRow;
     QDateTimeEdit* m_smsTime;
     QPushButton* m_smsConfirm;

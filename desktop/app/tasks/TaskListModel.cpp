@@ -402,10 +402,15 @@ QVariant TaskListModel::accessibleData(const Row& row, int role) const {
     if (role == Qt::CheckStateRole)
         return t.completed ? Qt::Checked : Qt::Unchecked;
     const bool deletable = row.kind == Kind::Open && !t.received;
+    // The chip of a countdown with time left starts or pauses it; a finished one does nothing.
+    const bool countdown =
+        row.kind == Kind::Open && t.countdown && (t.countdown->isTicking() || t.countdown->remaining > 0);
     if (role == AccessibleListView::ActionsRole) {
         QStringList actions{toggle, press};
         if (deletable)
             actions << AccessibleListView::DeleteAction;
+        if (countdown)
+            actions << CountdownAction;
         return actions;
     }
     if (role == AccessibleListView::ActionLabelsRole) {
@@ -413,6 +418,9 @@ QVariant TaskListModel::accessibleData(const Row& row, int role) const {
                            QStringLiteral("打开详情")};
         if (deletable)
             labels << QStringLiteral("删除");
+        if (countdown)
+            labels << (t.countdown->isTicking() ? QStringLiteral("暂停倒计时")
+                                                : QStringLiteral("开始倒计时"));
         return labels;
     }
     // The description: state, then the detail line's facts.

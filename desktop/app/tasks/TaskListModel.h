@@ -27,6 +27,8 @@ class TaskListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum class Kind { Open, Empty, CompletedToggle, Completed };
+    // The row action that starts or pauses the row's countdown (its chip).
+    static inline const QString CountdownAction = QStringLiteral("Countdown");
     enum Role {
         KindRole = Qt::UserRole + 1,
         IdRole,

@@ -183,6 +183,10 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     // The run-of-days panel.
     m_batchPanel = new RunOfDaysPanel(today.date(), this);
     connect(m_batchPanel, &RunOfDaysPanel::confirmed, this, &TaskListView::submitBatch);
+    connect(m_batchPanel, &RunOfDaysPanel::closeRequested, this, [this] {
+        setBatchPanelOpen(false);
+        m_batchButton->setFocus(Qt::OtherFocusReason); // where the panel was opened
+    });
     m_batchPanel->hide();
     column->addWidget(m_batchPanel);
 
@@ -208,6 +212,7 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     m_list->viewport()->setAutoFillBackground(false);
     column->addWidget(m_list, 1);
     connect(m_list, &AccessibleListView::actionTriggered, this, &TaskListView::runRowAction);
+    m_list->setActionKey(TaskListModel::CountdownAction, Qt::Key_T); // T for the timer chip
     // A delete asked for by a key waits on its row only.
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
@@ -403,6 +408,8 @@ void TaskListView::runRowAction(const QModelIndex& index, const QString& action)
         activateRow(index.row(), Part::Body, Qt::LeftButton);
     else if (action == AccessibleListView::DeleteAction)
         activateRow(index.row(), Part::Delete, Qt::LeftButton);
+    else if (action == TaskListModel::CountdownAction)
+        activateRow(index.row(), Part::Timer, Qt::LeftButton);
 }
 
 void TaskListView::submitBatch(const QString& startDay, const QString& endDay) {

@@ -364,8 +364,10 @@ void TaskRowDelegate::paintOpen(QPainter* p, const QStyleOptionViewItem& option,
             const auto countdown = timer.value<TaskCountdown>();
             const qint64 now = m_clock ? m_clock->nowMs() : 0;
             const QRect chip(QPoint(x, y), TaskTimerControl::chipSize(option.font, countdown.duration));
-            TaskTimerControl::paintChip(p, chip, option.font, TaskTimerControl::chipState(countdown, now),
-                                        TaskCountdown::clockText(countdown.secondsLeft(now)));
+            const TaskTimerControl::ChipState state = TaskTimerControl::chipState(countdown, now);
+            TaskTimerControl::paintChip(p, chip, option.font, state,
+                                        TaskCountdown::clockText(countdown.secondsLeft(now)),
+                                        TaskTimerControl::chipIconOpacity(state, now));
             x += chip.width() + 6;
         }
         const QString assignment = index.data(TaskListModel::AssignmentRole).toString();

@@ -11,6 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <numbers>
+
 namespace mireva {
 
 namespace {
@@ -26,7 +29,60 @@ QFont chipFont(QFont f) {
 }
 constexpr int ChipHeight = 20;
 constexpr int ChipIcon = 12;
+constexpr int BadgeSize = 44;
+constexpr int BadgeIcon = 22;
+
+// The white timer icon at an opacity.
+QPixmap fadedIcon(const QString& name, int size, qreal dpr, qreal opacity) {
+    const QPixmap icon = theme::icon(name, Qt::white, size, dpr);
+    if (opacity >= 1.0)
+        return icon;
+    QPixmap faded(icon.size());
+    faded.setDevicePixelRatio(icon.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter p(&faded);
+    p.setOpacity(opacity);
+    p.drawPixmap(0, 0, icon);
+    return faded;
+}
 } // namespace
+
+// The full card's round badge: the state's colour with its icon, which may pulse.
+class TimerBadge : public QWidget {
+public:
+    explicit TimerBadge(QWidget* parent)
+        : QWidget(parent) {
+        setFixedSize(BadgeSize, BadgeSize);
+    }
+    void set(const QColor& fill, const QString& icon, qreal opacity) {
+        if (fill == m_fill && icon == m_icon && qFuzzyCompare(opacity, m_opacity))
+            return;
+        m_fill = fill;
+        m_icon = icon;
+        m_opacity = opacity;
+        update();
+    }
+    void setIconOpacity(qreal opacity) { set(m_fill, m_icon, opacity); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_fill);
+        p.drawEllipse(QRectF(rect()));
+        if (m_icon.isEmpty())
+            return;
+        p.setOpacity(m_opacity);
+        const qreal at = (BadgeSize - BadgeIcon) / 2.0;
+        p.drawPixmap(QPointF(at, at), theme::icon(m_icon, Qt::white, BadgeIcon, devicePixelRatioF()));
+    }
+
+private:
+    QColor m_fill;
+    QString m_icon;
+    qreal m_opacity = 1.0;
+};
 
 TaskTimerControl::TaskTimerControl(TodoStore& store, Clock* clock, Appearance& appearance, Form form,
                                    QString taskId, QWidget* parent)
@@ -51,10 +107,8 @@ TaskTimerControl::TaskTimerControl(TodoStore& store, Clock* clock, Appearance& a
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
-        m_badge = new QLabel(this);
+        m_badge = new TimerBadge(this);
         m_badge->setObjectName(QStringLiteral("timerBadge"));
-        m_badge->setFixedSize(44, 44);
-        m_badge->setAlignment(Qt::AlignCenter);
         row->addWidget(m_badge);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
@@ -101,6 +155,50 @@ bool TaskTimerControl::isRedrawing() const {
     return m_clock->isActive(m_redraw);
 }
 
+bool TaskTimerControl::isPulsing() const {
+    return m_clock->isActive(m_pulse);
+}
+
+qreal TaskTimerControl::pulseOpacity(qint64 nowMs) {
+    const qreal phase = static_cast<qreal>(nowMs % PulseMs) / PulseMs;
+    return 0.75 + 0.25 * std::cos(2 * std::numbers::pi * phase);
+}
+
+qreal TaskTimerControl::chipIconOpacity(ChipState state, qint64 nowMs) {
+    if (state != ChipState::Running)
+        return 1.0;
+    return (nowMs / RedrawMs) % 2 == 0 ? 1.0 : 0.45;
+}
+
+void TaskTimerControl::followPulse() {
+    const bool pulsing = m_form == Form::Full && isVisible() && m_countdown && m_countdown->isTicking();
+    if (pulsing && !m_clock->isActive(m_pulse)) {
+        m_pulse = m_clock->repeating(PulseFrameMs, this, [this] { pulse(); });
+        pulse();
+    } else if (!pulsing && m_pulse != Clock::NoTimer) {
+        m_clock->stop(m_pulse);
+        m_pulse = Clock::NoTimer;
+        m_iconOpacity = 1.0;
+        if (m_badge)
+            m_badge->setIconOpacity(1.0);
+    }
+}
+
+void TaskTimerControl::pulse() {
+    m_iconOpacity = pulseOpacity(m_clock->nowMs());
+    m_badge->setIconOpacity(m_iconOpacity);
+}
+
+void TaskTimerControl::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followPulse();
+}
+
+void TaskTimerControl::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    followPulse();
+}
+
 QString TaskTimerControl::shownText() const {
     return TaskCountdown::clockText(m_shownSeconds);
 }
@@ -117,6 +215,7 @@ void TaskTimerControl::refresh() {
         m_clock->stop(m_redraw);
         m_redraw = Clock::NoTimer;
     }
+    followPulse();
     redraw();
 }
 
@@ -150,11 +249,12 @@ void TaskTimerControl::restyle() {
     const QString time = TaskCountdown::clockText(m_shownSeconds);
     if (m_chip) {
         const QColor bg = chipColor(state);
-        const QString key = bg.name() + time;
+        m_iconOpacity = chipIconOpacity(state, now);
+        const QString key = bg.name() + time + QString::number(m_iconOpacity);
         if (m_chip->property("styleKey").toString() == key)
             return;
         m_chip->setProperty("styleKey", key);
-        m_chip->setIcon(theme::icon(QStringLiteral("focus"), Qt::white, ChipIcon, dpr));
+        m_chip->setIcon(fadedIcon(QStringLiteral("focus"), ChipIcon, dpr, m_iconOpacity));
         m_chip->setStyleSheet(
             QStringLiteral("QToolButton#timerChip { background: %1; color: white; border: none;"
                            " border-radius: 6px; padding: 2px 7px; font-weight: 500; }")
@@ -172,6 +272,7 @@ void TaskTimerControl::restyle() {
     const QColor badge = state == ChipState::Running ? Blue : state == ChipState::Finished ? Green : Orange;
     const QString badgeIcon =
         state == ChipState::Finished ? QStringLiteral("check-circle") : QStringLiteral("focus");
+    m_badge->set(badge, badgeIcon, isPulsing() ? m_iconOpacity : 1.0);
     const QString key = badge.name() + pal.text.name();
     m_total->setText(QStringLiteral("总时长: %1分钟").arg(m_countdown->duration / 60));
     m_time->setAccessibleName(QStringLiteral("剩余时间 %1").arg(time));
@@ -184,8 +285,6 @@ void TaskTimerControl::restyle() {
     if (property("styleKey").toString() == key + m_startPause->accessibleName())
         return;
     setProperty("styleKey", key + m_startPause->accessibleName());
-    m_badge->setPixmap(theme::icon(badgeIcon, Qt::white, 22, dpr));
-    m_badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(badge.name()));
     m_time->setStyleSheet(QStringLiteral("color: %1;").arg(pal.text.name()));
     m_total->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(pal.textMuted.name()));
     m_startPause->setStyleSheet(
@@ -254,13 +353,16 @@ QSize TaskTimerControl::chipSize(const QFont& base, qint64 seconds) {
 }
 
 void TaskTimerControl::paintChip(QPainter* p, const QRect& rect, const QFont& base, ChipState state,
-                                 const QString& text) {
+                                 const QString& text, qreal iconOpacity) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect), 6, 6);
     p->fillPath(path, chipColor(state));
+    p->save();
+    p->setOpacity(p->opacity() * iconOpacity);
     p->drawPixmap(
         QPointF(rect.left() + 6, rect.top() + (rect.height() - ChipIcon) / 2.0),
         theme::icon(QStringLiteral("focus"), Qt::white, ChipIcon, p->device()->devicePixelRatioF()));
+    p->restore();
     p->setFont(chipFont(base));
     p->setPen(Qt::white);
     p->drawText(QRectF(rect).adjusted(7 + ChipIcon + 2, 0, -7, 0), Qt::AlignVCenter | Qt::AlignLeft, text);

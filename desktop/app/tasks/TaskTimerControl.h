@@ -14,6 +14,7 @@ namespace mireva {
 
 class Appearance;
 struct Palette;
+class TimerBadge;
 class TodoStore;
 
 // Shows and drives one task's countdown: the compact chip (a list or widget row) or the full
@@ -24,6 +25,11 @@ class TaskTimerControl : public QWidget {
     Q_OBJECT
 public:
     static constexpr int RedrawMs = 500;
+    // While the countdown runs, the timer icon pulses: the card's breathes from full to half
+    // and back once in PulseMs (drawn every PulseFrameMs, only while the card shows); a
+    // chip's is full and dimmed in turn with each 500 ms redraw, which costs no drawing more.
+    static constexpr int PulseMs = 2000;
+    static constexpr int PulseFrameMs = 50;
     enum class Form { Compact, Full };
 
     // store, clock and appearance outlive the control.
@@ -38,6 +44,9 @@ public:
     qint64 shownSeconds() const { return m_shownSeconds; }
     QString shownText() const;
     bool isRedrawing() const;
+    bool isPulsing() const;
+    // The timer icon's opacity as last drawn, 1 when it does not pulse.
+    qreal iconOpacity() const { return m_iconOpacity; }
 
     // Pauses a ticking countdown at the seconds last drawn, starts any other one with time
     // left; a finished countdown does nothing.
@@ -57,15 +66,23 @@ public:
     static QColor chipColor(ChipState state);
     static QSize chipSize(const QFont& base, qint64 seconds);
     static void paintChip(QPainter* p, const QRect& rect, const QFont& base, ChipState state,
-                          const QString& text);
+                          const QString& text, qreal iconOpacity = 1.0);
+    // The opacity of the card's icon at a moment while it pulses, from 1 down to 0.5.
+    static qreal pulseOpacity(qint64 nowMs);
+    // The opacity of a chip's icon at the moment of a redraw.
+    static qreal chipIconOpacity(ChipState state, qint64 nowMs);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
     void redraw();
     void restyle();
+    void followPulse();
+    void pulse();
 
     TodoStore& m_store;
     Clock* m_clock;
@@ -75,9 +92,11 @@ private:
     std::optional<TaskCountdown> m_countdown;
     qint64 m_shownSeconds = 0;
     Clock::TimerId m_redraw = Clock::NoTimer;
+    Clock::TimerId m_pulse = Clock::NoTimer;
+    qreal m_iconOpacity = 1.0;
 
     QToolButton* m_chip = nullptr;
-    QLabel* m_badge = nullptr;
+    TimerBadge* m_badge = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_total = nullptr;
     QToolButton* m_startPause = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QKeySequence>
 
 namespace mireva {
 
@@ -89,13 +90,8 @@ public:
             m_view->triggerAction(m_index, action);
     }
     QStringList keyBindingsForAction(const QString& action) const override {
-        if (action == toggleAction())
-            return {QStringLiteral("Space")};
-        if (action == pressAction())
-            return {QStringLiteral("Return")};
-        if (action == AccessibleListView::DeleteAction)
-            return {QStringLiteral("Delete")};
-        return {};
+        const QString key = m_view ? m_view->keyOf(action) : QString();
+        return key.isEmpty() ? QStringList() : QStringList{key};
     }
 
 private:
@@ -212,6 +208,21 @@ void AccessibleListView::announceChanges(const QModelIndex& first, const QModelI
     }
 }
 
+void AccessibleListView::setActionKey(const QString& action, Qt::Key key) {
+    m_actionKeys.insert(key, action);
+}
+
+QString AccessibleListView::keyOf(const QString& action) const {
+    if (action == QAccessibleActionInterface::toggleAction())
+        return QStringLiteral("Space");
+    if (action == QAccessibleActionInterface::pressAction())
+        return QStringLiteral("Return");
+    if (action == DeleteAction)
+        return QStringLiteral("Delete");
+    const int key = m_actionKeys.key(action, 0);
+    return key ? QKeySequence(key).toString(QKeySequence::PortableText) : QString();
+}
+
 void AccessibleListView::triggerAction(const QModelIndex& index, const QString& action) {
     if (!index.isValid() || !index.data(ActionsRole).toStringList().contains(action))
         return;
@@ -234,6 +245,7 @@ void AccessibleListView::keyPressEvent(QKeyEvent* event) {
             action = DeleteAction;
             break;
         default:
+            action = m_actionKeys.value(event->key());
             break;
         }
     }

@@ -78,7 +78,7 @@ private:
 } // namespace
 
 CompletionOverlay::CompletionOverlay(Appearance& appearance, Clock* clock, QWidget* parent)
-    : QWidget(parent)
+    : ModalLayer(parent)
     , m_appearance(appearance)
     , m_clock(clock)
     , m_card(new QWidget(this))
@@ -114,7 +114,6 @@ CompletionOverlay::CompletionOverlay(Appearance& appearance, Clock* clock, QWidg
 
     connect(m_confirm, &QPushButton::clicked, this, &CompletionOverlay::acknowledged);
     connect(&appearance, &Appearance::changed, this, &CompletionOverlay::restyle);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
     restyle();
     hide();
 }
@@ -145,28 +144,26 @@ void CompletionOverlay::present(const QString& heading, const QString& text, Wra
         placeCard();
         return;
     }
-    QWidget* focus = QApplication::focusWidget();
-    m_returnFocus = focus && focus->window() == window() ? focus : nullptr;
     if (parentWidget())
         setGeometry(parentWidget()->rect());
     // Of the page as it is, before the overlay covers it. A page not shown yet (still being built,
     // at start-up) is not rendered now; showEvent() takes the picture once it is up.
     if (!parentWidget() || parentWidget()->isVisible())
         captureBackdrop();
-    show();
+    show(); // as a modal layer it takes the keyboard to the button
     raise();
     placeCard();
-    m_confirm->setFocus(Qt::OtherFocusReason);
+}
+
+void CompletionOverlay::withdraw() {
+    if (isHidden())
+        return;
+    hide(); // the keyboard goes back where it was
+    m_backdrop = QImage();
 }
 
 void CompletionOverlay::dismiss() {
-    if (!isVisible())
-        return;
-    hide();
-    m_backdrop = QImage();
-    if (m_returnFocus && m_returnFocus->isVisible())
-        m_returnFocus->setFocus(Qt::OtherFocusReason);
-    m_returnFocus = nullptr;
+    emit acknowledged();
 }
 
 void CompletionOverlay::restyle() {
@@ -220,20 +217,6 @@ void CompletionOverlay::captureBackdrop() {
     m_backdrop.setDevicePixelRatio(dpr);
 }
 
-void CompletionOverlay::keepFocus(QWidget* now) {
-    // Nothing behind the card may hold the keyboard while it is shown (a dialog opened behind it,
-    // for one); the focus goes back to the button.
-    if (!isVisible() || !now || now->window() != window() || now == this || isAncestorOf(now))
-        return;
-    m_confirm->setFocus(Qt::OtherFocusReason);
-}
-
-bool CompletionOverlay::focusNextPrevChild(bool) {
-    // Tab and Shift+Tab stay on the card, whose one control is the button.
-    m_confirm->setFocus(Qt::TabFocusReason);
-    return true;
-}
-
 bool CompletionOverlay::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonRelease:
@@ -250,7 +233,8 @@ bool CompletionOverlay::event(QEvent* event) {
 }
 
 void CompletionOverlay::keyPressEvent(QKeyEvent* event) {
-    // Keys the button did not take (Escape among them) end here.
+    ModalLayer::keyPressEvent(event); // Escape
+    // Keys the button did not take end here.
     event->accept();
 }
 
@@ -264,7 +248,8 @@ void CompletionOverlay::resizeEvent(QResizeEvent*) {
         captureBackdrop();
 }
 
-void CompletionOverlay::showEvent(QShowEvent*) {
+void CompletionOverlay::showEvent(QShowEvent* event) {
+    ModalLayer::showEvent(event);
     if (m_backdrop.isNull())
         QMetaObject::invokeMethod(
             this,
@@ -282,7 +267,8 @@ void CompletionOverlay::showEvent(QShowEvent*) {
     m_frames = m_clock->repeating(FrameMs, this, [this] { m_bell->update(); });
 }
 
-void CompletionOverlay::hideEvent(QHideEvent*) {
+void CompletionOverlay::hideEvent(QHideEvent* event) {
+    ModalLayer::hideEvent(event);
     if (m_clock)
         m_clock->stop(m_frames);
     m_frames = Clock::NoTimer;

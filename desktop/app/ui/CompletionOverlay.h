@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ModalLayer.h"
 #include "core/Clock.h"
 
 #include <QImage>
 #include <QPointer>
-#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -16,10 +16,10 @@ class Appearance;
 // The card that calls the user back when something has run out (a focus session, a task's
 // countdown): a ringing bell that bounces, a heading, a text and one full-width button "确 认",
 // over the whole page on a dimmed, blurred copy of it. While shown it takes all input: pointer
-// presses never reach the page behind, the keyboard focus stays on the card (Tab included), and
-// Escape does nothing, since only the button acknowledges. The owner decides what it says and
-// when it goes; the button only emits acknowledged().
-class CompletionOverlay : public QWidget {
+// presses never reach the page behind, and as a modal layer it keeps the keyboard on the card.
+// The owner decides what it says and when it goes: the button, and Escape, which means the
+// same, only emit acknowledged().
+class CompletionOverlay : public ModalLayer {
     Q_OBJECT
 public:
     static constexpr int BounceMs = 1000; // one bounce of the bell
@@ -33,9 +33,10 @@ public:
     ~CompletionOverlay() override;
 
     // Shows the card with these texts, or changes the texts of the card already shown. The
-    // keyboard focus moves to the button and comes back to where it was on dismiss().
+    // keyboard focus moves to the button and comes back to where it was on withdraw().
     void present(const QString& heading, const QString& text, Wrap wrap = Wrap::Words);
-    void dismiss();
+    // Hides the card.
+    void withdraw();
 
     QString heading() const;
     QString text() const { return m_text; }
@@ -45,12 +46,13 @@ public:
     qreal bellLift() const;
 
 signals:
-    // "确 认" was pressed (clicked, or Enter or Space on it).
+    // "确 认" was pressed (clicked, or Enter or Space on it), or Escape.
     void acknowledged();
 
 protected:
+    // Escape: the same as the button.
+    void dismiss() override;
     bool event(QEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -62,7 +64,6 @@ private:
     void restyle();
     void placeCard();
     void captureBackdrop();
-    void keepFocus(QWidget* now);
 
     Appearance& m_appearance;
     QPointer<Clock> m_clock;
@@ -73,7 +74,6 @@ private:
     QPushButton* m_confirm;
     QString m_text;
     QImage m_backdrop;
-    QPointer<QWidget> m_returnFocus;
     Clock::TimerId m_frames = Clock::NoTimer;
     qint64 m_shownAtMs = 0;
 };

@@ -70,6 +70,8 @@ void ModalLayer::showEvent(QShowEvent* event) {
 
 void ModalLayer::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (!isHidden())
+        return; // hidden with its window or page, not closed
     QWidget* focus = window()->focusWidget();
     const bool focusWasInside = !focus || focus == this || isAncestorOf(focus);
     QWidget* back = m_returnTo;
@@ -86,6 +88,8 @@ void ModalLayer::hideEvent(QHideEvent* event) {
 
 namespace {
 
+const char* const ClosesOnEscape = "mirevaClosesOnEscape";
+
 // The open layer that holds w, if any.
 const ModalLayer* layerOf(const QWidget* w) {
     for (; w; w = w->parentWidget())
@@ -94,7 +98,41 @@ const ModalLayer* layerOf(const QWidget* w) {
     return nullptr;
 }
 
+// Whether a is painted over b: a inside b, or a's branch raised above b's under their
+// nearest common ancestor (a parent's children are listed bottom to top).
+bool isAbove(const QWidget* a, const QWidget* b) {
+    if (b->isAncestorOf(a))
+        return true;
+    if (a->isAncestorOf(b))
+        return false;
+    for (const QWidget* aSide = a; aSide->parentWidget(); aSide = aSide->parentWidget()) {
+        const QWidget* common = aSide->parentWidget();
+        if (!common->isAncestorOf(b))
+            continue;
+        const QWidget* bSide = b;
+        while (bSide->parentWidget() != common)
+            bSide = bSide->parentWidget();
+        const QObjectList& order = common->children();
+        return order.indexOf(aSide) > order.indexOf(bSide);
+    }
+    return false;
+}
+
 } // namespace
+
+void ModalLayer::markClosesOnEscape(QWidget* panel) {
+    panel->setProperty(ClosesOnEscape, true);
+}
+
+bool ModalLayer::closesOnEscapeAround(const QWidget* w) {
+    for (; w && !w->isWindow(); w = w->parentWidget()) {
+        if (!w->isVisible())
+            continue;
+        if (qobject_cast<const ModalLayer*>(w) || w->property(ClosesOnEscape).toBool())
+            return true;
+    }
+    return false;
+}
 
 void ModalLayer::onFocusChanged(QWidget* now) {
     if (!isVisible() || m_pulling)
@@ -104,8 +142,10 @@ void ModalLayer::onFocusChanged(QWidget* now) {
         return;
     }
     // Focus that falls to nothing or to the page behind comes back in. Another window (a
-    // pop-up, a message box) may take it, and so may another open layer (one over this).
-    if (now && (now->window() != window() || layerOf(now)))
+    // pop-up, a message box) may take it, and so may an open layer over this one.
+    if (now && now->window() != window())
+        return;
+    if (const ModalLayer* other = now ? layerOf(now) : nullptr; other && isAbove(other, this))
         return;
     m_pulling = true;
     const QScopeGuard done([this] { m_pulling = false; });

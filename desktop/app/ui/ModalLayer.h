@@ -14,8 +14,16 @@ class ModalLayer : public QWidget {
 public:
     explicit ModalLayer(QWidget* parent = nullptr);
 
-    // The focusable controls of the layer that show, in Tab order.
-    QList<QWidget*> focusableControls() const;
+    // The focusable controls of the layer that show, in Tab order. The default follows the
+    // window's focus chain; a layer whose controls come and go in another order names them.
+    virtual QList<QWidget*> focusableControls() const;
+
+    // Panels that are not modal layers but close themselves on Escape as well (a drop-down
+    // panel under a field, say): their own key handling does it.
+    static void markClosesOnEscape(QWidget* panel);
+    // Whether Escape typed into w is for an open layer or marked panel around it to close
+    // itself; a window's own Escape handling then leaves the key to it.
+    static bool closesOnEscapeAround(const QWidget* w);
 
 signals:
     // The layer hid; the focus went back where it was, if that still shows.

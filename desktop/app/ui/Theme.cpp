@@ -120,12 +120,12 @@ QString styleSheet(const Palette& p) {
 QWidget { color: %TEXT%; }
 QPushButton, QToolButton, QAbstractItemView { outline: none; }
 QToolTip { color: %TEXT%; background: %CARD%; border: 1px solid %BORDER%; border-radius: 6px; padding: 4px 8px; }
-QLineEdit, QDateEdit { background: %CARD%; border: 1px solid %BORDER%; border-radius: 10px; padding: 7px 10px;
+QLineEdit, QDateTimeEdit { background: %CARD%; border: 1px solid %BORDER%; border-radius: 10px; padding: 7px 10px;
   selection-background-color: %ACCENT%; }
-QLineEdit:focus, QDateEdit:focus { border: 2px solid %RING%; padding: 6px 9px; }
-QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px;
+QLineEdit:focus, QDateTimeEdit:focus { border: 2px solid %RING%; padding: 6px 9px; }
+QDateTimeEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px;
   border: none; background: transparent; }
-QDateEdit::down-arrow { image: url(:/mireva/icons/fields/date-arrow-%SCHEME%.svg); width: 12px; height: 12px; }
+QDateTimeEdit::down-arrow { image: url(:/mireva/icons/fields/date-arrow-%SCHEME%.svg); width: 12px; height: 12px; }
 QDateEdit { min-width: 110px; }
 QScrollArea, QListView { background: transparent; border: none; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }

@@ -8,6 +8,7 @@
 #include "ui/Appearance.h"
 #include "ui/WebFrame.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +18,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -93,19 +93,19 @@ private slots:
                                << "请登录您的账号以同步数据"
                                << "登录 Mireva"
                                << "还没有账号？立即注册"
-                               << "登录即代表您同意 服务协议和隐私政策"
+                               << "登录即代表您同意 "
                                << "请输入密码";
         QTest::newRow("register") << 1 << "加入 Mireva"
                                   << "创建一个新账号开始您的任务管理"
                                   << "注册新账号"
                                   << "已有账号？点击登录"
-                                  << "注册即代表您同意 服务协议和隐私政策"
+                                  << "注册即代表您同意 "
                                   << "设置密码 (不少于6位，含字母和数字)";
         QTest::newRow("reset") << 2 << "重置密码"
                                << "通过短信验证码重置您的密码"
                                << "重置密码"
                                << "想起密码了？点击登录"
-                               << "重置密码即代表您同意 服务协议和隐私政策"
+                               << "重置密码即代表您同意 "
                                << "输入新密码 (不少于6位，含字母和数字)";
     }
     void textsPerMode() {
@@ -121,16 +121,13 @@ private slots:
             d.dialog.switchMode();
         if (steps == 2)
             d.dialog.forgotPassword();
-        const auto plain = [](const QLabel* l) {
-            QTextDocument doc;
-            doc.setHtml(l->text());
-            return doc.toPlainText();
-        };
         QCOMPARE(d.dialog.titleLabel()->text(), title);
         QCOMPARE(d.dialog.subtitleLabel()->text(), subtitle);
         QCOMPARE(d.dialog.submitButton()->text(), submit);
         QCOMPARE(d.dialog.switchLabel()->text() + d.dialog.switchLink()->text(), switchText);
-        QCOMPARE(plain(d.dialog.consentLabel()), consent);
+        QCOMPARE(d.dialog.consentLabel()->text(), consent);
+        QCOMPARE(d.dialog.termsLink()->text(), QStringLiteral("服务协议"));
+        QCOMPARE(d.dialog.privacyLink()->text(), QStringLiteral("隐私政策"));
         QCOMPARE(d.dialog.passwordField()->placeholderText(), passwordPlaceholder);
         QCOMPARE(d.dialog.phoneField()->placeholderText(), QStringLiteral("手机号"));
         QCOMPARE(d.dialog.codeField()->isVisible(), steps != 0);
@@ -481,14 +478,34 @@ private slots:
         QVERIFY(!d.dialog.promptLabel()->isVisible());
     }
 
+    // The documents are buttons a screen reader names and the keyboard presses.
+    void consentLinksOpenTheDocuments_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("terms") << "服务协议"
+                               << "terms";
+        QTest::newRow("privacy") << "隐私政策"
+                                 << "privacy";
+    }
     void consentLinksOpenTheDocuments() {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
         Dialog d;
         QSignalSpy spy(&d.dialog, &SignInDialog::legalDocumentRequested);
-        emit d.dialog.consentLabel()->linkActivated("terms");
-        emit d.dialog.consentLabel()->linkActivated("privacy");
-        QCOMPARE(spy.size(), 2);
-        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("terms"));
-        QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("privacy"));
+        QPushButton* link = nullptr;
+        for (auto* b : d.dialog.consentLine()->findChildren<QPushButton*>())
+            if (QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name) == name)
+                link = b;
+        QVERIFY(link);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(link);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QVERIFY(link->focusPolicy() & Qt::TabFocus);
+        link->setFocus();
+        if (const QByteArray dir = qgetenv("MIREVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            QVERIFY(d.dialog.grab().save(QString::fromLocal8Bit(dir) + "/signin-consent-" + type + ".png"));
+        QTest::keyClick(link, Qt::Key_Space);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), type);
     }
 
     void wechatLinkFailure() {

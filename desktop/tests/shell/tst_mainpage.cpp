@@ -1,4 +1,7 @@
 #include "account/SignInDialog.h"
+#include "calendar/CalendarGridView.h"
+#include "calendar/CalendarView.h"
+#include "calendar/DayTasksDialog.h"
 #include "core/AppStore.h"
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
@@ -19,6 +22,7 @@
 #include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
 #include "shell/WindowContext.h"
+#include "tasks/RunOfDaysPanel.h"
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
 #include "ui/CompletionOverlay.h"
@@ -26,6 +30,7 @@
 #include "ui/DelayedToolTip.h"
 
 #include <QAccessible>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -546,8 +551,7 @@ private slots:
         QTest::mouseClick(w.root->windowHandle(), Qt::LeftButton, Qt::NoModifier, onTaskMode);
         w.key(Qt::Key_1);
         QCOMPARE(w.app().currentMode(), QStringLiteral("focus"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QVERIFY(overlay->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), overlay->confirmButton());
 
         w.clock.advance(4000);
@@ -700,20 +704,23 @@ private slots:
         QTest::addColumn<qint64>("lastSuccess"); // -1: none
         QTest::addColumn<QString>("tip");
         QTest::addColumn<bool>("warning");
+        QTest::addColumn<QString>("name");
         const qint64 today = 1'767'225'600'000 - 3'600'000; // 2026-01-01 07:00 in Shanghai
         const qint64 earlier = today - 2 * 86'400'000;
         QTest::newRow("never synced")
-            << false << false << false << qint64(-1) << "手动同步数据\n尚未同步" << false;
+            << false << false << false << qint64(-1) << "手动同步数据\n尚未同步" << false << "同步";
         QTest::newRow("in step today")
-            << false << false << false << today << "手动同步数据\n上次同步: 今天 07:00" << false;
-        QTest::newRow("in step days ago")
-            << false << false << false << earlier << "手动同步数据\n上次同步: 12月30日 07:00" << false;
-        QTest::newRow("changes waiting") << false << true << false << today
-                                         << "手动同步数据\n上次同步: 今天 07:00\n有修改等待同步" << true;
+            << false << false << false << today << "手动同步数据\n上次同步: 今天 07:00" << false << "同步";
+        QTest::newRow("in step days ago") << false << false << false << earlier
+                                          << "手动同步数据\n上次同步: 12月30日 07:00" << false << "同步";
+        QTest::newRow("changes waiting")
+            << false << true << false << today << "手动同步数据\n上次同步: 今天 07:00\n有修改等待同步" << true
+            << "同步，有修改等待同步";
         QTest::newRow("failing") << false << true << true << today
                                  << "手动同步数据\n上次同步: 今天 07:00\n同步失败，有修改等待同步，将自动重试"
-                                 << true;
-        QTest::newRow("syncing") << true << true << false << today << "正在同步到云端..." << false;
+                                 << true << "同步失败，点击重试";
+        QTest::newRow("syncing") << true << true << false << today << "正在同步到云端..." << false
+                                 << "同步中";
     }
     void syncButtonTellsTheSyncState() {
         QFETCH(bool, syncing);
@@ -722,6 +729,7 @@ private slots:
         QFETCH(qint64, lastSuccess);
         QFETCH(QString, tip);
         QFETCH(bool, warning);
+        QFETCH(QString, name);
         Window w;
         FakeStoreSync& notes = w.storeSync;
         w.session.signIn("mia");
@@ -734,6 +742,7 @@ private slots:
         notes.update();
         QCOMPARE(sync->toolTip(), tip);
         QCOMPARE(sync->accessibleDescription(), tip);
+        QCOMPARE(sync->accessibleName(), name);
         QCOMPARE(sync->hasWarning(), warning);
         QTest::mouseClick(sync, Qt::LeftButton);
         QCOMPARE(notes.syncRequests, 1);
@@ -951,25 +960,100 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("signOut"));
     }
 
-    // Enter presses a focused button, as Space does.
+    // The calendar's day dialog and the completion card are modal layers over the page of the
+    // real window: Tab stays on their controls, Escape closes them (the card's Escape means
+    // "确 认"), and the keyboard goes back where it was.
+    void pageLayersHoldTheKeyboard_data() {
+        QTest::addColumn<QString>("layer");
+        QTest::newRow("day tasks") << "day";
+        QTest::newRow("completion card") << "completion";
+    }
+    void pageLayersHoldTheKeyboard() {
+        QFETCH(QString, layer);
+        Window w;
+        w.session.signIn("mia");
+        TodoStore& todos = w.context.todos();
+        QWidget* before = nullptr;
+        ModalLayer* shown = nullptr;
+        if (layer == "day") {
+            w.app().setMode(QStringLiteral("calendar"));
+            auto* calendar = qobject_cast<CalendarView*>(w.page().currentView());
+            QVERIFY(calendar);
+            todos.addTodo(QStringLiteral("买菜"), w.clock.today().toString(QStringLiteral("yyyy-MM-dd")));
+            before = calendar->grid();
+            before->setFocus();
+            calendar->openDay(w.clock.today());
+            shown = calendar->dayDialog();
+        } else {
+            before = w.page().sidebar()->modeButton(w.app().currentMode());
+            before->setFocus();
+            todos.setCompletedTimerTodo(todos.todos().first());
+            shown = w.page().completion();
+        }
+        QVERIFY(shown->isVisible());
+        QVERIFY(shown->isAncestorOf(QApplication::focusWidget()));
+        const qsizetype controls = shown->focusableControls().size();
+        QVERIFY(controls > 0);
+        for (qsizetype i = 0; i < controls + 1; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(shown->isAncestorOf(QApplication::focusWidget()));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(shown->isAncestorOf(QApplication::focusWidget()));
+        const std::optional<QString> selected = todos.selectedTodoId();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!shown->isVisible());
+        QCOMPARE(QApplication::focusWidget(), before);
+        QCOMPARE(todos.selectedTodoId(), selected); // the key went no further
+        QVERIFY(!todos.completedTimerTodo());
+    }
+
+    // Escape in the run-of-days panel closes the panel only (the open task stays open), and
+    // the keyboard goes back to the panel's button.
+    void escapeClosesTheRunOfDaysPanelFirst() {
+        Window w;
+        w.session.signIn("mia");
+        w.app().setMode(QStringLiteral("todo"));
+        TaskListView& list = w.taskList();
+        list.setBatchPanelOpen(true);
+        w.context.todos().selectTodo(QStringLiteral("welcome-2"));
+        list.batchStart()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!list.batchPanel()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), list.batchButton());
+        QCOMPARE(w.context.todos().selectedTodoId(), std::optional<QString>("welcome-2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(w.context.todos().selectedTodoId(), std::nullopt);
+    }
+
+    // Enter presses a focused button, as Space does, in every window.
     void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("legalOpen"); // the legal documents over the page
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<bool>("settingsShown");
-        QTest::newRow("title bar") << "minimize" << QStringList{"minimize main"} << false;
-        QTest::newRow("sidebar") << "settings" << QStringList{} << true;
+        QTest::newRow("title bar") << "/" << false << "minimize" << QStringList{"minimize main"} << false;
+        QTest::newRow("sidebar") << "/" << false << "settings" << QStringList{} << true;
+        QTest::newRow("legal documents") << "/" << true << "closeLegal" << QStringList{} << false;
+        QTest::newRow("widget window") << "/widget" << true << "closeLegal" << QStringList{} << false;
     }
     void enterPressesTheFocusedButton() {
+        QFETCH(QString, route);
+        QFETCH(bool, legalOpen);
         QFETCH(QString, button);
         QFETCH(QStringList, requests);
         QFETCH(bool, settingsShown);
-        Window w;
-        auto* b = w.page().findChild<QAbstractButton*>(button);
-        QVERIFY(b);
+        Window w(true, route, route == "/" ? QStringLiteral("main") : QStringLiteral("widget"));
+        if (legalOpen)
+            w.app().openLegalModal(QStringLiteral("terms"));
+        auto* b = w.root->findChild<QAbstractButton*>(button);
+        QVERIFY(b && b->isVisible());
         b->setFocus();
         QTest::keyClick(b, Qt::Key_Return);
         QCOMPARE(w.host.requests, requests);
         QCOMPARE(w.app().showSettings(), settingsShown);
+        QVERIFY(!w.app().showLegalModal());
     }
 
     void theSidebarsSignInShowsNoEarlierHint() {

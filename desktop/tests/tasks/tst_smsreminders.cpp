@@ -15,6 +15,7 @@
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
 #include "ui/Appearance.h"
+#include "ui/ToggleSwitch.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -242,6 +242,56 @@ private slots:
         QCOMPARE(s.clock.pendingTimers(), idle);
     }
 
+    // The running countdown's icon pulses: the card's breathes from full to half while it shows
+    // and runs, and rests at full otherwise.
+    void cardIconPulsesWhileRunningAndShown() {
+        Stores s;
+        s.todos.setTodos({countdownTask("a", {})});
+        s.todos.setTodoTimer("a", 300);
+        QWidget holder;
+        auto* control =
+            new TaskTimerControl(s.todos, &s.clock, s.appearance, TaskTimerControl::Form::Full, "a", &holder);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QVERIFY(!control->isPulsing());
+        control->startPauseButton()->click();
+        QVERIFY(control->isPulsing());
+        QList<qreal> seen;
+        for (int i = 0; i < 4; ++i) {
+            seen << control->iconOpacity();
+            s.clock.advance(TaskTimerControl::PulseMs / 4);
+        }
+        QCOMPARE(seen, (QList<qreal>{1.0, 0.75, 0.5, 0.75})); // Ten lies on a whole breath
+        holder.hide();
+        QVERIFY(!control->isPulsing());
+        holder.show();
+        QVERIFY(control->isPulsing());
+        control->startPauseButton()->click();
+        QVERIFY(!control->isPulsing());
+        QCOMPARE(control->iconOpacity(), 1.0);
+    }
+
+    // A chip's icon beats with the 500 ms redraw while it runs.
+    void chipIconBeatsWithTheRedraw_data() {
+        QTest::addColumn<int>("state"); // TaskTimerControl::ChipState
+        QTest::addColumn<qint64>("afterMs");
+        QTest::addColumn<qreal>("opacity");
+        const int running = int(TaskTimerControl::ChipState::Running);
+        QTest::newRow("running, on the beat") << running << qint64(0) << 1.0;
+        QTest::newRow("running, half a second on") << running << qint64(500) << 0.45;
+        QTest::newRow("running, a second on") << running << qint64(1000) << 1.0;
+        QTest::newRow("running, late redraw") << running << qint64(1740) << 0.45;
+        QTest::newRow("waiting") << int(TaskTimerControl::ChipState::Waiting) << qint64(500) << 1.0;
+        QTest::newRow("finished") << int(TaskTimerControl::ChipState::Finished) << qint64(500) << 1.0;
+    }
+    void chipIconBeatsWithTheRedraw() {
+        QFETCH(int, state);
+        QFETCH(qint64, afterMs);
+        QFETCH(qreal, opacity);
+        QCOMPARE(TaskTimerControl::chipIconOpacity(TaskTimerControl::ChipState(state), Ten + afterMs),
+                 opacity);
+    }
+
     void chipColours_data() {
         QTest::addColumn<QJsonObject>("fields");
         QTest::addColumn<QColor>("colour");

@@ -14,7 +14,9 @@
 #include "tasks/TodoStore.h"
 #include "ui/Appearance.h"
 #include "ui/Theme.h"
+#include "ui/ToggleSwitch.h"
 
+#include <QAccessible>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QImage>
@@ -25,6 +27,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace mireva;
 
@@ -243,6 +247,49 @@ private slots:
         QCOMPARE(p.todos.todo("a")->priority(), QStringLiteral("medium"));
         QVERIFY(p.panel->priorityButton("medium")->isChecked());
         QVERIFY(!p.panel->priorityButton("none")->isChecked());
+    }
+
+    // The chosen level's icon bounces while the panel shows, a pixel at a time.
+    void chosenPriorityBounces() {
+        Panel p;
+        p.select("a");
+        QVERIFY(p.panel->isBouncing());
+        QList<int> lifts;
+        for (int t = 0; t < TaskDetailPanel::BounceMs; t += TaskDetailPanel::BounceFrameMs) {
+            p.clock.advance(TaskDetailPanel::BounceFrameMs);
+            lifts << p.panel->priorityIconLift();
+        }
+        QCOMPARE(*std::max_element(lifts.begin(), lifts.end()), TaskDetailPanel::BounceLift);
+        QCOMPARE(*std::min_element(lifts.begin(), lifts.end()), 0);
+        p.panel->closeButton()->click();
+        QVERIFY(!p.panel->isBouncing());
+        QCOMPARE(p.panel->priorityIconLift(), 0);
+    }
+
+    // The SMS switch is a checkable control with a name: its checked state follows the task,
+    // and Space on it presses it as a click does.
+    void smsSwitchIsANamedCheckableControl() {
+        Panel p;
+        p.session.userProfile = UserProfile(QJsonObject{{"id", 1}, {"phone", "wx_o6abc"}, {"sms_used", 0}});
+        p.todos.setTodos({task("a", {{"sms_reminder", true}}), task("c")});
+        p.select("a");
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p.panel->smsSwitch());
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("短信提醒开关"));
+        QVERIFY(iface->state().checkable);
+        QVERIFY(iface->state().checked);
+        p.select("c");
+        QVERIFY(!iface->state().checked);
+        QVERIFY(p.panel->smsSwitch()->focusPolicy() & Qt::TabFocus);
+        p.page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        p.panel->smsSwitch()->setFocus();
+        QVERIFY(p.panel->smsSwitch()->hasFocus());
+        if (const QByteArray dir = qgetenv("MIREVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            QVERIFY(p.panel->smsSwitch()->parentWidget()->grab().save(QString::fromLocal8Bit(dir) +
+                                                                      "/sms-switch-off-focused.png"));
+        QTest::keyClick(p.panel->smsSwitch(), Qt::Key_Space);
+        QVERIFY(p.app.pendingBindPhone()); // pressed: a WeChat account is sent to bind a phone
+        QVERIFY(!p.panel->smsSwitch()->isChecked());
     }
 
     void tags() {

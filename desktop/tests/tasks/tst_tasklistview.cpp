@@ -454,6 +454,29 @@ private slots:
         QVERIFY(!v.view->batchPanel()->isVisible());
     }
 
+    // Escape anywhere in the run-of-days panel closes it; the keyboard goes back to its button.
+    void escapeClosesTheBatchPanel_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("start day") << "start";
+        QTest::newRow("end day") << "end";
+        QTest::newRow("confirm button") << "confirm";
+    }
+    void escapeClosesTheBatchPanel() {
+        QFETCH(QString, control);
+        View v;
+        v.view->addField()->setText(QStringLiteral("晨跑"));
+        v.view->setBatchPanelOpen(true);
+        QWidget* target = control == "start" ? static_cast<QWidget*>(v.view->batchStart())
+                          : control == "end" ? static_cast<QWidget*>(v.view->batchEnd())
+                                             : v.view->batchConfirm();
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY(!v.view->batchPanel()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), v.view->batchButton());
+        QCOMPARE(v.view->addField()->text(), QStringLiteral("晨跑"));
+    }
+
     void armedDelete() {
         View v;
         v.store().setTodos(tasks({"a::1", "b::2"}));
@@ -854,6 +877,72 @@ private slots:
         QCOMPARE(v.view->armedDeleteId(), armed);
         QCOMPARE(v.store().selectedTodoId().value_or(QString()), selected);
         QCOMPARE(v.view->listView()->currentIndex().data(TaskListModel::IdRole).toString(), current);
+    }
+
+    // T on a row starts or pauses its countdown, as a press on its chip does; a screen reader
+    // finds the same action by its name and key. A finished countdown offers nothing.
+    void countdownKeyAndAction_data() {
+        QTest::addColumn<int>("remaining");       // -1: no countdown
+        QTest::addColumn<qint64>("startedAgoMs"); // -1: not running
+        QTest::addColumn<QString>("presses");     // "T" a key, "A" the screen reader's action
+        QTest::addColumn<QString>("label");       // the action's name; empty: not offered
+        QTest::addColumn<bool>("runningAfter");
+        QTest::addColumn<int>("remainingAfter");
+        QTest::newRow("waiting: T starts") << 300 << qint64(-1) << "T"
+                                           << "开始倒计时" << true << 300;
+        QTest::newRow("running: T pauses at the seconds left") << 300 << qint64(92'400) << "T"
+                                                               << "暂停倒计时" << false << 208;
+        QTest::newRow("T twice") << 300 << qint64(-1) << "T T"
+                                 << "开始倒计时" << false << 300;
+        QTest::newRow("screen reader starts") << 300 << qint64(-1) << "A"
+                                              << "开始倒计时" << true << 300;
+        QTest::newRow("screen reader pauses") << 300 << qint64(1000) << "A"
+                                              << "暂停倒计时" << false << 299;
+        QTest::newRow("finished: nothing") << 0 << qint64(-1) << "T"
+                                           << "" << false << 0;
+        QTest::newRow("no countdown: nothing") << -1 << qint64(-1) << "T"
+                                               << "" << false << -1;
+    }
+    void countdownKeyAndAction() {
+        QFETCH(int, remaining);
+        QFETCH(qint64, startedAgoMs);
+        QFETCH(QString, presses);
+        QFETCH(QString, label);
+        QFETCH(bool, runningAfter);
+        QFETCH(int, remainingAfter);
+        View v;
+        QJsonObject o{{"id", "a"}, {"text", "task a"}, {"completed", false}, {"createdAt", 1}};
+        if (remaining >= 0) {
+            o.insert("timerDuration", 300);
+            o.insert("timerRemaining", remaining);
+        }
+        if (startedAgoMs >= 0) {
+            o.insert("timerIsRunning", true);
+            o.insert("timerLastStartedAt", v.clock.nowMs() - startedAgoMs);
+        }
+        v.store().setTodos({Todo(o)});
+        v.view->listView()->setFocus();
+        QCOMPARE(v.view->listView()->currentIndex().data(TaskListModel::IdRole).toString(),
+                 QStringLiteral("a"));
+        const auto actions = [&] {
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(v.view->listView());
+            return list->child(v.view->model()->rowOf("a"))->actionInterface();
+        };
+        QCOMPARE(actions()->actionNames().contains(TaskListModel::CountdownAction), !label.isEmpty());
+        if (!label.isEmpty()) {
+            QCOMPARE(actions()->localizedActionName(TaskListModel::CountdownAction), label);
+            QCOMPARE(actions()->keyBindingsForAction(TaskListModel::CountdownAction), QStringList{"T"});
+        }
+        for (const QString& press : presses.split(' ')) {
+            if (press == "T")
+                QTest::keyClick(v.view->listView(), Qt::Key_T);
+            else
+                actions()->doAction(TaskListModel::CountdownAction);
+        }
+        const Todo after = *v.store().todo("a");
+        QCOMPARE(after.timerIsRunning(), runningAfter);
+        QCOMPARE(static_cast<int>(after.timerRemaining().value_or(-1)), remainingAfter);
+        QVERIFY(!v.store().selectedTodoId()); // the row is not opened
     }
 
     void aClickedRowKeepsTheKeyboard() {
