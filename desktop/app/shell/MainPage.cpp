@@ -17,6 +17,8 @@
 #include "focus/CompletionAnnouncement.h"
 #include "focus/FocusStore.h"
 #include "focus/FocusTicker.h"
+#include "profile/ProfileCentre.h"
+#include "profile/ProfileController.h"
 #include "settings/SettingsPanel.h"
 #include "tasks/TodoStore.h"
 #include "ui/Appearance.h"
@@ -84,14 +86,11 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
         context.settings(), updates, updateController, context.host(), context.sounds(), appearance,
         context.clock(), [this] { m_context.app().toggleSettings(); }, m_contentArea);
     m_settings->setObjectName(QStringLiteral("settingsPanel"));
-    m_profile = new OverlayPanel(
-        QStringLiteral("个人中心"), QStringLiteral("关闭"),
-        QStringLiteral("个人中心（账号资料、统计与团队协作）尚未在此版本中提供。"), appearance,
-        context.clock(), [this] { m_context.app().setShowProfile(false); }, m_contentArea);
+    m_profile = new ProfileCentre(session, context.app(), context.todos(), context.focus(), context.team(),
+                                  context.clock(), appearance, m_contentArea);
     m_profile->setObjectName(QStringLiteral("profilePanel"));
-    // Only a signed-in user can sign out.
-    m_signOut = m_profile->addFooterButton(QStringLiteral("退出登录"), QStringLiteral("signOut"));
-    connect(m_signOut, &QPushButton::clicked, this, &MainPage::confirmSignOut);
+    new ProfileController(m_profile, &context.auth());
+    connect(m_profile, &ProfileCentre::signOutRequested, this, &MainPage::confirmSignOut);
     m_signIn = new SignInOverlay(session, context.app(), context.clock(), appearance, this);
     m_signIn->dialog()->setWebFrames(context.webFrames());
     new SignInController(m_signIn->dialog(), &context.auth(), context.host());
@@ -182,7 +181,6 @@ void MainPage::showMode() {
     m_content->setCurrentWidget(page);
     m_settings->setVisible(app.showSettings());
     m_profile->setVisible(app.showProfile());
-    m_signOut->setVisible(m_session.isSignedIn());
     m_signIn->setVisible(m_session.isLoginModalOpen());
     layoutOverlays();
     if (m_profile->isVisible())

@@ -21,6 +21,7 @@ class ConfirmOverlay;
 class FocusTicker;
 class ModePage;
 class OverlayPanel;
+class ProfileCentre;
 class Session;
 class SettingsPanel;
 class SignInOverlay;
@@ -103,8 +104,7 @@ private:
     QStackedWidget* m_content;
     QHash<QString, ModePage*> m_pages;
     SettingsPanel* m_settings;
-    OverlayPanel* m_profile;
-    QPushButton* m_signOut;
+    ProfileCentre* m_profile;
     ConfirmOverlay* m_confirm;
     SignInOverlay* m_signIn;
     FocusTicker* m_focusTicker;

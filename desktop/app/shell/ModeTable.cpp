@@ -19,6 +19,7 @@ QList<Mode> mainWindowModes(WindowContext& context, Session& session, Appearance
                           context.host(), appearance, context.app(), context.service(), parent);
         if (SoundPlayer* sounds = context.sounds())
             page->taskList()->setSoundPlayer([sounds](const QString& id) { sounds->play(id); });
+        page->taskList()->setTeam(&context.team());
         QObject::connect(page, &TasksPage::addMemberRequested, page,
                          [&context] { context.app().openProfileWithTab(QStringLiteral("team")); });
         return page;

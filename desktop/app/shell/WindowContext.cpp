@@ -17,6 +17,7 @@
 #include "sound/SoundPlayer.h"
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
+#include "team/TeamStore.h"
 
 #include <algorithm>
 #include <exception>
@@ -42,6 +43,7 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     , m_notes(std::make_unique<NoteStore>(m_storage.get(), clock, m_settings.get(), sounds))
     , m_auth(std::make_unique<AuthStore>(m_storage.get(), m_service.get()))
     , m_todoSync(std::make_unique<TodoSync>(m_todos.get(), m_service.get(), m_auth.get(), clock, host))
+    , m_team(std::make_unique<TeamStore>(m_service.get()))
     , m_noteSync(std::make_unique<NoteSync>(m_notes.get(), m_service.get(), m_auth.get(), clock, host))
     , m_syncs(std::make_unique<SyncSet>())
     , m_today(std::make_unique<Today>(clock, host)) {
@@ -55,6 +57,9 @@ WindowContext::WindowContext(QString label, LocalStorage* storage, Clock* clock,
     registerStore(m_auth.get());
     m_syncs->add(m_todoSync.get());
     m_syncs->add(m_noteSync.get());
+    // The collaborators belong to the account: a new session starts without them.
+    connect(m_auth.get(), &AuthStore::signedOut, m_team.get(), &TeamStore::clearState);
+    connect(m_auth.get(), &AuthStore::signedIn, m_team.get(), &TeamStore::clearState);
     connect(m_storage.get(), &StorageView::changed, this, &WindowContext::onStorageChanged);
 }
 
@@ -69,6 +74,7 @@ WindowContext::~WindowContext() {
     m_syncs.reset();
     m_noteSync.reset();
     m_todoSync.reset();
+    m_team.reset();
     m_auth.reset();
     m_focus.reset();
     m_notes.reset();

@@ -24,6 +24,7 @@ class ServiceClient;
 class SoundPlayer;
 class StorageView;
 class SyncSet;
+class TeamStore;
 class Today;
 class TodoStore;
 class TodoSync;
@@ -69,6 +70,8 @@ public:
     AuthStore& auth() const { return *m_auth; }
     ServiceClient& service() const { return *m_service; }
     TodoSync& todoSync() const { return *m_todoSync; }
+    // The collaborators and the own collaboration code (in memory only).
+    TeamStore& team() const { return *m_team; }
     NoteSync& noteSync() const { return *m_noteSync; }
     // Every store sync of the window: tasks and notes.
     SyncSet& syncs() const { return *m_syncs; }
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<NoteStore> m_notes;
     std::unique_ptr<AuthStore> m_auth;
     std::unique_ptr<TodoSync> m_todoSync;
+    std::unique_ptr<TeamStore> m_team;
     std::unique_ptr<NoteSync> m_noteSync;
     std::unique_ptr<SyncSet> m_syncs;
     std::unique_ptr<Today> m_today;

@@ -9,6 +9,7 @@
 #include "core/Host.h"
 #include "core/SettingsStore.h"
 #include "core/Today.h"
+#include "team/TeamStore.h"
 #include "ui/AccessibleListView.h"
 #include "ui/Appearance.h"
 #include "ui/DateFields.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -264,12 +266,44 @@ void TaskListView::onNewDay(QDate date) {
 }
 
 void TaskListView::setMembers(const QList<QPair<QString, QString>>& members) {
-    m_members = members;
-    QHash<QString, QString> names;
+    QList<QPair<QJsonValue, QString>> list;
     for (const auto& [id, name] : members)
-        names.insert(id, name);
+        list.append({QJsonValue(id), name});
+    setMemberList(std::move(list));
+}
+
+void TaskListView::setMemberList(QList<QPair<QJsonValue, QString>> members) {
+    m_members = std::move(members);
+    QHash<QString, QString> names;
+    for (const auto& [id, name] : std::as_const(m_members))
+        names.insert(memberIdText(id), name);
     m_model->setMemberNames(names);
     refresh();
+}
+
+void TaskListView::setTeam(TeamStore* team) {
+    if (m_team)
+        disconnect(m_team, nullptr, this, nullptr);
+    m_team = team;
+    if (!team)
+        return;
+    const auto follow = [this] {
+        QList<QPair<QJsonValue, QString>> list;
+        for (const TeamMember& member : m_team->members())
+            list.append({member.id, member.name});
+        if (list != m_members)
+            setMemberList(std::move(list));
+    };
+    connect(team, &TeamStore::changed, this, follow);
+    follow();
+    if (isVisible())
+        team->fetchMembers();
+}
+
+void TaskListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_team && !event->spontaneous())
+        m_team->fetchMembers();
 }
 
 void TaskListView::restyle() {
@@ -398,7 +432,7 @@ void TaskListView::openAssigneeMenu() {
     menu->setObjectName(QStringLiteral("assigneeMenu"));
     menu->addAction(QStringLiteral("自己"), this, [this] { chooseAssignee(QJsonValue::Undefined); });
     for (const auto& [id, name] : std::as_const(m_members)) {
-        const QString memberId = id;
+        const QJsonValue memberId = id;
         menu->addAction(name, this, [this, memberId] { chooseAssignee(memberId); });
     }
     menu->addSeparator();

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QJsonValue>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +26,7 @@ class RunOfDaysPanel;
 class Session;
 class SettingsStore;
 class TaskListModel;
+class TeamStore;
 class Today;
 class TodoStore;
 
@@ -52,6 +54,9 @@ public:
     void setSoundPlayer(std::function<void(const QString&)> play) { m_playSound = std::move(play); }
     // The collaborators new tasks can be assigned to: id -> name.
     void setMembers(const QList<QPair<QString, QString>>& members);
+    // Takes the collaborators from team from now on, and fetches them each time the list
+    // shows. team outlives the view.
+    void setTeam(TeamStore* team);
 
     TaskListModel* model() const { return m_model; }
     AccessibleListView* listView() const { return m_list; }
@@ -105,8 +110,10 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void setMemberList(QList<QPair<QJsonValue, QString>> members);
     void refresh();
     void followCountdowns();
     void restyle();
@@ -147,7 +154,8 @@ private:
     AccessibleListView* m_list;
 
     QJsonValue m_chosenAssignee = QJsonValue::Undefined;
-    QList<QPair<QString, QString>> m_members;
+    QList<QPair<QJsonValue, QString>> m_members; // ids as the service gave them
+    QPointer<TeamStore> m_team;
     bool m_ringing = false;
     Clock::TimerId m_ringTimer = Clock::NoTimer;
     Clock::TimerId m_noticeTimer = Clock::NoTimer;
