@@ -11,6 +11,8 @@
 #include "shell/WindowContext.h"
 #include "tasks/TodoStore.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -201,8 +203,15 @@ private slots:
             service.route("POST", "/todos/sync", Response{200, R"({"success":true})"});
         });
         QTRY_COMPARE(w.service.requests("GET", "/auth/profile").size(), 1);
-        QCOMPARE(w.service.requests().constFirst().target, QByteArray("/api/auth/profile"));
-        QCOMPARE(w.service.requests().constFirst().header("Authorization"), QByteArray("Bearer tok-7"));
+        // The live channel's event stream opens beside it and changes nothing; of the requests
+        // that read or write data, the profile check comes first.
+        const auto requests = w.service.requests();
+        const auto first = std::find_if(requests.cbegin(), requests.cend(), [](const auto& request) {
+            return request.target != QByteArray("/api/stream/events");
+        });
+        QVERIFY(first != requests.cend());
+        QCOMPARE(first->target, QByteArray("/api/auth/profile"));
+        QCOMPARE(first->header("Authorization"), QByteArray("Bearer tok-7"));
         if (uploads) {
             QTRY_COMPARE(w.service.requests("POST", "/todos/sync").size(), 1);
             QVERIFY(w.session.isSignedIn());
