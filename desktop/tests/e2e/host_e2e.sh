@@ -57,11 +57,12 @@ wait_for 20 hidden "$main" || fail "main still shown after the second close requ
 # ours that shows, and its entries are reached with the keys.
 count_shown() { xdotool search --all --onlyvisible --pid "$pid" --class com.halvane.korvix | wc -l; }
 with_main=$(($(count_shown) + 1))
+before_click=$(shown_windows)
 menu_shown() { (($(count_shown) > with_main)); }
 menu_gone() { (($(count_shown) == with_main)); }
 xdotool mousemove --window "$icon" 5 5 click 1
 wait_for 10 visible_windows "$pid" '^Mireva$' || fail "left click on the tray icon did not show main"
-wait_for 10 menu_shown || fail "left click on the tray icon did not open the menu"
+wait_for 10 menu_shown || fail "left click on the tray icon did not open the menu: $(count_shown) windows shown, expected more than $with_main: $(shown_windows); before the click: $before_click"
 echo "ok: left click on the tray icon shows main and opens the menu"
 xdotool key Escape
 wait_for 10 menu_gone || fail "the tray menu did not close"
