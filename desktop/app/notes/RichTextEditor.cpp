@@ -138,12 +138,17 @@ void RichTextEditor::reloadContent(const QString& html) {
 
 void RichTextEditor::replaceDocument(const QString& html, int cursorPosition) {
     m_loading = true;
+    // The cursor is placed before the edit ends: placed afterwards, it asks the layout where it
+    // is, which lays out the whole new text at once instead of the screen shown first.
+    QTextCursor edit(document());
+    edit.beginEditBlock();
     HtmlFragmentReader::read(html, document());
     m_html = HtmlFragmentWriter::write(document());
-    m_loading = false;
     QTextCursor cursor(document());
     cursor.setPosition(qBound(0, cursorPosition, document()->characterCount() - 1));
     setTextCursor(cursor);
+    edit.endEditBlock();
+    m_loading = false;
     document()->setModified(false);
     rememberUndoState();
     viewport()->update();

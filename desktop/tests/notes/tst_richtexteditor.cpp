@@ -80,6 +80,24 @@ private slots:
         QVERIFY(!editor.action(Command::Undo)->isEnabled());
     }
 
+    // A note opened in a shown editor takes typing at its start, one character after another.
+    void typingAfterOpeningStartsAtTheTop() {
+        RichTextEditor editor;
+        editor.resize(400, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        load(editor, QStringLiteral("<p>old</p>"));
+        test::typeKeys(&editor, QStringLiteral("q"));
+        QString body;
+        for (int i = 0; i < 200; ++i)
+            body += QStringLiteral("<p>line %1</p>").arg(i);
+        editor.loadContent(body);
+        QCOMPARE(editor.textCursor().position(), 0);
+        test::typeKeys(&editor, QStringLiteral("xy"));
+        QVERIFY(editor.html().startsWith(QStringLiteral("<p>xyline 0</p><p>line 1</p>")));
+        QCOMPARE(editor.textCursor().position(), 2);
+    }
+
     // After another note is loaded, undo never brings back the text of the note before, even
     // when the two bodies are the same and the document is kept.
     void loadingStartsAFreshUndoHistory_data() {
