@@ -54,7 +54,7 @@ FocusBarsChart::FocusBarsChart(Appearance& appearance, QWidget* parent)
     m_set->setColor(BarColor);
     m_set->setBorderColor(BarColor);
     m_set->setPen(Qt::NoPen);
-    m_set->setBrush(Qt::NoBrush);
+    m_series->setOpacity(0);
 
     m_days = new QBarCategoryAxis;
     m_days->setGridLineVisible(false);

@@ -2,7 +2,6 @@
 
 #include <QChart>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -65,25 +64,31 @@ QRectF RoundedBarsItem::boundingRect() const {
     return mapRectFromScene(m_chart->plotArea()).adjusted(-m_barWidth, -1, m_barWidth, 1);
 }
 
+QPainterPath RoundedBarsItem::barPath(qsizetype index) const {
+    const QRectF bar = barRect(index);
+    QPainterPath path;
+    if (bar.height() <= 0)
+        return path;
+    // A bar lower than the radius rounds less.
+    const qreal r = std::min({Radius, bar.height(), bar.width() / 2});
+    path.moveTo(bar.bottomLeft());
+    path.lineTo(bar.left(), bar.top() + r);
+    path.arcTo(QRectF(bar.left(), bar.top(), 2 * r, 2 * r), 180, -90);
+    path.lineTo(bar.right() - r, bar.top());
+    path.arcTo(QRectF(bar.right() - 2 * r, bar.top(), 2 * r, 2 * r), 90, -90);
+    path.lineTo(bar.bottomRight());
+    path.closeSubpath();
+    return path;
+}
+
 void RoundedBarsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(m_color);
     for (qsizetype i = 0; i < m_to.size(); ++i) {
-        const QRectF bar = barRect(i);
-        if (bar.height() <= 0)
-            continue;
-        // Only the top corners are round; a bar lower than the radius rounds less.
-        const qreal r = std::min({Radius, bar.height(), bar.width() / 2});
-        QPainterPath path;
-        path.moveTo(bar.bottomLeft());
-        path.lineTo(bar.left(), bar.top() + r);
-        path.arcTo(QRectF(bar.left(), bar.top(), 2 * r, 2 * r), 180, -90);
-        path.lineTo(bar.right() - r, bar.top());
-        path.arcTo(QRectF(bar.right() - 2 * r, bar.top(), 2 * r, 2 * r), 90, -90);
-        path.lineTo(bar.bottomRight());
-        path.closeSubpath();
-        painter->drawPath(path);
+        const QPainterPath path = barPath(i);
+        if (!path.isEmpty())
+            painter->drawPath(path);
     }
 }
 

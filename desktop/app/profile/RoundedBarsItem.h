@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QGraphicsObject>
 #include <QList>
+#include <QPainterPath>
 
 class QAbstractSeries;
 class QChart;
@@ -25,6 +26,8 @@ public:
     void setValues(const QList<qreal>& values);
     // The bar of category index as last painted, in scene coordinates.
     QRectF barRect(qsizetype index) const;
+    // Its outline as painted: the top corners rounded, the base square.
+    QPainterPath barPath(qsizetype index) const;
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
