@@ -173,8 +173,12 @@ private slots:
         QCOMPARE(service.requests("GET", "/team/avatar/missing.png").size(), 1);
         QVERIFY(service.requests("GET", "/team/members").size() >= 1);
 
-        if (const QByteArray dir = qgetenv("MIREVA_E2E_SHOTS_DIR"); !dir.isEmpty())
+        if (const QByteArray dir = qgetenv("MIREVA_E2E_SHOTS_DIR"); !dir.isEmpty()) {
+            QWidget* first = tab.findChildren<QWidget*>(QStringLiteral("memberAvatar")).constFirst();
+            QTRY_VERIFY(first->isVisible() && first->y() >= 0 && first->mapTo(&tab, QPoint()).y() > 0);
+            QTest::qWait(50); // let the rebuilt list lay out before the picture
             tab.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/team-avatars.png"));
+        }
     }
 };
 

@@ -262,6 +262,8 @@ private slots:
         QVERIFY(!outline.contains(shape.topRight() + QPointF(-in, in)));
         QVERIFY(outline.contains(shape.bottomLeft() + QPointF(in, -in)));
         QVERIFY(outline.contains(QPointF(shape.center().x(), shape.top() + in)));
+        if (const QByteArray dir = qgetenv("MIREVA_E2E_SHOTS_DIR"); !dir.isEmpty())
+            c.centre->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/profile-home-bars.png"));
     }
 
     void pendingPhoneRequestOpensTheDialogOnceSignedIn() {
