@@ -468,7 +468,11 @@ void TodoStore::fetchTodos() {
 }
 
 void TodoStore::scheduleUpload() {
-    m_clock->singleShot(UploadDelayMs, this, [this] { syncTodos(); });
+    ++m_uploadsScheduled;
+    m_clock->singleShot(UploadDelayMs, this, [this] {
+        --m_uploadsScheduled;
+        syncTodos();
+    });
 }
 
 void TodoStore::playAddSound() {

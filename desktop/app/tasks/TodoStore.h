@@ -80,6 +80,8 @@ public:
     // Downloads the service's list through the fetch hook (nothing while no hook is set).
     void fetchTodos();
 
+    // A change whose upload timer has not fired yet: the sync does not know of it yet.
+    bool hasUploadScheduled() const { return m_uploadsScheduled > 0 || m_textDebounce != Clock::NoTimer; }
     // Hooks wired by the window: the upload, the download, the completion request of a received task,
     // and the sound player (given the chosen sound id).
     void setSyncHook(std::function<void()> hook) { m_syncHook = std::move(hook); }
@@ -113,6 +115,7 @@ private:
     std::function<void(const QString&)> m_receivedToggleHook;
     std::function<void(const QString&)> m_soundHook;
     Clock::TimerId m_textDebounce = Clock::NoTimer;
+    int m_uploadsScheduled = 0;
 
     QList<Todo> m_todos;
     std::optional<QString> m_selectedTodoId;

@@ -116,6 +116,12 @@ void TodoSync::clearLeftoverFlags() {
     m_store->setFetching(false);
 }
 
+bool TodoSync::hasPendingChanges() const {
+    if (ListSync::hasPendingChanges())
+        return true;
+    return m_store && m_store->hasUploadScheduled() && engine().state() != SyncEngine::State::SignedOut;
+}
+
 // The store's flags follow the engine, for the readers of isSyncing and isFetching.
 void TodoSync::showActivity() {
     if (!m_store)

@@ -206,12 +206,23 @@ void TestTodoSync::changeIsUploadedWithTheAgreedRevision() {
     f.service.clearRequests();
 
     f.store().addTodo(QStringLiteral("新的"));
+    QVERIFY(f.sync().hasPendingChanges()); // before its upload timer fires: the sign-out question asks
     f.clock.advance(TodoStore::UploadDelayMs);
     f.settle();
     QCOMPARE(f.history(), (QStringList{"POST \"r2\""}));
     QCOMPARE(f.lastUpload().size(), 2);
     // The new task carries its change time.
     QCOMPARE(f.lastUpload().at(0).toObject().value("updatedAt").toInteger(), f.clock.nowMs() - 100);
+    QVERIFY(!f.sync().hasPendingChanges());
+
+    // A text edit waits two seconds for more typing, and counts as waiting meanwhile.
+    f.store().updateTodoText(QStringLiteral("a"), QStringLiteral("改过"));
+    f.clock.advance(TodoStore::UploadDelayMs);
+    f.settle();
+    QVERIFY(f.sync().hasPendingChanges());
+    f.clock.advance(TodoStore::TextUploadDelayMs);
+    f.settle();
+    QCOMPARE(f.remote.list.at(1).toObject().value("text").toString(), QStringLiteral("改过"));
     QVERIFY(!f.sync().hasPendingChanges());
 }
 
