@@ -1,5 +1,7 @@
 #include "FocusBarsChart.h"
 
+#include "RoundedBarsItem.h"
+
 #include "ui/Appearance.h"
 
 #include <QBarCategoryAxis>
@@ -42,16 +44,17 @@ FocusBarsChart::FocusBarsChart(Appearance& appearance, QWidget* parent)
     m_chart->setMargins(QMargins(0, 0, 0, 0));
     m_chart->layout()->setContentsMargins(0, 0, 0, 0);
     m_chart->legend()->hide();
-    m_chart->setAnimationOptions(QChart::SeriesAnimations);
-    m_chart->setAnimationDuration(GrowMs);
 
     m_series = new QBarSeries;
     m_set = new QBarSet(QStringLiteral("时长"));
     m_series->append(m_set);
     m_chart->addSeries(m_series); // applies the chart theme's colours: ours come after
+    // The set keeps the bars' colour for readers of the series; the painted item draws them
+    // with round tops, so the chart's own square bars stay clear.
     m_set->setColor(BarColor);
     m_set->setBorderColor(BarColor);
     m_set->setPen(Qt::NoPen);
+    m_series->setOpacity(0);
 
     m_days = new QBarCategoryAxis;
     m_days->setGridLineVisible(false);
@@ -77,6 +80,9 @@ FocusBarsChart::FocusBarsChart(Appearance& appearance, QWidget* parent)
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->viewport()->setFocusPolicy(Qt::NoFocus);
     column->addWidget(m_view);
+    m_painted = new RoundedBarsItem(m_chart, m_series, BarWidth, GrowMs);
+    m_painted->setColor(BarColor);
+    m_view->scene()->addItem(m_painted);
     connect(m_chart, &QChart::plotAreaChanged, this, &FocusBarsChart::fitBars);
     connect(&appearance, &Appearance::changed, this, [this] {
         QPen grid = m_minutes->gridLinePen();
@@ -103,11 +109,13 @@ void FocusBarsChart::setBars(const QList<FocusDayBar>& bars) {
     }
     int top = 0;
     QStringList spoken;
+    QList<qreal> values;
     for (qsizetype i = 0; i < bars.size(); ++i) {
         if (i < m_set->count())
             m_set->replace(i, bars[i].minutes);
         else
             m_set->append(bars[i].minutes);
+        values << bars[i].minutes;
         top = std::max(top, bars[i].minutes);
         spoken << QStringLiteral("%1 %2 分钟").arg(bars[i].label).arg(bars[i].minutes);
     }
@@ -117,6 +125,7 @@ void FocusBarsChart::setBars(const QList<FocusDayBar>& bars) {
     const int ceiling = std::max(3, (top + 2) / 3 * 3);
     m_minutes->setRange(0, ceiling);
     setAccessibleDescription(spoken.join(QStringLiteral("，")));
+    m_painted->setValues(values);
     fitBars();
 }
 

@@ -14,6 +14,7 @@ class QValueAxis;
 namespace mireva {
 
 class Appearance;
+class RoundedBarsItem;
 
 // The focus minutes of the last seven days as bars, today on the right. It redraws only
 // when the bars' days or minutes change.
@@ -33,6 +34,7 @@ public:
     QBarCategoryAxis* dayAxis() const { return m_days; }
     QValueAxis* minuteAxis() const { return m_minutes; }
     QChartView* chartView() const { return m_view; }
+    RoundedBarsItem* barsItem() const { return m_painted; }
 
 private:
     void fitBars();
@@ -44,6 +46,7 @@ private:
     QBarSet* m_set;
     QBarCategoryAxis* m_days;
     QValueAxis* m_minutes;
+    RoundedBarsItem* m_painted;
     QList<FocusDayBar> m_bars;
     int m_redraws = 0;
 };

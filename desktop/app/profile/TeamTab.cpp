@@ -1,6 +1,7 @@
 #include "TeamTab.h"
 
 #include "account/Session.h"
+#include "team/AvatarLoader.h"
 #include "team/MemberSearch.h"
 #include "team/TeamStore.h"
 #include "ui/Appearance.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -25,23 +28,77 @@ namespace {
 
 constexpr int ListHeight = 260;
 
+// A member's round picture, or the name's first letter until the picture has loaded and
+// when it cannot be.
+class MemberAvatar : public QWidget {
+public:
+    static constexpr int Size = 34;
+
+    MemberAvatar(const TeamMember& member, AvatarLoader& avatars, const Palette& p, QWidget* parent)
+        : QWidget(parent)
+        , m_avatars(avatars)
+        , m_address(member.avatar)
+        , m_letter(member.name.left(1).toUpper())
+        , m_back(p.accentSoft)
+        , m_fore(p.accent) {
+        setObjectName(QStringLiteral("memberAvatar"));
+        setAccessibleName(QStringLiteral("头像"));
+        setFixedSize(Size, Size);
+        if (m_address.isEmpty())
+            return;
+        connect(&avatars, &AvatarLoader::loaded, this, [this](const QString& address) {
+            if (address == m_address)
+                update();
+        });
+        avatars.request(m_address);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(rect()));
+        const QImage picture = m_address.isEmpty() ? QImage() : m_avatars.picture(m_address);
+        if (!picture.isNull()) {
+            painter.setClipPath(circle);
+            // Fill the circle, cropping the longer side, like a cover-fitted picture.
+            const QSizeF fitted =
+                QSizeF(picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+            const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                                fitted);
+            painter.drawImage(target, picture);
+            return;
+        }
+        painter.fillPath(circle, m_back);
+        QFont bold = font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        painter.setPen(m_fore);
+        painter.drawText(rect(), Qt::AlignCenter, m_letter);
+    }
+
+private:
+    AvatarLoader& m_avatars;
+    QString m_address;
+    QString m_letter;
+    QColor m_back;
+    QColor m_fore;
+};
+
 // One member: the round avatar, name and phone, and the unbind button, drawn faint until
 // the pointer is over the row or the button has the keyboard.
 class MemberRow : public QFrame {
 public:
-    MemberRow(const TeamMember& member, const Palette& p, qreal dpr, QWidget* parent)
+    MemberRow(const TeamMember& member, AvatarLoader& avatars, const Palette& p, qreal dpr, QWidget* parent)
         : QFrame(parent) {
         setObjectName(QStringLiteral("memberRow"));
         setProperty("memberId", member.idText());
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 10, 6);
         row->setSpacing(10);
-        auto* avatar = new QLabel(member.name.left(1).toUpper(), this);
-        avatar->setFixedSize(34, 34);
-        avatar->setAlignment(Qt::AlignCenter);
-        avatar->setStyleSheet(
-            QStringLiteral("background: %1; color: %2; border-radius: 17px; font-weight: 700;")
-                .arg(p.accentSoft.name(QColor::HexArgb), p.accent.name()));
+        auto* avatar = new MemberAvatar(member, avatars, p, this);
         row->addWidget(avatar);
         auto* text = new QVBoxLayout;
         text->setSpacing(0);
@@ -335,7 +392,7 @@ void TeamTab::showMembers() {
     const qreal dpr = devicePixelRatioF();
     int at = 0;
     for (const TeamMember& member : std::as_const(m_shown)) {
-        auto* row = new MemberRow(member, p, dpr, m_list);
+        auto* row = new MemberRow(member, m_team.avatars(), p, dpr, m_list);
         connect(row->removeButton(), &QToolButton::clicked, this, [this, member] { unbind(member); });
         m_rows->insertWidget(at++, row);
         m_rowWidgets << row;

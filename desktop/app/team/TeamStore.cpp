@@ -1,5 +1,7 @@
 #include "TeamStore.h"
 
+#include "AvatarLoader.h"
+
 #include "account/ServiceClient.h"
 #include "account/ServiceLogging.h"
 
@@ -32,7 +34,8 @@ std::optional<qint64> momentOf(const QJsonValue& value) {
 
 TeamStore::TeamStore(ServiceClient* client, QObject* parent)
     : QObject(parent)
-    , m_client(client) {}
+    , m_client(client)
+    , m_avatars(new AvatarLoader(client ? client->baseUrl() : QString(), this)) {}
 
 int TeamStore::secondsLeft(const std::optional<qint64>& expiresAt, qint64 nowMs) {
     if (!expiresAt || *expiresAt <= nowMs)

@@ -10,6 +10,7 @@
 
 namespace mireva {
 
+class AvatarLoader;
 class ServiceClient;
 
 // The window's collaborators and its own collaboration code, as the service last gave
@@ -21,6 +22,8 @@ public:
     explicit TeamStore(ServiceClient* client, QObject* parent = nullptr);
 
     const QList<TeamMember>& members() const { return m_members; }
+    // The members' pictures, fetched from the service's origin and kept for the window.
+    AvatarLoader& avatars() const { return *m_avatars; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString>& bindCode() const { return m_bindCode; }
     // When the code stops being valid, in milliseconds since the epoch.
@@ -49,6 +52,7 @@ private:
     void setLoading(bool loading);
 
     ServiceClient* m_client;
+    AvatarLoader* m_avatars;
     QList<TeamMember> m_members;
     bool m_isLoading = false;
     std::optional<QString> m_bindCode;

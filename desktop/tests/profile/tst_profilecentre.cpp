@@ -11,12 +11,16 @@
 #include "profile/FocusBarsChart.h"
 #include "profile/ProfileCentre.h"
 #include "profile/ProfileHomeTab.h"
+#include "profile/RoundedBarsItem.h"
 #include "profile/SmsPhoneDialog.h"
 #include "profile/TeamTab.h"
 #include "tasks/TodoStore.h"
 #include "team/TeamStore.h"
 #include "ui/Appearance.h"
 
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPieSeries>
@@ -235,6 +239,31 @@ private slots:
         QCOMPARE(bars->redrawCount(), barRedraws + 1);
         QCOMPARE(bars->bars().last().minutes, 25);
         QCOMPARE(c.home()->focusFigure()->accessibleName(), QStringLiteral("累计专注 25 分钟"));
+
+        // Today's bar, grown to its value, is drawn with round top corners and a square base.
+        RoundedBarsItem* painted = bars->barsItem();
+        QChart* chart = bars->chartView()->chart();
+        const QPointF top = chart->mapToPosition(QPointF(6, 25), chart->series().constFirst());
+        QTRY_COMPARE(qRound(painted->mapRectToScene(painted->barRect(6)).top()), qRound(top.y()));
+        const QRect bar =
+            bars->chartView()->mapFromScene(painted->mapRectToScene(painted->barRect(6))).boundingRect();
+        QCOMPARE(bar.width(), FocusBarsChart::BarWidth + 1);
+        const QImage shot = bars->chartView()->viewport()->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const auto at = [&](int x, int y) {
+            return shot.pixelColor(qRound(x * dpr), qRound(y * dpr));
+        };
+        const QColor barColour = bars->barSet()->color();
+        QCOMPARE(at(bar.center().x(), bar.top() + 1), barColour);
+        const QRectF shape = painted->barRect(6);
+        const QPainterPath outline = painted->barPath(6);
+        const qreal in = 0.4; // inside the square corner, outside a 3 px rounding
+        QVERIFY(!outline.contains(shape.topLeft() + QPointF(in, in)));
+        QVERIFY(!outline.contains(shape.topRight() + QPointF(-in, in)));
+        QVERIFY(outline.contains(shape.bottomLeft() + QPointF(in, -in)));
+        QVERIFY(outline.contains(QPointF(shape.center().x(), shape.top() + in)));
+        if (const QByteArray dir = qgetenv("MIREVA_E2E_SHOTS_DIR"); !dir.isEmpty())
+            c.centre->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/profile-home-bars.png"));
     }
 
     void pendingPhoneRequestOpensTheDialogOnceSignedIn() {

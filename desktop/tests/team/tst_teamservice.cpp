@@ -18,6 +18,7 @@
 #include "tasks/TaskListView.h"
 #include "tasks/TodoStore.h"
 #include "tasks/TodoSync.h"
+#include "team/AvatarLoader.h"
 #include "team/TeamStore.h"
 #include "ui/Appearance.h"
 
@@ -132,6 +133,12 @@ private slots:
         QCOMPARE(a.team().members().size(), 1);
         QCOMPARE(a.team().members().first().name, QStringLiteral("乙"));
         QCOMPARE(a.team().members().first().idText(), b.userId());
+        // The generated picture the service names is fetched from its own origin and decodes.
+        const QString picture = a.team().members().first().avatar;
+        QVERIFY(!a.team().avatars().allowedUrl(picture).isEmpty());
+        a.team().avatars().request(picture);
+        QTRY_VERIFY(!a.team().avatars().picture(picture).isNull() || a.team().avatars().hasFailed(picture));
+        QVERIFY(!a.team().avatars().hasFailed(picture));
 
         // The code expires on the clock; it stays, struck through.
         a.clock.advance(5 * 60 * 1000);
