@@ -67,10 +67,11 @@ template <size_t N> void copyBytes(std::array<unsigned char, N>& to, QByteArrayV
 }
 
 QString keyIdText(const std::array<unsigned char, 8>& id) {
-    // minisign shows the id as a little-endian 64-bit number in hex.
-    QByteArray reversed(reinterpret_cast<const char*>(id.data()), qsizetype(id.size()));
-    std::reverse(reversed.begin(), reversed.end());
-    return QString::fromLatin1(reversed.toHex().toUpper());
+    // minisign shows the id as a little-endian 64-bit number in hex, without leading zeros.
+    quint64 value = 0;
+    for (auto byte = id.rbegin(); byte != id.rend(); ++byte)
+        value = (value << 8) | *byte;
+    return QString::number(value, 16).toUpper();
 }
 
 } // namespace

@@ -269,6 +269,10 @@ private slots:
         QVERIFY(key);
         // "untrusted comment: minisign public key E19344718B79BBA8"
         QCOMPARE(key->keyIdText().toLatin1(), lineOf(this->key("update"), 0).split(' ').last());
+        // A leading zero digit, which minisign leaves out (one generated key in sixteen).
+        MinisignPublicKey leadingZero;
+        leadingZero.keyId = {0xA2, 0x0B, 0x49, 0xE5, 0x99, 0xDC, 0x78, 0x0C};
+        QCOMPARE(leadingZero.keyIdText(), QStringLiteral("C78DC99E5490BA2"));
     }
 };
 
