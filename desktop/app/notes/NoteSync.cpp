@@ -40,10 +40,8 @@ void NoteSync::clearLeftoverFlags() {
         m_store->setSyncing(false);
 }
 
-bool NoteSync::hasPendingChanges() const {
-    if (ListSync::hasPendingChanges())
-        return true;
-    return m_store && m_store->hasUploadScheduled() && engine().state() != SyncEngine::State::SignedOut;
+bool NoteSync::storeHasUploadScheduled() const {
+    return m_store && m_store->hasUploadScheduled();
 }
 
 // The store's flag is up while a download or an upload is under way, for its readers.

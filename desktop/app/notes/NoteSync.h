@@ -30,9 +30,9 @@ public:
     ~NoteSync() override;
 
     void clearLeftoverFlags() override;
-    // Also a change the store has not handed on yet (a note edited within the last two
-    // seconds), so that signing out asks about it.
-    bool hasPendingChanges() const override;
+
+protected:
+    bool storeHasUploadScheduled() const override;
 
 private:
     NoteSync(std::unique_ptr<NoteSyncList> list, NoteStore* store, ServiceClient* client, AuthStore* auth,

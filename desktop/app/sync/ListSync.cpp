@@ -75,7 +75,8 @@ void ListSync::syncNow() {
 }
 
 bool ListSync::hasPendingChanges() const {
-    return m_engine->hasPendingChanges();
+    return m_engine->hasPendingChanges() ||
+           (storeHasUploadScheduled() && m_engine->state() != SyncEngine::State::SignedOut);
 }
 
 bool ListSync::isFailing() const {

@@ -67,9 +67,15 @@ public:
     bool isUploading() const override;
     void syncNow() override;
     void clearLeftoverFlags() override {}
+    // What the engine holds, and a change the store has not handed on yet (its upload
+    // timer is still running), so that signing out asks about an edit of the last seconds.
     bool hasPendingChanges() const override;
     bool isFailing() const override;
     std::optional<qint64> lastSuccessMs() const override;
+
+protected:
+    // Whether the store has a change waiting for its upload timer.
+    virtual bool storeHasUploadScheduled() const { return false; }
 
 private:
     std::optional<QString> signedInUser() const;

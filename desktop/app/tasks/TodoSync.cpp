@@ -116,10 +116,8 @@ void TodoSync::clearLeftoverFlags() {
     m_store->setFetching(false);
 }
 
-bool TodoSync::hasPendingChanges() const {
-    if (ListSync::hasPendingChanges())
-        return true;
-    return m_store && m_store->hasUploadScheduled() && engine().state() != SyncEngine::State::SignedOut;
+bool TodoSync::storeHasUploadScheduled() const {
+    return m_store && m_store->hasUploadScheduled();
 }
 
 // The store's flags follow the engine, for the readers of isSyncing and isFetching.

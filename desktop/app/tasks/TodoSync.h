@@ -37,12 +37,12 @@ public:
     ~TodoSync() override;
 
     void clearLeftoverFlags() override;
-    // Also a change the store has not handed over yet (its upload timer is still running),
-    // so the sign-out question sees an edit of the last two seconds.
-    bool hasPendingChanges() const override;
 
     // Completing or reopening a received task: POST "/todos/<id>/toggle", no body.
     QCoro::Task<> toggleReceived(QString id);
+
+protected:
+    bool storeHasUploadScheduled() const override;
 
 private:
     TodoSync(std::unique_ptr<TodoList> list, TodoStore* store, ServiceClient* client, AuthStore* auth,
