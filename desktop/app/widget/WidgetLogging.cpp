@@ -1,0 +1,7 @@
+#include "WidgetLogging.h"
+
+namespace mireva {
+
+Q_LOGGING_CATEGORY(lcWidget, "mireva.widget")
+
+} // namespace mireva
