@@ -1,9 +1,11 @@
 // The floor a task list upload is measured against: one SQLite connection (WAL,
 // synchronous=NORMAL) replacing a user's whole list in one transaction, alternating two lists.
 //   service_write_floor DB_FILE LIST_A.json LIST_B.json SECONDS
-// Prints "replaces_per_second N". The table has the shape of the service's task table.
+// Prints "replaces_per_second N" and "cpu_ms_per_replace N". The table has the shape of the
+// service's task table.
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +38,13 @@ void check(int rc, sqlite3* db, const char* what) {
     }
 }
 
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void exec(sqlite3* db, const char* sql) {
     check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
 }
@@ -65,6 +74,7 @@ int main(int argc, char** argv) {
                                  "INSERT INTO todos (owner_id, id, position, body, task_text) VALUES (1, ?, ?, ?, ?)",
                                  -1, &insert, nullptr),
               db, "prepare");
+        const double cpuAtStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         long done = 0;
         double elapsed = 0;
@@ -89,6 +99,7 @@ int main(int argc, char** argv) {
         sqlite3_finalize(insert);
         sqlite3_close(db);
         std::printf("replaces_per_second %.1f\n", static_cast<double>(done) / elapsed);
+        std::printf("cpu_ms_per_replace %.3f\n", (cpuSeconds() - cpuAtStart) * 1000 / static_cast<double>(done));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "write floor: %s\n", e.what());
         return 1;

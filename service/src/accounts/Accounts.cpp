@@ -75,7 +75,9 @@ Accounts::Accounts(db::Database& database, const Clock& clock, SmsSender& sms, A
     , sms_(sms)
     , settings_(settings)
     , limiter_(clock, settings.limits)
-    , passwordHashes_(settings.passwordHashes, settings.passwordHashes, settings.passwordWait) {
+    , passwordHashes_(settings.passwordHashes, settings.passwordHashes, settings.passwordWait)
+    , sessionCache_(settings.sessionCacheMs, 100'000) {
+    onSessionsEnded({});
     // The key of the code hashes lives in the database, so every instance shares it and no
     // key is built into the program.
     codeKey_ = db_.write([&](db::Transaction& tx) {
@@ -334,27 +336,44 @@ void Accounts::resetPassword(const std::string& phone, const std::string& code, 
     if (sessionsEnded_) sessionsEnded_(user.get<std::int64_t>(), {});
 }
 
+void Accounts::onSessionsEnded(SessionsEnded handler) {
+    sessionsEnded_ = [this, handler = std::move(handler)](std::int64_t user, const std::string& key) {
+        sessionCache_.forget(user, key);
+        if (handler) handler(user, key);
+    };
+}
+
 Accounts::Session Accounts::session(const std::optional<std::string>& token) {
     if (!token || token->empty()) throw ApiError(Fault::NotSignedIn, messages::NotSignedIn);
     const auto hash = crypto::hashSecret(*token);
+    const auto now = clock_.nowMs();
+    // A session in use stays alive: its end moves to a full idle lifetime from now, written at
+    // most once per renewal interval so that busy clients do not write on every request.
+    const auto renewed = now + settings_.sessionLifetimeMs;
+    const auto renewalDue = [&](std::int64_t expiresAt) {
+        return expiresAt <= renewed - settings_.sessionRenewalMs;
+    };
+    if (auto known = sessionCache_.find(hash, now); known && known->expiresAt > now && !renewalDue(known->expiresAt)) {
+        return {known->user, hash};
+    }
+    const auto generation = sessionCache_.generation();
     auto row = db_.read([&](db::Transaction& tx) {
         return tx.one("SELECT user_id, expires_at FROM sessions WHERE token_hash = ?", {hash});
     });
     if (!row) throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
-    const auto now = clock_.nowMs();
-    if (row->integer(1) <= now) {
+    auto expiresAt = row->integer(1);
+    if (expiresAt <= now) {
         db_.write([&](db::Transaction& tx) { tx.execute("DELETE FROM sessions WHERE token_hash = ?", {hash}); });
         throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
     }
-    // A session in use stays alive: its end moves to a full idle lifetime from now, written at
-    // most once per renewal interval so that busy clients do not write on every request.
-    const auto renewed = now + settings_.sessionLifetimeMs;
-    if (row->integer(1) <= renewed - settings_.sessionRenewalMs) {
+    if (renewalDue(expiresAt)) {
         db_.write([&](db::Transaction& tx) {
             tx.execute("UPDATE sessions SET expires_at = ? WHERE token_hash = ? AND expires_at < ?",
                        {renewed, hash, renewed});
         });
+        expiresAt = renewed;
     }
+    sessionCache_.put(hash, {row->integer(0), expiresAt}, now, generation);
     return {row->integer(0), hash};
 }
 

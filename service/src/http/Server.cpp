@@ -231,11 +231,32 @@ struct Server::Impl {
             co_await writeFile(stream, std::move(out), version, keepAlive, headOnly, ec);
             co_return;
         }
+        if (out.sharedBody) {
+            co_await writeShared(stream, std::move(out), version, keepAlive, headOnly, ec);
+            co_return;
+        }
         http::response<http::string_body> res{static_cast<http::status>(out.status), version};
         setHead(res, out, keepAlive);
         res.body() = std::move(out.body);
         res.prepare_payload();
         http::response_serializer<http::string_body> serializer{res};
+        stream.expires_after(options.writeTimeout);
+        if (headOnly) {
+            co_await http::async_write_header(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+        } else {
+            co_await http::async_write(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
+
+    // A body kept by a cache goes out from the cache's copy, which the answer holds until written.
+    asio::awaitable<void> writeShared(beast::tcp_stream& stream, Response out, unsigned version, bool keepAlive,
+                                      bool headOnly, beast::error_code& ec) {
+        const auto body = out.sharedBody;
+        http::response<http::span_body<const char>> res{static_cast<http::status>(out.status), version};
+        setHead(res, out, keepAlive);
+        res.body() = {body->data(), body->size()};
+        res.prepare_payload();
+        http::response_serializer<http::span_body<const char>> serializer{res};
         stream.expires_after(options.writeTimeout);
         if (headOnly) {
             co_await http::async_write_header(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
