@@ -28,24 +28,19 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-// An open event stream. Events arrive from any thread and are queued on the I/O thread, which
-// owns everything here; the session writes the queue in order.
+// An open event stream. Events arrive from any thread and are handled on the I/O thread, which
+// owns everything here. An idle stream is written at once from there (one send, no wake-up of its
+// writer); otherwise the frame is queued and the session writes the queue in order.
 struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
-    SseSink(asio::io_context& io, std::size_t limit)
+    SseSink(asio::io_context& io, beast::tcp_stream& stream, std::size_t limit)
         : io(io)
+        , stream(stream)
         , wake(io)
         , limit(limit) {}
 
     void deliver(std::shared_ptr<const std::string> frame) override {
         asio::post(io, [weak = weak_from_this(), frame = std::move(frame)]() mutable {
-            auto self = weak.lock();
-            if (!self || self->closed) return;
-            if (self->queue.size() >= self->limit) {
-                self->closed = true; // a reader this far behind is dropped; it reconnects and refetches
-            } else {
-                self->queue.push_back(std::move(frame));
-            }
-            self->wake.cancel();
+            if (auto self = weak.lock(); self && !self->closed) self->take(std::move(frame));
         });
     }
     void end() override {
@@ -57,11 +52,32 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
         closed = true;
         wake.cancel();
     }
+    void take(std::shared_ptr<const std::string> frame) {
+        if (queue.empty() && !writing) {
+            beast::error_code ec;
+            const auto n = stream.socket().write_some(asio::buffer(*frame), ec); // the socket does not block
+            if (!ec && n == frame->size()) return;
+            if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+                close();
+                return;
+            }
+            sent = ec ? 0 : n;
+        }
+        if (queue.size() >= limit) {
+            close(); // a reader this far behind is dropped; it reconnects and refetches
+            return;
+        }
+        queue.push_back(std::move(frame));
+        wake.cancel();
+    }
 
     asio::io_context& io;
+    beast::tcp_stream& stream;
     asio::steady_timer wake;
     std::size_t limit;
     std::deque<std::shared_ptr<const std::string>> queue;
+    std::size_t sent = 0; // bytes of the queue's first frame already written
+    bool writing = false; // the session is writing a frame
     bool closed = false;
     bool readerDone = false;
 };
@@ -309,7 +325,9 @@ struct Server::Impl {
         co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
         stream.expires_never();
-        auto sink = std::make_shared<SseSink>(io, options.streamQueueLimit);
+        stream.socket().non_blocking(true, ec);
+        if (ec) co_return;
+        auto sink = std::make_shared<SseSink>(io, stream, options.streamQueueLimit);
         conn.sse = sink.get();
         out.attachStream(sink);
         // The client sends nothing more; a read that ends means it left.
@@ -338,9 +356,13 @@ struct Server::Impl {
             }
             auto frame = std::move(sink->queue.front());
             sink->queue.pop_front();
+            const auto from = std::exchange(sink->sent, 0);
+            sink->writing = true;
             stream.expires_after(options.writeTimeout);
-            co_await asio::async_write(stream, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, ec));
+            co_await asio::async_write(stream, asio::buffer(*frame) + from,
+                                       asio::redirect_error(asio::use_awaitable, ec));
             stream.expires_never();
+            sink->writing = false;
             if (ec) break;
         }
         sink->closed = true;
