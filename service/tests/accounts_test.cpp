@@ -335,15 +335,26 @@ TEST_P(Accounts, EndedSessionsAreRefusedAtOnce) {
     expectError(s.get("/api/auth/profile", second), 401, "登录已过期，请重新登录");
 }
 
-// Another instance on the same database learns of a sign-out by asking the database again: it
-// refuses the token once its remembered answer is older than the few seconds it trusts it.
-TEST_P(Accounts, AnotherInstanceRefusesASignedOutTokenWithinSeconds) {
+// Another instance on the same database hears of a sign-out through PostgreSQL's notifications
+// and forgets the session as soon as it arrives; without them (SQLite) it asks the database again
+// once its remembered answer is older than the few seconds it trusts it.
+TEST_P(Accounts, AnotherInstanceRefusesASignedOutToken) {
     auto& s = *service;
     TestService other(s, {});
     const auto token = s.registerUser(Phone, "abc123");
     ASSERT_EQ(other.get("/api/auth/profile", token).status, 200);
     ASSERT_EQ(s.post("/api/auth/logout", nlohmann::json::object(), token).status, 200);
-    other.clock().advance(5000);
+    if (GetParam() == "postgres") {
+        long status = 200;
+        for (int i = 0; i < 100 && status == 200; ++i) {
+            status = other.get("/api/auth/profile", token).status;
+            if (status == 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(status, 401);
+    } else {
+        EXPECT_EQ(other.get("/api/auth/profile", token).status, 200); // still trusted for a few seconds
+        other.clock().advance(5000);
+    }
     expectError(other.get("/api/auth/profile", token), 401, "登录已过期，请重新登录");
 }
 

@@ -76,6 +76,8 @@ public:
     void signOut(const std::optional<std::string>& token);
     // Every ending goes through this hook, which first forgets the sessions this instance remembers.
     void onSessionsEnded(SessionsEnded handler);
+    // Sessions another instance ended: forgotten here without telling anyone again.
+    void forgetSessions(std::int64_t user, const std::string& key) { sessionCache_.forget(user, key); }
 
     nlohmann::json profile(std::int64_t userId);
     nlohmann::json setNickname(std::int64_t userId, const std::string& nickname);
