@@ -402,7 +402,7 @@ TEST_P(Team, ManyStreamsGetEveryEventOnceInOrder) {
     }
     const std::string large(300'000, 'x'); // more than a socket takes at once
     std::vector<Event> events;
-    for (int n = 0; n < 20; ++n) events.push_back({u.id, "TEST", {{"n", n}, {"pad", n == 10 ? large : ""}}});
+    for (int n = 0; n < 20; ++n) events.push_back({u.id, "TEST", {{"n", n}, {"pad", n == 10 ? large : std::string()}}});
     s.app().events().publish(events);
     for (std::size_t i = 0; i < streams.size(); ++i) {
         SCOPED_TRACE(i);
