@@ -166,7 +166,8 @@ json Admin::users(const std::string& query, std::int64_t page, const std::string
     if (sort.empty() || sort == "signup") {
         order = " ORDER BY created_at DESC, id DESC";
     } else if (sort == "activity") {
-        order = " ORDER BY last_active_at DESC NULLS LAST, id DESC";
+        // Never active sorts last; the expression is the one users_by_activity indexes.
+        order = " ORDER BY COALESCE(last_active_at, 0) DESC, id DESC";
     } else {
         throw ApiError(Fault::BadInput, messages::BadRequest);
     }

@@ -125,7 +125,7 @@ ALTER TABLE codes_by_account RENAME TO codes;
 ALTER TABLE users ADD COLUMN disabled BIGINT NOT NULL DEFAULT 0;
 ALTER TABLE users ADD COLUMN last_active_at BIGINT;
 CREATE INDEX users_by_signup ON users(created_at, id);
-CREATE INDEX users_by_activity ON users(last_active_at, id);
+CREATE INDEX users_by_activity ON users((COALESCE(last_active_at, 0)), id);
 CREATE TABLE operators (
     user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
     granted_at BIGINT NOT NULL
