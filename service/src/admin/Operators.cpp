@@ -36,33 +36,29 @@ nlohmann::json Operators::startSession(db::Transaction& tx, std::int64_t userId)
             {"expiresAt", now + idleMs_}};
 }
 
+Accounts::Finish Operators::operatorSession() {
+    return [this](db::Transaction& tx, std::int64_t user) -> Accounts::Outcome {
+        // Checked after the proof, so a missing role costs the same time and counts the same as a
+        // wrong password or code.
+        if (!tx.one("SELECT o.user_id FROM operators o JOIN users u ON u.id = o.user_id "
+                    "WHERE o.user_id = ? AND u.disabled = 0",
+                    {user})) {
+            return ApiError(Fault::Forbidden, operator_text::BadSignIn);
+        }
+        return startSession(tx, user);
+    };
+}
+
 nlohmann::json Operators::signInWithPassword(const std::string& phone, const std::string& password,
                                              const std::string& address) {
     return accounts_.proveWithPassword(phone, password, address, ApiError(Fault::Forbidden, operator_text::BadSignIn),
-                                       [this](db::Transaction& tx, std::int64_t user) -> Accounts::Outcome {
-                                           // Checked after the proof, so a missing role costs the
-                                           // same time and counts the same as a wrong password.
-                                           if (!tx.one("SELECT o.user_id FROM operators o JOIN users u ON "
-                                                       "u.id = o.user_id WHERE o.user_id = ? AND u.disabled = 0",
-                                                       {user})) {
-                                               return ApiError(Fault::Forbidden, operator_text::BadSignIn);
-                                           }
-                                           return startSession(tx, user);
-                                       });
+                                       operatorSession());
 }
 
 nlohmann::json Operators::signInWithCode(const std::string& phone, const std::string& code,
                                          const std::string& address) {
-    const ApiError refusal(Fault::Forbidden, operator_text::BadSignIn);
-    return accounts_.proveWithCode(phone, code, address, refusal,
-                                   [this, &refusal](db::Transaction& tx, std::int64_t user) -> Accounts::Outcome {
-                                       if (!tx.one("SELECT o.user_id FROM operators o JOIN users u ON "
-                                                   "u.id = o.user_id WHERE o.user_id = ? AND u.disabled = 0",
-                                                   {user})) {
-                                           return refusal;
-                                       }
-                                       return startSession(tx, user);
-                                   });
+    return accounts_.proveWithCode(phone, code, address, ApiError(Fault::Forbidden, operator_text::BadSignIn),
+                                   operatorSession());
 }
 
 std::int64_t Operators::authenticate(const std::optional<std::string>& token) {

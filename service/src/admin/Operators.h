@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/Accounts.h"
 #include "db/Database.h"
 #include "http/Message.h"
 
@@ -11,7 +12,6 @@
 
 namespace mireva::service {
 
-class Accounts;
 class Clock;
 
 namespace operator_text {
@@ -46,6 +46,8 @@ public:
 
 private:
     nlohmann::json startSession(db::Transaction& tx, std::int64_t userId);
+    // A proven sign-in's last step: refused without the role or for a disabled account.
+    Accounts::Finish operatorSession();
 
     db::Database& db_;
     const Clock& clock_;
