@@ -4,6 +4,9 @@
 #include "admin/OperatorCli.h"
 #include "http/Message.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <set>
 #include <sstream>
 
@@ -526,6 +529,29 @@ TEST(OperatorCommand, GrantsListsAndRevokesOnADatabaseFile) {
     EXPECT_EQ(again.code, 1);
     EXPECT_EQ(again.err, std::string(OperatorPhone) + " is not an operator\n");
     EXPECT_EQ(operatorCommand({"list"}, database).out.rfind("no operators", 0), 0u);
+}
+
+// The program dispatches the command before its own flags (which require --sms and --wechat).
+TEST(OperatorCommand, RunsInTheProgramItself) {
+    TempDir dir;
+    const auto database = "sqlite:" + (dir.path() / "mireva.sqlite").string();
+    auto run = [&](const std::string& args) {
+        const auto command =
+            std::string(MIREVA_SERVER_BINARY) + " operator " + args + " --database '" + database + "' 2>&1";
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        EXPECT_NE(pipe, nullptr);
+        char buffer[512];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = pipe ? ::pclose(pipe) : -1;
+        return std::pair{WEXITSTATUS(status), output};
+    };
+    EXPECT_EQ(run("list"), (std::pair{0, std::string("no operators (grant one with: mireva-server operator grant "
+                                                     "PHONE)\n")}));
+    EXPECT_EQ(run("grant 13900000001"),
+              (std::pair{1, std::string("no account has the phone 13900000001: sign up with it first\n")}));
+    EXPECT_EQ(run("revoke 13900000001"), (std::pair{1, std::string("13900000001 is not an operator\n")}));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "mireva.sqlite"));
 }
 
 } // namespace
