@@ -169,7 +169,7 @@ try:
     # ---- accounts: an operator (granted from the command line) and two members ---------------
     operator_token, _ = register(OPERATOR)
     member_token, member_id = register(MEMBER)
-    register(MARKUP)
+    markup_token, _ = register(MARKUP)
     granted = subprocess.run([server_binary, "operator", "--database", database, "grant", OPERATOR["phone"]],
                              capture_output=True, text=True)
     if granted.returncode != 0:
@@ -364,6 +364,27 @@ try:
     check(status == 200, "the code sign-in's token is an operator's")
     status, refused = call("GET", "/api/admin/stats", token=operator_token)
     check(status == 403 and "accounts" not in (refused or {}), "an ordinary user token is refused with no data")
+
+    # The other member: a new nickname, then every session ended.
+    by_id("tab-users").click()
+    search(MARKUP["phone"], MARKUP["phone"])
+    by_id("users-table").find_element(By.CSS_SELECTOR, "tbody button").click()
+    wait_for("the second record", lambda: visible("record-body") and MARKUP["nickname"] in text_of("record-title"))
+    fill("edit-nickname", "李雷")
+    by_id("edit-nickname").send_keys(Keys.ENTER)
+    wait_for("the saved nickname", lambda: text_of("record-status") == "昵称已保存")
+    audit = rows("audit-table")
+    check(audit and audit[0][2:] == ["昵称", MARKUP["nickname"], "李雷"],
+          "the nickname edit is audited, the old markup shown as text: %s" % audit[:1])
+    by_id("end-sessions").click()
+    wait_for("the question", lambda: by_id("confirm").get_attribute("open") is not None)
+    by_id("confirm-ok").click()
+    wait_for("the sessions to end", lambda: text_of("record-status").startswith("已结束"))
+    check(text_of("record-status") == "已结束 1 个会话", "her one session ended: " + text_of("record-status"))
+    check(rows("audit-table")[0][2] == "登录会话", "ending the sessions is audited: %s" % rows("audit-table")[:1])
+    check(not by_id("end-sessions").is_enabled(), "with no session left there is nothing to end")
+    status, _ = call("GET", "/api/auth/profile", token=markup_token)
+    check(status == 401, "her ended session's token is refused (%s)" % status)
 
     by_id("sign-out").click()
     wait_for("the sign-in after signing out", lambda: visible("signin"))

@@ -494,7 +494,7 @@
   }
 
   function search(event) {
-    event.preventDefault();
+    if (event.type === 'submit') event.preventDefault();
     listState.q = $('search-q').value.trim();
     listState.sort = $('search-sort').value;
     listState.page = 1;
@@ -619,8 +619,12 @@
     show($('record-body'), true);
   }
 
+  let busy = false;
+
+  // One edit at a time: a second press while the first is on its way would write a second audit row.
   async function change(body, done) {
-    if (!record) return;
+    if (!record || busy) return;
+    busy = true;
     setMessage($('record-error'), '');
     setMessage($('record-status'), '');
     try {
@@ -628,6 +632,8 @@
       setMessage($('record-status'), done);
     } catch (e) {
       setMessage($('record-error'), e.message);
+    } finally {
+      busy = false;
     }
   }
 
@@ -690,7 +696,7 @@
   }
 
   async function endSessions() {
-    if (!record) return;
+    if (!record || busy) return;
     const id = record.id;
     const confirmed = await confirmAction('结束全部会话',
       '将结束 ' + text(record.nickname) + ' 在所有设备上的登录，对方需要重新登录。确定继续吗？', '确认结束');
@@ -699,12 +705,16 @@
       return;
     }
     setMessage($('record-error'), '');
+    setMessage($('record-status'), '');
+    busy = true;
     try {
       const result = await admin('POST', '/users/' + encodeURIComponent(id) + '/end-sessions');
       renderRecord(await admin('GET', '/users/' + encodeURIComponent(id)));
       setMessage($('record-status'), '已结束 ' + formatNumber(result && result.ended) + ' 个会话');
     } catch (e) {
       setMessage($('record-error'), e.message);
+    } finally {
+      busy = false;
     }
     $('end-sessions').focus();
   }
@@ -723,6 +733,7 @@
     }
     $('stats-refresh').addEventListener('click', loadStats);
     $('search-form').addEventListener('submit', search);
+    $('search-sort').addEventListener('change', search);
     $('page-prev').addEventListener('click', () => turnPage(-1));
     $('page-next').addEventListener('click', () => turnPage(1));
     $('record-back').addEventListener('click', showList);
