@@ -154,6 +154,14 @@ try:
         check(headers.get("referrer-policy") == "no-referrer", path + " sends no referrer")
         check(headers.get("cache-control") == "no-store", path + " is not stored")
 
+    def curl_status(*args):
+        return subprocess.run(["curl", "-sS", "-o", os.devnull, "-w", "%{http_code}", *args],
+                              capture_output=True, text=True, check=True).stdout
+
+    check(curl_status("-X", "POST", base + "/super-admin") == "405", "the page answers only GET and HEAD")
+    check(curl_status(base + "/super-admin/other.js") == "404", "names the console does not have are 404")
+    check(curl_status(base + "/super-adminx") == "404", "a longer name is not the console")
+
     page = curl_body("/super-admin")
     scripts = re.findall(r"<script\b([^>]*)>(.*?)</script>", page, re.S | re.I)
     check(scripts and all('src="/super-admin/' in attrs and not body.strip() for attrs, body in scripts),
