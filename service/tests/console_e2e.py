@@ -216,8 +216,10 @@ try:
         print("screenshot: " + path)
 
     def rows(table):
-        return [[cell.text.strip() for cell in row.find_elements(By.TAG_NAME, "td")]
-                for row in by_id(table).find_elements(By.CSS_SELECTOR, "tbody tr")]
+        """The table's cells as text, read at once (the console redraws tables whole)."""
+        return driver.execute_script(
+            "return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr'))"
+            ".map(row => Array.from(row.cells).map(cell => cell.textContent.trim()))", table)
 
     def fill(name, value):
         field = by_id(name)
