@@ -335,6 +335,8 @@ try:
     check(status == 403 and answer.get("message") == "该账号已被停用，请联系客服",
           "her sign-in is refused: %s %s" % (status, answer))
     shot("record")
+    driver.execute_script("document.getElementById('audit-title').scrollIntoView()")
+    shot("record-audit")
 
     # Accessible names on every control that shows.
     unnamed = [c.get_attribute("id") or c.tag_name for c in
