@@ -261,6 +261,10 @@ try:
     check(len(sms_bars) == 60, "the SMS chart has a sent and a failed bar per day (%d)" % len(sms_bars))
     check(float(sms_bars[-2].get_attribute("height")) > 0 if sms_bars else False,
           "today's SMS bar shows the codes sent")
+    figures = driver.execute_script(
+        "return Array.from(document.querySelectorAll('#chart-signups details tbody tr'))"
+        ".map(row => Array.from(row.cells).map(cell => cell.textContent))")
+    check(len(figures) == 30 and figures[-1][1] == "3", "the chart's data table gives today's 3 sign-ups")
     shot("overview")
 
     # Tabs by keyboard.
@@ -269,6 +273,8 @@ try:
     check(driver.switch_to.active_element == by_id("tab-users"), "the arrow key moves focus to 用户")
     wait_for("the user list", lambda: "共 3 个用户" in text_of("users-summary"))
     check(len(rows("users-table")) == 3, "the list shows the 3 accounts")
+    check(text_of("page-info") == "第 1 / 1 页" and not by_id("page-prev").is_enabled()
+          and not by_id("page-next").is_enabled(), "one page: neither pager button leads anywhere")
 
     def search(q, phone):
         """Searches and waits for a list of exactly the account with this phone."""
