@@ -2,6 +2,7 @@
 
 #include "admin/Admin.h"
 #include "admin/Operators.h"
+#include "admin/console/Console.h"
 #include "core/Clock.h"
 #include "data/Tasks.h"
 #include "db/Database.h"
@@ -181,6 +182,8 @@ Response App::handle(Request& request) {
         label = "/healthz";
     } else if (path.rfind("/updates/", 0) == 0 && !parts_->config.releases.empty()) {
         label = "/updates/{file}";
+    } else if (console::owns(path)) {
+        label = std::string(console::Prefix);
     } else if (!request.route.empty()) {
         label = "/api" + request.route;
     }
@@ -204,6 +207,7 @@ Response App::route(Request& request) {
     if (!parts_->config.releases.empty() && request.path.rfind("/updates/", 0) == 0) {
         return serveRelease(parts_->config.releases, request);
     }
+    if (console::owns(request.path)) return console::answer(request);
     if (request.path.rfind("/api/", 0) == 0) {
         request.path.erase(0, 4);
         return parts_->router.dispatch(request);
