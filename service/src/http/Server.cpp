@@ -321,15 +321,22 @@ struct Server::Impl {
             "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Accel-Buffering: no\r\n"
             "Connection: keep-alive\r\n\r\n" +
             out.body;
-        stream.expires_after(options.writeTimeout);
-        co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return;
-        stream.expires_never();
-        stream.socket().non_blocking(true, ec);
-        if (ec) co_return;
+        // Subscribed before the opening goes out: an event published once the client has seen it
+        // is queued behind it, never missed. Until then the sink does not write itself.
         auto sink = std::make_shared<SseSink>(io, stream, options.streamQueueLimit);
+        sink->writing = true;
         conn.sse = sink.get();
         out.attachStream(sink);
+        stream.expires_after(options.writeTimeout);
+        co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+        sink->writing = false;
+        if (!ec) stream.socket().non_blocking(true, ec);
+        if (ec) {
+            sink->closed = true;
+            conn.sse = nullptr;
+            co_return;
+        }
+        stream.expires_never();
         // The client sends nothing more; a read that ends means it left.
         asio::co_spawn(
             io,
