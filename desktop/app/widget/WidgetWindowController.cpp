@@ -126,8 +126,8 @@ void WidgetWindowController::hideWindow() {
 }
 
 void WidgetWindowController::startDrag() {
-    if (m_host)
-        m_host->startWindowDrag(m_label);
+    if (m_host && !m_host->startWindowDrag(m_label))
+        qCDebug(lcWidget) << "the window drag did not start";
 }
 
 void WidgetWindowController::handleToggle() {
