@@ -78,6 +78,11 @@ wait_for 15 test -s "$WORK/data/auth_token" || fail "signing in failed: $(tail -
 wait_for 10 shows "悬浮图标模式" "push button" || fail "$(printf '%s\n' "the widget shows no card after signing in" "$($A11Y tree --pid "$pid" 2>&1)")"
 for tab in 待办 便签 专注; do shows "$tab" "page tab" || fail "no tab $tab"; done
 shows "取消置顶" || fail "no pin control"
+# The widget takes the keyboard when clicked, as its fields need.
+click_on "便签" "page tab"
+widget_active() { [[ "$(xdotool getactivewindow)" == "$(widget_window)" ]]; }
+wait_for 10 widget_active || fail "a click does not make the widget the active window"
+click_on "待办" "page tab"
 shot card
 echo "ok: signing in in the main window turns the widget into the card with its tabs"
 
