@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 
 #include <QFile>
+#include <QFocusEvent>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -56,6 +57,12 @@ void FloatingIcon::mouseReleaseEvent(QMouseEvent* event) {
     QAbstractButton::mouseReleaseEvent(event);
 }
 
+void FloatingIcon::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason r = event->reason();
+    m_keyboardFocus = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void FloatingIcon::paintEvent(QPaintEvent*) {
     const Palette& p = m_appearance.palette();
     QPainter painter(this);
@@ -92,7 +99,7 @@ void FloatingIcon::paintEvent(QPaintEvent*) {
         painter.setPen(p.accentText);
         painter.drawText(circle, Qt::AlignCenter, QStringLiteral("M"));
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         painter.setClipping(false);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(theme::focusRingColor(p), theme::FocusRingWidth));

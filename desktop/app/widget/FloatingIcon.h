@@ -28,11 +28,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     Appearance& m_appearance;
     QPoint m_pressAt;
     bool m_dragged = false;
+    bool m_keyboardFocus = false; // the ring shows for focus that came by the keyboard
 };
 
 } // namespace mireva

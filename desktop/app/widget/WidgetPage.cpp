@@ -232,6 +232,8 @@ QWidget* WidgetPage::buildCard() {
     });
     card->addPart(m_tabBar);
     card->addPart(m_tabStack, 1);
+    connect(&m_appearance, &Appearance::changed, this, &WidgetPage::refreshTabLook);
+    refreshTabLook();
     // The first tab is built now; the others when first chosen.
     emit m_tabBar->currentChanged(0);
     return card;
@@ -247,6 +249,18 @@ void WidgetPage::selectTab(const QString& id) {
         if (m_tabBar->tabData(i).toString() == id)
             m_tabBar->setCurrentIndex(i);
     }
+}
+
+void WidgetPage::refreshTabLook() {
+    const Palette& p = m_appearance.palette();
+    m_tabBar->setStyleSheet(
+        QStringLiteral("QTabBar::tab { background: transparent; color: %1; border: none;"
+                       " border-bottom: 2px solid %2; padding: 7px 0; margin: 0 6px; }"
+                       "QTabBar::tab:hover { color: %3; }"
+                       "QTabBar::tab:selected { color: %4; border-bottom: 2px solid %4; font-weight: 600; }"
+                       "QTabBar::tab:focus { color: %4; }")
+            .arg(p.textMuted.name(), p.dark ? p.outline.name() : p.border.name(), p.text.name(),
+                 p.accent.name()));
 }
 
 void WidgetPage::refreshPin() {

@@ -81,6 +81,7 @@ private:
     void signIn();
     void showFailure(const QString& text);
     void refreshPin();
+    void refreshTabLook();
     void layoutOverlay();
 
     WidgetStores m_stores;
