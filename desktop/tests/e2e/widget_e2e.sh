@@ -70,11 +70,19 @@ expect_geometry "1576,30 320x810" "at start"
 shot signed-out
 echo "ok: signed out, Alt+W shows the sign-in reason and the widget's sign-in card"
 
+# 立即登录 sends the user to the main window's dialog and hides the widget.
+click_on "立即登录" "push button"
+wait_for 10 widget_hidden || fail "立即登录 left the widget shown"
+wait_for 10 shows "请先登录后再使用桌面挂件" || fail "the main window's dialog gives no reason"
+echo "ok: 立即登录 opens the sign-in dialog in the main window and hides the widget"
+
 type_into "手机号" "$phone"
 xdotool key Tab
 xdotool type --delay 20 "$password"
 xdotool key Return
 wait_for 15 test -s "$WORK/data/auth_token" || fail "signing in failed: $(tail -n 5 "$WORK/server.log")"
+xdotool key alt+w # signed in, hidden: docked at the right edge and shown
+wait_for 10 widget_shows || fail "Alt+W did not show the widget after signing in"
 wait_for 10 shows "悬浮图标模式" "push button" || fail "$(printf '%s\n' "the widget shows no card after signing in" "$($A11Y tree --pid "$pid" 2>&1)")"
 for tab in 待办 便签 专注; do shows "$tab" "page tab" || fail "no tab $tab"; done
 shows "取消置顶" || fail "no pin control"
@@ -87,11 +95,12 @@ shot card
 echo "ok: signing in in the main window turns the widget into the card with its tabs"
 
 # Alt+W hides the shown card; again, it docks at the right edge and shows.
+expect_geometry "1564,18 344x810" "after Alt+W"
 xdotool key alt+w
 wait_for 10 widget_hidden || fail "Alt+W did not hide the widget"
 xdotool key alt+w
 wait_for 10 widget_shows || fail "Alt+W did not show the widget again"
-expect_geometry "1564,18 344x810" "after Alt+W"
+expect_geometry "1564,18 344x810" "after Alt+W again"
 echo "ok: Alt+W hides and docks the widget"
 
 # The tray's entry does the same.
