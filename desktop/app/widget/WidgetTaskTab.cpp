@@ -17,13 +17,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 #include <array>
 
@@ -114,23 +112,7 @@ WidgetTaskTab::WidgetTaskTab(TodoStore& todos, TeamStore& team, Session& session
     m_dateButton->setAccessibleName(QStringLiteral("选择指定日期筛选"));
     m_dateButton->setPopupMode(QToolButton::InstantPopup);
     m_dateButton->setCheckable(true);
-    auto* dateMenu = new QMenu(m_dateButton);
-    m_calendar = new QCalendarWidget(dateMenu);
-    m_calendar->setGridVisible(false);
-    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    prepareCalendar(m_calendar);
-    auto* calendarAction = new QWidgetAction(dateMenu);
-    calendarAction->setDefaultWidget(m_calendar);
-    dateMenu->addAction(calendarAction);
-    m_dateButton->setMenu(dateMenu);
-    // A click or Enter on a day chooses it; closing the picker without one changes nothing.
-    const auto choose = [this, dateMenu](QDate date) {
-        dateMenu->close();
-        if (date.isValid())
-            m_todos.setFilter(dateText(date));
-    };
-    connect(m_calendar, &QCalendarWidget::clicked, this, choose);
-    connect(m_calendar, &QCalendarWidget::activated, this, choose);
+    m_calendar = attachCalendarMenu(m_dateButton, [this](QDate date) { m_todos.setFilter(dateText(date)); });
     filters->addWidget(m_dateButton);
     column->addLayout(filters);
 

@@ -13,6 +13,7 @@
 #include "notes/NoteStore.h"
 #include "notes/RichTextEditor.h"
 #include "tasks/TaskListModel.h"
+#include "tasks/TaskSpecs.h"
 #include "tasks/TaskTimerControl.h"
 #include "tasks/TodoStore.h"
 #include "team/TeamStore.h"
@@ -36,29 +37,10 @@
 #include <memory>
 
 using namespace mireva;
+using mireva::test::task;
+using mireva::test::tasks;
 
 namespace {
-
-// Tasks are written as "id:priority:createdAt[:due][:done]".
-Todo task(const QString& spec) {
-    const QStringList f = spec.split(':');
-    QJsonObject o{{"id", f.value(0)},
-                  {"text", "task " + f.value(0)},
-                  {"completed", f.value(4) == "done"},
-                  {"createdAt", f.value(2).toLongLong()}};
-    if (!f.value(1).isEmpty() && f.value(1) != "none")
-        o.insert("priority", f.value(1));
-    if (!f.value(3).isEmpty())
-        o.insert("dueDate", f.value(3));
-    return Todo(o);
-}
-
-QList<Todo> tasks(const QStringList& specs) {
-    QList<Todo> list;
-    for (const QString& s : specs)
-        list << task(s);
-    return list;
-}
 
 QStringList ids(const QList<WidgetTaskRow*>& rows) {
     QStringList out;
