@@ -152,9 +152,11 @@ void NoteEditorPane::refresh() {
         m_title->setText(note->title());
         m_title->setCursorPosition(cursor);
     }
+    // The widget is narrow: hours and minutes only, whatever the locale's short form holds.
+    const QTime updated = QDateTime::fromMSecsSinceEpoch(note->updatedAt()).time();
     m_modified->setText(QStringLiteral("修改于 ") +
-                        QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(note->updatedAt()).time(),
-                                                   QLocale::ShortFormat));
+                        (m_form == Form::Widget ? updated.toString(QStringLiteral("HH:mm"))
+                                                : QLocale::system().toString(updated, QLocale::ShortFormat)));
 }
 
 void NoteEditorPane::onTitleEdited(const QString& text) {

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <utility>
 
 namespace mireva {
 
@@ -322,6 +323,14 @@ void WidgetTaskTab::syncRows() {
         m_list->insertWidget(at++, row);
         row->show();
     }
+
+    // Tab goes down the list as shown, not in the order the rows were made.
+    QWidget* previous = m_submit;
+    for (WidgetTaskRow* row : std::as_const(m_openRows))
+        setTabOrder(std::exchange(previous, row), row);
+    setTabOrder(std::exchange(previous, m_completedToggle), m_completedToggle);
+    for (WidgetTaskRow* row : std::as_const(m_completedRows))
+        setTabOrder(std::exchange(previous, row), row);
 
     m_completedToggle->setVisible(hasToggle);
     const QString toggleText = QStringLiteral("已完成 (%1)").arg(m_model->completedCount());

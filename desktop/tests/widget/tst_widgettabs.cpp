@@ -42,6 +42,9 @@ using mireva::test::tasks;
 
 namespace {
 
+// 2026-01-01 17:45 in Shanghai.
+constexpr qint64 Edited = 1'767'260'700'000;
+
 QStringList ids(const QList<WidgetTaskRow*>& rows) {
     QStringList out;
     for (const WidgetTaskRow* row : rows)
@@ -409,6 +412,20 @@ private slots:
         QVERIFY(!t.session.modalOpen);
     }
 
+    void tabFollowsTheShownOrder() {
+        TaskTab t(true, tasks({"x:none:100"}));
+        // Tab from the entry reaches the rows in the order shown: a task added last comes first.
+        t.tab->entryField()->setText(QStringLiteral("new"));
+        t.tab->submit();
+        const QString added = t.todos.todos().first().id();
+        QCOMPARE(t.tab->openRows().first()->taskId(), added);
+        t.tab->entryField()->setFocus();
+        QTest::keyClick(t.tab->entryField(), Qt::Key_Tab);
+        QVERIFY(t.row(added)->hasFocus());
+        QTest::keyClick(t.row(added), Qt::Key_Tab);
+        QVERIFY(t.row("x")->hasFocus());
+    }
+
     void inlineEdit_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("ending"); // "enter", "escape", "leave"
@@ -482,8 +499,8 @@ private slots:
         QFETCH(QString, selected);
         QFETCH(QString, shown);
         Stores s(true);
-        s.notes.replaceNotes(
-            {Note("a", "Alpha", "<p>alpha</p>", 1).json(), Note("b", "Beta", "<p>beta</p>", 2).json()});
+        s.notes.replaceNotes({Note("a", "Alpha", "<p>alpha</p>", Edited).json(),
+                              Note("b", "Beta", "<p>beta</p>", Edited).json()});
         s.notes.selectNote(selected.isEmpty() ? std::nullopt : std::optional<QString>(selected));
         WidgetNoteTab tab(s.notes, s.session, &s.clock, s.appearance);
         showTab(tab);
@@ -491,7 +508,7 @@ private slots:
         QCOMPARE(pane->openNoteId(), shown);
         QCOMPARE(pane->editor()->placeholderText(), RichTextEditor::widgetPlaceholder());
         QCOMPARE(pane->titleField()->placeholderText(), QStringLiteral("无标题"));
-        QVERIFY(pane->modifiedLabel()->text().startsWith(QStringLiteral("修改于 ")));
+        QCOMPARE(pane->modifiedLabel()->text(), QStringLiteral("修改于 17:45"));
 
         const QString other = shown == "a" ? "b" : "a";
         const QString otherContent = s.notes.note(other)->content();
