@@ -278,6 +278,11 @@ void WidgetTaskRow::paintEvent(QPaintEvent* event) {
 
 void WidgetTaskRow::restyle() {
     const Palette& p = m_appearance.palette();
+    // A style sheet polishes the row and its children again: only when the look changes.
+    const QString look = QStringLiteral("%1 %2 %3").arg(m_priorityKey).arg(m_completed).arg(p.dark);
+    if (look == m_look)
+        return;
+    m_look = look;
     const QColor priorityColor = priorityTextColor(m_priorityKey, p.dark);
     QColor priorityBack = priorityColor;
     priorityBack.setAlphaF(0.14);

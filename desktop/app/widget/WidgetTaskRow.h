@@ -84,6 +84,7 @@ private:
     bool m_completed = false;
     bool m_editing = false;
     bool m_hasDetails = false;
+    QString m_look; // what the style sheet was last made for
 
     QCheckBox* m_check;
     QLabel* m_text;

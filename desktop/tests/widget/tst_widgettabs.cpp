@@ -23,6 +23,7 @@
 #include "widget/WidgetTaskRow.h"
 #include "widget/WidgetTaskTab.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDir>
@@ -410,6 +411,30 @@ private slots:
         QTest::keyClick(t.row("b"), Qt::Key_Delete);
         QVERIFY(!t.todos.todo("b"));
         QVERIFY(!t.session.modalOpen);
+    }
+
+    void rowsSpeakToScreenReaders() {
+        TaskTab t(true, tasks({"a:high:100:2026-01-01", "d:none:50::done"}));
+        t.tab->model()->setCompletedOpen(true);
+        const auto spoken = [](QObject* o, QAccessible::Text text) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(o);
+            return face ? face->text(text) : QString();
+        };
+        QCOMPARE(spoken(t.row("a"), QAccessible::Name), QStringLiteral("task a"));
+        QCOMPARE(spoken(t.row("a"), QAccessible::Description), QStringLiteral("未完成，优先级 紧急，今天"));
+        QCOMPARE(spoken(t.row("d"), QAccessible::Description), QStringLiteral("已完成"));
+        QCOMPARE(spoken(t.row("a")->checkBox(), QAccessible::Name), QStringLiteral("完成：task a"));
+        QCOMPARE(spoken(t.row("d")->checkBox(), QAccessible::Name), QStringLiteral("恢复：task d"));
+        QCOMPARE(spoken(t.row("a")->deleteButton(), QAccessible::Name), QStringLiteral("删除任务"));
+        QCOMPARE(spoken(t.tab->priorityButton(), QAccessible::Name), QStringLiteral("切换优先级，当前：无"));
+        QTest::mouseClick(t.tab->priorityButton(), Qt::LeftButton);
+        QCOMPARE(spoken(t.tab->priorityButton(), QAccessible::Name),
+                 QStringLiteral("切换优先级，当前：较低"));
+        // Enter on a focused row edits it.
+        t.row("a")->setFocus();
+        QTest::keyClick(t.row("a"), Qt::Key_Return);
+        QVERIFY(t.row("a")->isEditing());
+        QTRY_VERIFY(t.row("a")->editField()->hasFocus());
     }
 
     void tabFollowsTheShownOrder() {
