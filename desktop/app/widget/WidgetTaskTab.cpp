@@ -259,6 +259,19 @@ void WidgetTaskTab::step(WidgetTaskRow* from, int delta) {
 }
 
 void WidgetTaskTab::syncRows() {
+    if (m_syncing) {
+        m_syncAgain = true;
+        return;
+    }
+    m_syncing = true;
+    do {
+        m_syncAgain = false;
+        layOutRows();
+    } while (m_syncAgain);
+    m_syncing = false;
+}
+
+void WidgetTaskTab::layOutRows() {
     const bool all = m_todos.filter() == QLatin1String("all");
     QList<WidgetTaskRow*> open;
     QList<WidgetTaskRow*> completed;
@@ -297,13 +310,13 @@ void WidgetTaskTab::syncRows() {
         kept.insert(todo->id(), row);
         (kind == TaskListModel::Kind::Open ? open : completed) << row;
     }
-    // Rows of tasks no longer shown go; a row being edited goes too (its task left the list).
-    for (WidgetTaskRow* gone : std::as_const(m_rows)) {
+    // Rows of tasks no longer shown go; a row being edited ends its edit as it goes.
+    const QHash<QString, WidgetTaskRow*> goneRows = std::exchange(m_rows, kept);
+    for (WidgetTaskRow* gone : goneRows) {
         m_list->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
     }
-    m_rows = kept;
     m_openRows = open;
     m_completedRows = completed;
 

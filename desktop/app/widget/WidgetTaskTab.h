@@ -60,6 +60,7 @@ public:
 
 private:
     void syncRows();
+    void layOutRows();
     void updateFilterBar();
     void updateEntry();
     void restyle();
@@ -78,6 +79,10 @@ private:
     Appearance& m_appearance;
     TaskListModel* m_model;
     QString m_entryPriority = QStringLiteral("none");
+    // A row that goes while its text is edited saves the edit, which changes the store and
+    // asks for the rows again: that second pass waits for the first to end.
+    bool m_syncing = false;
+    bool m_syncAgain = false;
 
     QHash<QString, QToolButton*> m_filters;
     QToolButton* m_dateButton;

@@ -494,6 +494,20 @@ private slots:
         QCOMPARE(t.row("a")->textLabel()->text(), stored);
     }
 
+    void aRowLeavingDuringItsEditSavesIt() {
+        TaskTab t(true, tasks({"a:none:100", "b:none:50"}));
+        QTest::mouseClick(t.row("a")->textLabel(), Qt::LeftButton);
+        QTRY_VERIFY(t.row("a")->editField()->hasFocus());
+        t.row("a")->editField()->setText(QStringLiteral("renamed"));
+        // The other window completes the task; the closed completed section drops its row.
+        t.todos.toggleTodo("a");
+        QVERIFY(!t.tab->rowOf("a"));
+        QCOMPARE(ids(t.tab->openRows()), QStringList{"b"});
+        QCOMPARE(t.todos.todo("a")->text(), QStringLiteral("renamed"));
+        QVERIFY(t.todos.todo("a")->completed());
+        QCOMPARE(t.tab->completedToggle()->text(), QStringLiteral("已完成 (1)"));
+    }
+
     void todayMovesOnAtMidnight() {
         TaskTab t(true, tasks({"next:none:100:2026-01-02"}));
         t.todos.setFilter("today");
