@@ -300,6 +300,15 @@ void WidgetTaskRow::restyle() {
                            p.cardHover.name(), chipLook, priorityColor.name())
                       .arg(priorityBack.name(QColor::HexArgb)));
     m_delete->setIcon(theme::icon(QStringLiteral("trash"), p.textMuted, 14, devicePixelRatioF()));
+    // The box in the theme's colours (the style draws it from the palette).
+    QPalette box = m_check->palette();
+    box.setColor(QPalette::Base, p.card);
+    // The outline is drawn a shade darker than the window colour: on a dark card it needs a light one.
+    box.setColor(QPalette::Window, p.dark ? p.textMuted : p.card);
+    box.setColor(QPalette::Button, p.card);
+    box.setColor(QPalette::Text, p.text);
+    box.setColor(QPalette::WindowText, p.text);
+    m_check->setPalette(box);
 }
 
 } // namespace mireva

@@ -190,7 +190,6 @@ WidgetTaskTab::WidgetTaskTab(TodoStore& todos, TeamStore& team, Session& session
     connect(&appearance, &Appearance::changed, this, &WidgetTaskTab::restyle);
     followTeam();
     restyle();
-    syncRows();
 }
 
 std::optional<QString> WidgetTaskTab::filterDay() const {
