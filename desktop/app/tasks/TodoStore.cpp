@@ -273,8 +273,8 @@ Todo TodoStore::newTodo(qint64 id, qint64 createdAt, const QString& text, const 
     return Todo(o);
 }
 
-void TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDate,
-                        const QJsonValue& assigneeId) {
+QString TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDate,
+                           const QJsonValue& assigneeId) {
     const std::optional<QString> assigner = hasAssignee(assigneeId) ? currentUserId() : std::nullopt;
     QSet<QString> used;
     for (const Todo& t : std::as_const(m_todos))
@@ -284,10 +284,12 @@ void TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDa
     Todo todo = newTodo(id, now, text, assigneeId, assigner);
     if (dueDate)
         todo.set(DueDate, *dueDate);
+    const QString newId = todo.id();
     m_todos.prepend(todo);
     commit();
     playAddSound();
     scheduleUpload();
+    return newId;
 }
 
 bool TodoStore::addBatchTodos(const QString& text, const QString& startDate, const QString& endDate,

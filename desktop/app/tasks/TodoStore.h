@@ -45,8 +45,9 @@ public:
     std::optional<QString> currentUserId() const;
     bool isReceived(const Todo& todo) const;
 
-    void addTodo(const QString& text, const std::optional<QString>& dueDate = std::nullopt,
-                 const QJsonValue& assigneeId = QJsonValue::Undefined);
+    // Returns the new task's id.
+    QString addTodo(const QString& text, const std::optional<QString>& dueDate = std::nullopt,
+                    const QJsonValue& assigneeId = QJsonValue::Undefined);
     // False (and no change) for a bad range: a date that is not YYYY-MM-DD, start after
     // end, or end more than 30 days after start.
     bool addBatchTodos(const QString& text, const QString& startDate, const QString& endDate,
