@@ -2,8 +2,11 @@
 
 #include "FloatingIcon.h"
 #include "WidgetCard.h"
+#include "WidgetFocusTab.h"
 #include "WidgetHeader.h"
 #include "WidgetLogging.h"
+#include "WidgetNoteTab.h"
+#include "WidgetTaskTab.h"
 #include "WidgetWindowController.h"
 #include "account/AuthStore.h"
 #include "account/Session.h"
@@ -37,10 +40,13 @@ struct TabInfo {
 constexpr TabInfo tabInfos[] = {{"todo", "待办"}, {"note", "便签"}, {"focus", "专注"}};
 
 // The content of one tab of the card, built the first time the tab shows.
-QWidget* createTabContent(const QString& id, WidgetStores&, Session&, Clock*, Appearance&, QWidget* parent) {
-    auto* content = new QWidget(parent);
-    content->setObjectName(QStringLiteral("widgetTab_") + id);
-    return content;
+QWidget* createTabContent(const QString& id, WidgetStores& s, Session& session, Clock* clock,
+                          Appearance& appearance, QWidget* parent) {
+    if (id == QLatin1String("todo"))
+        return new WidgetTaskTab(s.todos, s.team, session, s.today, clock, appearance, parent);
+    if (id == QLatin1String("note"))
+        return new WidgetNoteTab(s.notes, session, clock, appearance, parent);
+    return new WidgetFocusTab(s.focus, session, clock, appearance, parent);
 }
 
 // A page of the view stack that never asks its window for room: the icon's window is 50 x 50.
