@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace mireva;
@@ -68,6 +69,12 @@ int seed(const QString& path, int tasks, int notes) {
     return todoStore.isSaved() && noteStore.isSaved() ? 0 : 1;
 }
 
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 int persist(const QString& path, int changes) {
     auto storage = LocalStorage::openFile(path);
     StorageView view(storage.get());
@@ -77,11 +84,14 @@ int persist(const QString& path, int changes) {
     if (count == 0)
         return 1;
     std::vector<double> ms;
+    std::vector<double> cpu;
     for (int i = 0; i < changes; ++i) {
         // A change that schedules no upload: the timer of one task, spread over the list.
         const QString id = store.todos().at((i * 7919) % count).id();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuMs();
         store.setTodoTimer(id, 60 + i);
+        cpu.push_back(cpuMs() - cpuStart);
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!store.isSaved())
@@ -89,8 +99,11 @@ int persist(const QString& path, int changes) {
     }
     const double first = ms.front();
     std::sort(ms.begin(), ms.end());
-    std::printf("tasks %lld\npersist_first_ms %.3f\npersist_median_ms %.3f\n", static_cast<long long>(count),
-                first, ms[ms.size() / 2]);
+    std::sort(cpu.begin(), cpu.end());
+    // Wall time includes the disk's sync; processor time of this thread shows what a loaded
+    // machine's scheduling adds to it.
+    std::printf("tasks %lld\npersist_first_ms %.3f\npersist_median_ms %.3f\npersist_median_cpu_ms %.3f\n",
+                static_cast<long long>(count), first, ms[ms.size() / 2], cpu[cpu.size() / 2]);
     return 0;
 }
 
