@@ -1,5 +1,8 @@
 #include "App.h"
 
+#include "admin/Admin.h"
+#include "admin/Operators.h"
+#include "admin/console/Console.h"
 #include "core/Clock.h"
 #include "data/Tasks.h"
 #include "db/Database.h"
@@ -31,6 +34,8 @@ struct App::Parts {
     std::unique_ptr<Notes> notes;
     std::unique_ptr<Team> team;
     std::unique_ptr<Reminders> reminders;
+    std::unique_ptr<Operators> operators;
+    std::unique_ptr<Admin> admin;
     Router router;
     Metrics metrics;
     std::unique_ptr<Server> server;
@@ -90,7 +95,8 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
 
     p.database = db::open(p.config.database, p.config.workers);
     db::migrate(*p.database);
-    p.sms = countingSms(makeSmsSender(p.config.sms, clock), p.metrics);
+    const auto timeZone = TimeZone::load(p.config.reminders.timeZone);
+    p.sms = recordingSms(countingSms(makeSmsSender(p.config.sms, clock), p.metrics), *p.database, clock, timeZone);
     p.metrics.setDatabaseErrors([] { return db::errorCount(); });
 
     AccountSettings accountSettings;
@@ -129,6 +135,9 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     addTeamRoutes(p.router, *p.accounts, *p.team);
     p.reminders = std::make_unique<Reminders>(*p.database, clock, *p.sms, *p.events, p.config.reminders);
     addReminderRoutes(p.router, *p.accounts, *p.reminders);
+    p.operators = std::make_unique<Operators>(*p.database, clock, *p.accounts);
+    p.admin = std::make_unique<Admin>(*p.database, clock, *p.accounts, *p.events, timeZone);
+    addAdminRoutes(p.router, *p.operators, *p.admin);
 }
 
 App::~App() {
@@ -173,6 +182,8 @@ Response App::handle(Request& request) {
         label = "/healthz";
     } else if (path.rfind("/updates/", 0) == 0 && !parts_->config.releases.empty()) {
         label = "/updates/{file}";
+    } else if (console::owns(path)) {
+        label = std::string(console::Prefix);
     } else if (!request.route.empty()) {
         label = "/api" + request.route;
     }
@@ -196,6 +207,7 @@ Response App::route(Request& request) {
     if (!parts_->config.releases.empty() && request.path.rfind("/updates/", 0) == 0) {
         return serveRelease(parts_->config.releases, request);
     }
+    if (console::owns(request.path)) return console::answer(request);
     if (request.path.rfind("/api/", 0) == 0) {
         request.path.erase(0, 4);
         return parts_->router.dispatch(request);

@@ -27,8 +27,8 @@ public:
     void stop();
     void wait();
 
-    // One request through "/healthz" or the "/api" router, without the network; counted in the
-    // figures of GET /metrics.
+    // One request through "/healthz", the operator console or the "/api" router, without the network;
+    // counted in the figures of GET /metrics.
     Response handle(Request& request);
     // The port of the figures' listener (0 when --metrics is off).
     std::uint16_t metricsPort() const;

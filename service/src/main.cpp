@@ -1,12 +1,20 @@
 #include "App.h"
+#include "admin/OperatorCli.h"
 #include "core/Clock.h"
 #include "core/Crypto.h"
 #include "net/HttpClient.h"
 
 #include <spdlog/spdlog.h>
 
+#include <iostream>
+#include <string_view>
+
 int main(int argc, char** argv) {
     using namespace mireva::service;
+    if (argc > 1 && std::string_view(argv[1]) == "operator") {
+        spdlog::set_level(spdlog::level::warn);
+        return runOperatorCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    }
     int exitCode = 0;
     auto config = parseCommandLine(argc, argv, exitCode);
     if (!config) return exitCode;

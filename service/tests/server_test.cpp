@@ -517,9 +517,13 @@ TEST_P(Transport, StorageTransactionsAndMigrations) {
     }),
               "it's");
     // Migrating again changes nothing.
+    auto migrations = [&db] {
+        return db.read(
+            [](db::Transaction& tx) { return tx.one("SELECT COUNT(*) FROM schema_migrations")->integer(0); });
+    };
+    const auto applied = migrations();
     db::migrate(db);
-    EXPECT_EQ(db.read([](db::Transaction& tx) { return tx.one("SELECT COUNT(*) FROM schema_migrations")->integer(0); }),
-              3);
+    EXPECT_EQ(migrations(), applied);
 }
 
 // Owner, group and other bits of a file.

@@ -30,9 +30,12 @@ constexpr const char* NicknameLong = "昵称不能超过20个字符";
 constexpr const char* MiddleWrong = "原手机号中间四位不正确";
 constexpr const char* NoAccount = "账号不存在";
 constexpr const char* TryLater = "尝试次数过多，请稍后再试";
+constexpr const char* Disabled = "该账号已被停用，请联系客服";
 } // namespace text
 
 constexpr long NicknameMax = 20;
+// An account's last activity is written at most this often.
+constexpr std::int64_t ActivityIntervalMs = 5 * 60 * 1000;
 
 const char* purposeName(CodePurpose p) {
     switch (p) {
@@ -52,8 +55,7 @@ std::string smsText(CodePurpose p, const std::string& code) {
     return std::string("【Mireva】您的") + what + "验证码为" + code + "，5分钟内有效。如非本人操作，请忽略本短信。";
 }
 
-// A refusal decided inside a transaction whose writes (counters, code tries) must still commit.
-using Outcome = std::variant<nlohmann::json, ApiError>;
+using Outcome = Accounts::Outcome;
 
 nlohmann::json unwrap(Outcome outcome) {
     if (auto error = std::get_if<ApiError>(&outcome)) throw *error;
@@ -103,7 +105,22 @@ nlohmann::json Accounts::profileOf(db::Transaction& tx, std::int64_t userId) {
             {"avatar", optional(6)}};
 }
 
+std::optional<ApiError> Accounts::disabledRefusal(db::Transaction& tx, std::int64_t userId) {
+    auto row = tx.one("SELECT disabled FROM users WHERE id = ?", {userId});
+    if (row && row->integer(0) != 0) return ApiError(Fault::Forbidden, text::Disabled);
+    return std::nullopt;
+}
+
+std::string Accounts::checkedNickname(const std::string& nickname) {
+    std::string name = trim(nickname);
+    if (name.empty()) throw ApiError(Fault::BadInput, text::NicknameEmpty);
+    auto length = utf8Length(name);
+    if (length < 0 || length > NicknameMax) throw ApiError(Fault::BadInput, text::NicknameLong);
+    return name;
+}
+
 nlohmann::json Accounts::startSession(db::Transaction& tx, std::int64_t userId) {
+    if (auto refusal = disabledRefusal(tx, userId)) throw *refusal;
     const std::string token = crypto::randomToken();
     const auto now = clock_.nowMs();
     if (++sessionsStarted_ % 256 == 0) {
@@ -113,6 +130,7 @@ nlohmann::json Accounts::startSession(db::Transaction& tx, std::int64_t userId) 
     }
     tx.execute("INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
                {crypto::hashSecret(token), userId, now, now + settings_.sessionLifetimeMs});
+    tx.execute("UPDATE users SET last_active_at = ? WHERE id = ?", {now, userId});
     return {{"user", profileOf(tx, userId)}, {"token", token}};
 }
 
@@ -262,8 +280,20 @@ nlohmann::json Accounts::registerAccount(const std::string& phone, const std::st
     }
 }
 
+Accounts::Finish Accounts::userSession() {
+    return [this](db::Transaction& tx, std::int64_t user) -> Outcome {
+        if (auto refusal = disabledRefusal(tx, user)) return *refusal;
+        return startSession(tx, user);
+    };
+}
+
 nlohmann::json Accounts::loginWithPassword(const std::string& phone, const std::string& password,
                                            const std::string& address) {
+    return proveWithPassword(phone, password, address, ApiError(Fault::NotSignedIn, text::BadLogin), userSession());
+}
+
+nlohmann::json Accounts::proveWithPassword(const std::string& phone, const std::string& password,
+                                           const std::string& address, const ApiError& refusal, const Finish& finish) {
     if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
     struct Admitted {
         Attempt attempt;
@@ -289,23 +319,36 @@ nlohmann::json Accounts::loginWithPassword(const std::string& phone, const std::
         }
     }
     return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
-        if (!ok) return ApiError(Fault::NotSignedIn, text::BadLogin); // the attempt stays counted
-        succeeded(tx, attempt);
-        return startSession(tx, stored->integer(0));
+        if (!ok) return refusal; // the attempt stays counted
+        auto outcome = finish(tx, stored->integer(0));
+        // A refusal after the proof (a disabled account, a missing role) stays counted too.
+        if (std::holds_alternative<nlohmann::json>(outcome)) succeeded(tx, attempt);
+        return outcome;
     }));
 }
 
 nlohmann::json Accounts::loginWithCode(const std::string& phone, const std::string& code, const std::string& address) {
+    return codeSignIn(phone, code, address, nullptr, userSession());
+}
+
+nlohmann::json Accounts::proveWithCode(const std::string& phone, const std::string& code, const std::string& address,
+                                       const ApiError& refusal, const Finish& finish) {
+    return codeSignIn(phone, code, address, &refusal, finish);
+}
+
+nlohmann::json Accounts::codeSignIn(const std::string& phone, const std::string& code, const std::string& address,
+                                    const ApiError* refusal, const Finish& finish) {
     if (!isValidPhone(phone)) throw ApiError(Fault::BadInput, text::BadPhone);
     if (code.empty()) throw ApiError(Fault::BadInput, text::NoCode);
     return unwrap(db_.write([&](db::Transaction& tx) -> Outcome {
         auto admission = admit(tx, phone, address);
         if (auto error = std::get_if<ApiError>(&admission)) return *error;
-        if (auto refusal = consumeCode(tx, CodePurpose::Login, phone, code, 0)) return *refusal;
+        if (auto wrong = consumeCode(tx, CodePurpose::Login, phone, code, 0)) return refusal ? *refusal : *wrong;
         auto user = tx.one("SELECT id FROM users WHERE phone = ?", {phone});
-        if (!user) return ApiError(Fault::NotFound, text::PhoneUnknown);
-        succeeded(tx, std::get<Attempt>(admission));
-        return startSession(tx, user->integer(0));
+        if (!user) return refusal ? *refusal : ApiError(Fault::NotFound, text::PhoneUnknown);
+        auto outcome = finish(tx, user->integer(0));
+        if (std::holds_alternative<nlohmann::json>(outcome)) succeeded(tx, std::get<Attempt>(admission));
+        return outcome;
     }));
 }
 
@@ -338,9 +381,12 @@ Accounts::Session Accounts::session(const std::optional<std::string>& token) {
     if (!token || token->empty()) throw ApiError(Fault::NotSignedIn, messages::NotSignedIn);
     const auto hash = crypto::hashSecret(*token);
     auto row = db_.read([&](db::Transaction& tx) {
-        return tx.one("SELECT user_id, expires_at FROM sessions WHERE token_hash = ?", {hash});
+        return tx.one("SELECT s.user_id, s.expires_at, u.disabled, u.last_active_at FROM sessions s "
+                      "JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?",
+                      {hash});
     });
-    if (!row) throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
+    // A disabled account's sessions are ended; one started in the same moment is refused here.
+    if (!row || row->integer(2) != 0) throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
     const auto now = clock_.nowMs();
     if (row->integer(1) <= now) {
         db_.write([&](db::Transaction& tx) { tx.execute("DELETE FROM sessions WHERE token_hash = ?", {hash}); });
@@ -349,10 +395,16 @@ Accounts::Session Accounts::session(const std::optional<std::string>& token) {
     // A session in use stays alive: its end moves to a full idle lifetime from now, written at
     // most once per renewal interval so that busy clients do not write on every request.
     const auto renewed = now + settings_.sessionLifetimeMs;
-    if (row->integer(1) <= renewed - settings_.sessionRenewalMs) {
+    const bool renew = row->integer(1) <= renewed - settings_.sessionRenewalMs;
+    // The account's last activity, for the operators' figures: written at most once per interval.
+    const bool active = row->isNull(3) || row->integer(3) <= now - ActivityIntervalMs;
+    if (renew || active) {
         db_.write([&](db::Transaction& tx) {
-            tx.execute("UPDATE sessions SET expires_at = ? WHERE token_hash = ? AND expires_at < ?",
-                       {renewed, hash, renewed});
+            if (renew) {
+                tx.execute("UPDATE sessions SET expires_at = ? WHERE token_hash = ? AND expires_at < ?",
+                           {renewed, hash, renewed});
+            }
+            if (active) tx.execute("UPDATE users SET last_active_at = ? WHERE id = ?", {now, row->integer(0)});
         });
     }
     return {row->integer(0), hash};
@@ -364,15 +416,23 @@ void Accounts::signOut(const std::optional<std::string>& token) {
     if (sessionsEnded_) sessionsEnded_(ended.user, ended.key);
 }
 
+std::int64_t Accounts::endSessions(std::int64_t userId,
+                                   const std::function<void(db::Transaction&, std::int64_t)>& alongside) {
+    const auto ended = db_.write([&](db::Transaction& tx) {
+        const auto n = tx.execute("DELETE FROM sessions WHERE user_id = ?", {userId});
+        if (alongside) alongside(tx, n);
+        return n;
+    });
+    if (sessionsEnded_) sessionsEnded_(userId, {});
+    return ended;
+}
+
 nlohmann::json Accounts::profile(std::int64_t userId) {
     return db_.read([&](db::Transaction& tx) { return profileOf(tx, userId); });
 }
 
 nlohmann::json Accounts::setNickname(std::int64_t userId, const std::string& nickname) {
-    const std::string name = trim(nickname);
-    if (name.empty()) throw ApiError(Fault::BadInput, text::NicknameEmpty);
-    auto length = utf8Length(name);
-    if (length < 0 || length > NicknameMax) throw ApiError(Fault::BadInput, text::NicknameLong);
+    const std::string name = checkedNickname(nickname);
     return db_.write([&](db::Transaction& tx) {
         tx.execute("UPDATE users SET nickname = ? WHERE id = ?", {name, userId});
         return profileOf(tx, userId);

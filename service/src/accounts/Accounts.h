@@ -51,6 +51,11 @@ public:
     };
     // Told after sessions ended: one session of the user (key), or every one (empty key).
     using SessionsEnded = std::function<void(std::int64_t user, const std::string& key)>;
+    // A refusal decided inside a transaction whose writes (counters, code tries) must still commit.
+    using Outcome = std::variant<nlohmann::json, ApiError>;
+    // Runs in the final transaction of a proven sign-in with the account proven: the answer, or a
+    // refusal.
+    using Finish = std::function<Outcome(db::Transaction& tx, std::int64_t user)>;
 
     Accounts(db::Database& database, const Clock& clock, SmsSender& sms, AccountSettings settings);
 
@@ -65,12 +70,28 @@ public:
     void resetPassword(const std::string& phone, const std::string& code, const std::string& newPassword,
                        const std::string& address);
 
-    // The session a bearer token belongs to; NotSignedIn for a missing, unknown or expired token.
+    // Sign-ins of another kind (the operator console), proven exactly like the user's own: the
+    // same limits, argon2id turns and timing. Every refusal of the proof becomes `refusal` (limits
+    // and busy answers stay 429); `finish` decides on the proven account.
+    nlohmann::json proveWithPassword(const std::string& phone, const std::string& password, const std::string& address,
+                                     const ApiError& refusal, const Finish& finish);
+    nlohmann::json proveWithCode(const std::string& phone, const std::string& code, const std::string& address,
+                                 const ApiError& refusal, const Finish& finish);
+
+    // The session a bearer token belongs to; NotSignedIn for a missing, unknown or expired token
+    // and for an account that was disabled.
     Session session(const std::optional<std::string>& token);
     std::int64_t authenticate(const std::optional<std::string>& token) { return session(token).user; }
     // Ends the token's session: the token is refused from now on.
     void signOut(const std::optional<std::string>& token);
     void onSessionsEnded(SessionsEnded handler) { sessionsEnded_ = std::move(handler); }
+    // Ends every session of the account (its streams close through the sessions-ended handler);
+    // `alongside` runs in the same transaction with the number ended. Returns that number.
+    std::int64_t endSessions(std::int64_t userId,
+                             const std::function<void(db::Transaction&, std::int64_t ended)>& alongside = {});
+
+    // A nickname as stored (trimmed), or BadInput with the reason.
+    static std::string checkedNickname(const std::string& nickname);
 
     nlohmann::json profile(std::int64_t userId);
     nlohmann::json setNickname(std::int64_t userId, const std::string& nickname);
@@ -79,7 +100,10 @@ public:
 
     // For other sign-in paths (WeChat): within the caller's transaction.
     std::int64_t findOrCreateWechatUser(db::Transaction& tx, const std::string& wechatId, const std::string& nickname);
+    // Forbidden "该账号已被停用，请联系客服" for a disabled account.
     nlohmann::json startSession(db::Transaction& tx, std::int64_t userId);
+    // The refusal of a disabled account, if userId is one.
+    static std::optional<ApiError> disabledRefusal(db::Transaction& tx, std::int64_t userId);
     static nlohmann::json profileOf(db::Transaction& tx, std::int64_t userId);
 
     const RateLimiter& limiter() const { return limiter_; }
@@ -100,6 +124,10 @@ private:
     Admission admit(db::Transaction& tx, const std::string& phone, const std::string& address);
     // A successful attempt is no failure: its counts are taken back.
     void succeeded(db::Transaction& tx, const Attempt& attempt);
+    nlohmann::json codeSignIn(const std::string& phone, const std::string& code, const std::string& address,
+                              const ApiError* refusal, const Finish& finish);
+    // A user sign-in's last step: refused for a disabled account, else a new session.
+    Finish userSession();
     // A turn to run argon2id. None free in time: the attempt (if any) is taken back, since nothing
     // was tried, and the client is told to come back (429).
     ConcurrencyLimit::Slot hashTurn(const Attempt* attempt);

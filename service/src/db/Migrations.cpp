@@ -119,6 +119,40 @@ INSERT INTO codes_by_account (purpose, phone, user_id, code_hash, expires_at, tr
 DROP TABLE codes;
 ALTER TABLE codes_by_account RENAME TO codes;
 )sql"},
+    // Operators (granted from the command line only), their console sessions, the audit of their
+    // edits, disabled accounts, last activity and SMS counted per day for the operators' figures.
+    {4, R"sql(
+ALTER TABLE users ADD COLUMN disabled BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE users ADD COLUMN last_active_at BIGINT;
+CREATE INDEX users_by_signup ON users(created_at, id);
+CREATE INDEX users_by_activity ON users((COALESCE(last_active_at, 0)), id);
+CREATE TABLE operators (
+    user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    granted_at BIGINT NOT NULL
+);
+CREATE TABLE operator_sessions (
+    token_hash TEXT PRIMARY KEY,
+    operator_id BIGINT NOT NULL REFERENCES operators(user_id) ON DELETE CASCADE,
+    created_at BIGINT NOT NULL,
+    expires_at BIGINT NOT NULL
+);
+CREATE INDEX operator_sessions_by_operator ON operator_sessions(operator_id);
+CREATE TABLE audit_log (
+    id %ID%,
+    at BIGINT NOT NULL,
+    operator_id BIGINT NOT NULL,
+    user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    field TEXT NOT NULL,
+    old_value TEXT,
+    new_value TEXT
+);
+CREATE INDEX audit_by_user ON audit_log(user_id, at);
+CREATE TABLE sms_daily (
+    day TEXT PRIMARY KEY,
+    sent BIGINT NOT NULL DEFAULT 0,
+    failed BIGINT NOT NULL DEFAULT 0
+);
+)sql"},
 };
 
 std::string forDialect(std::string sql, Dialect dialect) {
