@@ -44,6 +44,7 @@ AppConfig embeddedAppConfig() {
     widget.visibleAtStart = false;
     widget.shadow = false;
     widget.inTaskbar = false;
+    widget.onEveryDesktop = true;
 
     config.windows = {main, widget};
 

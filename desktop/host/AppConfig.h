@@ -20,6 +20,8 @@ struct WindowConfig {
     bool visibleAtStart = false;
     bool shadow = false;
     bool inTaskbar = true;
+    // Shown on every workspace, and kept on screen when the desktop is shown.
+    bool onEveryDesktop = false;
 };
 
 struct UpdateConfig {

@@ -14,8 +14,17 @@ namespace mireva {
 
 Q_LOGGING_CATEGORY(lcWindow, "mireva.host.window")
 
+namespace {
+// A window that stays through "show desktop" is not an ordinary application window to the
+// window manager: EWMH managers leave splash windows up when they show the desktop, and
+// still let the user move them.
+Qt::WindowFlags flagsFor(const WindowConfig& config) {
+    return (config.onEveryDesktop ? Qt::SplashScreen : Qt::Window) | Qt::FramelessWindowHint;
+}
+} // namespace
+
 HostWindow::HostWindow(const WindowConfig& config, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    : QWidget(parent, flagsFor(config))
     , m_config(config)
     , m_minimumSize(config.minimumSize) {
     setObjectName(config.label);
@@ -62,8 +71,27 @@ void HostWindow::closeEvent(QCloseEvent* event) {
 void HostWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 #ifdef MIREVA_WITH_X11
+    applyDesktopStates();
+    // Qt's X11 platform may make a new native window as it maps this one (after a change of
+    // the stays-on-top hint): the new window hears of the states once it is mapped.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible())
+                applyDesktopStates();
+        },
+        Qt::QueuedConnection);
+#endif
+}
+
+void HostWindow::applyDesktopStates() {
+#ifdef MIREVA_WITH_X11
     if (!m_config.inTaskbar)
         x11::addNetWmStates(this, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    if (m_config.onEveryDesktop) {
+        x11::addNetWmStates(this, {"_NET_WM_STATE_STICKY"});
+        x11::setOnAllDesktops(this);
+    }
 #endif
 }
 

@@ -38,6 +38,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Out of the taskbar, on every workspace: what the configuration asks of the window manager.
+    void applyDesktopStates();
     // Changing window flags hides a window; this keeps it shown where it was.
     void changeFlag(Qt::WindowType flag, bool on);
 

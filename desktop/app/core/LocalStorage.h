@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,8 +25,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One record of a value kept as a list (see RecordList): its JSON text and, where known,
+// the object it holds (a null object for a record that is not an object).
+struct StoredRecord {
+    QByteArray text;
+    QJsonObject object;
+    bool isObject = false;
+};
+
+// A value kept as a list of records: the text head + "[" + the records' texts joined by
+// "," + "]" + tail. A store with one large list is written this way, so that a change of one
+// record writes that record only.
+struct RecordList {
+    QByteArray head;
+    QByteArray tail;
+    QList<StoredRecord> records;
+};
+
 // The process-wide key/value storage shared by every window: text keys, text values, in
-// an SQLite table kv(key, value). Writes are synchronous. Windows read and write through
+// SQLite. Writes are synchronous. A value is one row of kv(key, value), or, written as a
+// record list, a row of kv_list(key, head, tail) and one row per record in
+// kv_record(key, slot, ord, value), ordered by ord. Both read back as the same text; a key
+// stored whole (as older versions wrote every key) becomes a record list at its first list
+// write, in one transaction. Windows read and write through
 // their own StorageView; a write made through one view is announced to every other view,
 // never to the writer.
 //
@@ -58,6 +82,13 @@ public:
     void setItemUtf8(const QString& key, const QByteArray& value) { write(nullptr, key, value); }
     void removeItem(const QString& key) { write(nullptr, key, std::nullopt); }
     void clear() { clearFrom(nullptr); }
+    // The value of key as a record list; none when key is stored whole or not at all. The
+    // records' objects are the ones last written (shared, not copied), or parsed once per
+    // process from the file.
+    std::optional<RecordList> getRecordList(const QString& key) const;
+    // Writes key as a record list: only the records that differ from the list last written
+    // (and the head and tail when they changed), in one transaction.
+    void setRecordList(const QString& key, const RecordList& list) { writeList(nullptr, key, list); }
 
     // Delivers every queued notification now. The event loop does the same on its own.
     void deliverNotifications();
@@ -79,12 +110,28 @@ private:
 
     explicit LocalStorage(const QString& path);
     void write(StorageView* writer, const QString& key, const std::optional<QByteArray>& utf8);
+    void writeList(StorageView* writer, const QString& key, const RecordList& list);
     void clearFrom(StorageView* writer);
     void announce(StorageView* writer, const QString& key);
     [[noreturn]] void fail(const QString& what);
     void succeeded();
     void attach(StorageView* view);
     void detach(StorageView* view);
+
+    // What the file holds for a key kept as a record list, with where each record is.
+    struct ListMirror {
+        RecordList list;
+        std::vector<qint64> slotIds; // row identity in kv_record, per record
+        std::vector<qint64> ords;    // sort position, per record
+        qint64 nextSlot = 0;
+    };
+    // The mirror of key, read from the file the first time; null when key is not a list.
+    ListMirror* mirror(const QString& key) const;
+    void writeWholeList(const QString& key, const RecordList& list, ListMirror& written);
+    void writeListChanges(const QString& key, const RecordList& list, ListMirror& mirror);
+
+    // Per key read so far: its mirror, or null when the file holds it whole or not at all.
+    mutable std::map<QString, std::unique_ptr<ListMirror>> m_lists;
 
     QString m_path;
     QString m_connection;
@@ -114,6 +161,9 @@ public:
     void setItemUtf8(const QString& key, const QByteArray& value);
     void removeItem(const QString& key);
     void clear();
+    std::optional<RecordList> getRecordList(const QString& key) const;
+    // Throws StorageError when the write fails.
+    void setRecordList(const QString& key, const RecordList& list);
 
 signals:
     // Another view wrote key (set or removed it; read it for the value). key is null

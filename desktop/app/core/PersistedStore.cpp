@@ -4,6 +4,8 @@
 #include "LocalStorage.h"
 #include "Logging.h"
 
+#include <utility>
+
 namespace mireva {
 
 PersistedStore::PersistedStore(QString key, QStringList fields, StorageView* storage, QObject* parent)
@@ -58,6 +60,7 @@ bool PersistedStore::write() {
         return false;
     QByteArray text;
     text.reserve(m_lastTextSize + 256);
+    m_listOffset = -1;
     json::ObjectWriter envelope(text);
     json::ObjectWriter state(envelope.key(u"state"));
     for (auto it = m_foreignFields.begin(); it != m_foreignFields.end(); ++it)
@@ -67,10 +70,14 @@ bool PersistedStore::write() {
     envelope.member(u"version", Version);
     envelope.finish();
     m_lastTextSize = text.size();
+    const qsizetype listAt = std::exchange(m_listOffset, -1);
     try {
         if (!m_storage)
             throw StorageError("storage gone");
-        m_storage->setItemUtf8(m_key, text);
+        if (listAt >= 0)
+            m_storage->setRecordList(m_key, RecordList{text.left(listAt), text.mid(listAt), records()});
+        else
+            m_storage->setItemUtf8(m_key, text);
     } catch (const StorageError& e) {
         qCWarning(lcStorage) << "Storage write failed; change of" << m_key << "kept in memory:" << e.what();
         setUnsaved(true);
@@ -98,13 +105,37 @@ std::optional<QJsonObject> PersistedStore::readEnvelope(const QByteArray& text, 
 
 void PersistedStore::applyPrepared(const std::any&) {}
 
+QList<StoredRecord> PersistedStore::records() const {
+    return {};
+}
+
+std::any PersistedStore::prepareRecords(const QList<StoredRecord>&) {
+    return {};
+}
+
 PersistedStore::Hydration PersistedStore::beginHydration() {
     Hydration h;
     h.sequence = ++m_hydrationSequence;
-    const std::optional<QByteArray> text = m_storage ? m_storage->getItemUtf8(m_key) : std::nullopt;
-    if (!text)
+    if (!m_storage)
         return h;
-    const std::optional<QJsonObject> envelope = readEnvelope(*text, h.prepared);
+    std::optional<QJsonObject> envelope;
+    const QLatin1String listField = recordListField();
+    std::optional<RecordList> list = listField.size() ? m_storage->getRecordList(m_key) : std::nullopt;
+    if (list) {
+        // The envelope without its list, and the list's records as stored (no parse).
+        envelope = json::parseObject(list->head + "[]" + list->tail);
+        if (envelope) {
+            QJsonObject state = envelope->value(QLatin1String("state")).toObject();
+            state.remove(listField);
+            envelope->insert(QLatin1String("state"), state);
+            h.prepared = prepareRecords(list->records);
+        }
+    } else {
+        const std::optional<QByteArray> text = m_storage->getItemUtf8(m_key);
+        if (!text)
+            return h;
+        envelope = readEnvelope(*text, h.prepared);
+    }
     if (!envelope) {
         h.unreadable = true;
         return h;

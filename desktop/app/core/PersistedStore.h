@@ -12,6 +12,7 @@
 namespace mireva {
 
 class StorageView;
+struct StoredRecord;
 namespace json {
 class ObjectWriter;
 }
@@ -20,7 +21,9 @@ class ObjectWriter;
 // {"state": {<every data field>}, "version": 0}.
 //
 // Every change (an operation of the subclass, or setState() from outside) writes the
-// whole envelope synchronously, also when the values did not change. This is where a
+// envelope synchronously, also when the values did not change. A store with one large list
+// keeps it as a record list in storage (LocalStorage::setRecordList): the envelope reads
+// back as the same text, and a change writes the records that changed only. This is where a
 // failed write stops: the change stays in memory (the store keeps working), the storage
 // announces the failure once (writeFailed(), which the main page shows as a notice), and
 // the next change written through the window's storage view writes the store again. A
@@ -78,6 +81,14 @@ protected:
     virtual std::optional<QJsonObject> readEnvelope(const QByteArray& text, std::any& prepared);
     // Applies what readEnvelope() prepared, after applyState() of the other fields.
     virtual void applyPrepared(const std::any& prepared);
+    // The store's list kept as a record list: writeState() calls markRecordList() where
+    // the list's value goes (and writes nothing there), records() gives its elements, and
+    // prepareRecords() turns the stored ones into what applyPrepared() applies. A store
+    // without such a list does none of this.
+    virtual QLatin1String recordListField() const { return {}; }
+    void markRecordList(const QByteArray& out) const { m_listOffset = out.size(); }
+    virtual QList<StoredRecord> records() const;
+    virtual std::any prepareRecords(const QList<StoredRecord>& records);
     // Called by every operation after it set its fields: notifies, then writes.
     void commit();
 
@@ -94,6 +105,7 @@ private:
     quint64 m_hydrationSequence = 0;
     QJsonObject m_foreignFields; // stored fields of a newer format, kept and written back
     qsizetype m_lastTextSize = 0;
+    mutable qsizetype m_listOffset = -1; // where writeState() put the record list, while writing
     bool m_unsaved = false;
 };
 

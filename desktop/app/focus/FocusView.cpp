@@ -68,12 +68,18 @@ QString presetName(int minutes) {
 
 FocusView::FocusView(FocusStore& focus, Session& session, Clock* clock, Appearance& appearance,
                      QWidget* parent)
+    : FocusView(focus, session, clock, appearance, Form::Full, parent) {}
+
+FocusView::FocusView(FocusStore& focus, Session& session, Clock* clock, Appearance& appearance, Form form,
+                     QWidget* parent)
     : ModePage(parent)
     , m_focus(focus)
     , m_session(session)
     , m_clock(clock)
-    , m_appearance(appearance) {
-    setObjectName(QStringLiteral("focusView"));
+    , m_appearance(appearance)
+    , m_form(form) {
+    const bool compact = form == Form::Compact;
+    setObjectName(compact ? QStringLiteral("focusCompactView") : QStringLiteral("focusView"));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("focusScroll"));
@@ -88,14 +94,20 @@ FocusView::FocusView(FocusStore& focus, Session& session, Clock* clock, Appearan
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("focusContent"));
     m_halves = new QBoxLayout(QBoxLayout::LeftToRight, content);
-    m_halves->setContentsMargins(32, 32, 32, 32);
-    m_halves->setSpacing(40);
+    if (compact) {
+        m_halves->setContentsMargins(16, 12, 16, 16);
+        m_halves->setSpacing(16);
+    } else {
+        m_halves->setContentsMargins(32, 32, 32, 32);
+        m_halves->setSpacing(40);
+    }
 
     // The ring, with the time, the progress and the status inside it.
     auto* ringHalf = new QWidget(content);
     auto* ringLayout = new QVBoxLayout(ringHalf);
     ringLayout->setContentsMargins(0, 0, 0, 0);
-    m_ring = new ProgressRing(ProgressRing::large(), appearance, clock, ringHalf);
+    m_ring = new ProgressRing(compact ? ProgressRing::compact() : ProgressRing::large(), appearance, clock,
+                              ringHalf);
     ringLayout->addWidget(m_ring, 0, Qt::AlignCenter);
     auto* inside = new QVBoxLayout(m_ring);
     inside->setAlignment(Qt::AlignCenter);
@@ -138,12 +150,18 @@ FocusView::FocusView(FocusStore& focus, Session& session, Clock* clock, Appearan
     m_line->setWordWrap(true);
     m_section = new QLabel(QStringLiteral("设置时长"), controls);
     m_section->setObjectName(QStringLiteral("focusSection"));
-    column->addWidget(m_heading);
-    column->addSpacing(8);
-    column->addWidget(m_line);
-    column->addSpacing(28);
-    column->addWidget(m_section);
-    column->addSpacing(12);
+    if (compact) {
+        m_heading->hide();
+        m_line->hide();
+        m_section->hide();
+    } else {
+        column->addWidget(m_heading);
+        column->addSpacing(8);
+        column->addWidget(m_line);
+        column->addSpacing(28);
+        column->addWidget(m_section);
+        column->addSpacing(12);
+    }
 
     auto* presets = new QHBoxLayout;
     presets->setSpacing(10);
@@ -153,7 +171,7 @@ FocusView::FocusView(FocusStore& focus, Session& session, Clock* clock, Appearan
         button->setAccessibleName(presetName(minutes));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setMinimumHeight(44);
+        button->setMinimumHeight(compact ? 36 : 44);
         pressOnEnter(button);
         connect(button, &QPushButton::clicked, this, [this, minutes] { choosePreset(minutes); });
         presets->addWidget(button);
@@ -166,28 +184,29 @@ FocusView::FocusView(FocusStore& focus, Session& session, Clock* clock, Appearan
     m_customButton->setObjectName(QStringLiteral("customLength"));
     m_customButton->setAccessibleName(QStringLiteral("自定义其他时长"));
     m_customButton->setCursor(Qt::PointingHandCursor);
-    m_customButton->setMinimumHeight(40);
+    m_customButton->setMinimumHeight(compact ? 34 : 40);
     pressOnEnter(m_customButton);
     connect(m_customButton, &QPushButton::clicked, this, &FocusView::openCustom);
     m_customField = new QLineEdit(controls);
     m_customField->setObjectName(QStringLiteral("customLengthField"));
     m_customField->setAccessibleName(QStringLiteral("自定义时长（分钟）"));
-    m_customField->setPlaceholderText(QStringLiteral("请输入分钟数..."));
+    m_customField->setPlaceholderText(compact ? QStringLiteral("输入分钟...")
+                                              : QStringLiteral("请输入分钟数..."));
     m_customField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_customField->setMinimumHeight(40);
+    m_customField->setMinimumHeight(compact ? 34 : 40);
     m_customField->hide();
     m_customField->installEventFilter(this);
     connect(m_customField, &QLineEdit::returnPressed, this, &FocusView::commitCustom);
     column->addWidget(m_customButton);
     column->addWidget(m_customField);
-    column->addSpacing(28);
+    column->addSpacing(compact ? 16 : 28);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     m_start = new QPushButton(controls);
     m_start->setObjectName(QStringLiteral("focusStart"));
     m_start->setCursor(Qt::PointingHandCursor);
-    m_start->setMinimumHeight(52);
+    m_start->setMinimumHeight(compact ? 42 : 52);
     m_start->setIconSize(QSize(18, 18));
     pressOnEnter(m_start);
     connect(m_start, &QPushButton::clicked, this, &FocusView::toggle);
@@ -196,11 +215,11 @@ FocusView::FocusView(FocusStore& focus, Session& session, Clock* clock, Appearan
     m_reset->setAccessibleName(QStringLiteral("重置计时"));
     m_reset->setToolTip(QStringLiteral("重置"));
     m_reset->setCursor(Qt::PointingHandCursor);
-    m_reset->setFixedSize(52, 52);
+    m_reset->setFixedSize(compact ? 42 : 52, compact ? 42 : 52);
     m_reset->setIconSize(QSize(20, 20));
     m_reset->setFocusPolicy(Qt::StrongFocus);
     pressOnEnter(m_reset);
-    connect(m_reset, &QToolButton::clicked, &m_focus, &FocusStore::resetTimer);
+    connect(m_reset, &QToolButton::clicked, this, &FocusView::reset);
     actions->addWidget(m_start, 1);
     actions->addWidget(m_reset);
     column->addLayout(actions);
@@ -208,7 +227,7 @@ FocusView::FocusView(FocusStore& focus, Session& session, Clock* clock, Appearan
 
     m_halves->addStretch(1);
     m_halves->addWidget(ringHalf, 0, Qt::AlignCenter);
-    m_halves->addWidget(controls, 0, Qt::AlignCenter);
+    m_halves->addWidget(controls, 0, compact ? Qt::AlignHCenter : Qt::AlignCenter);
     m_halves->addStretch(1);
     m_scroll->setWidget(content);
     new FocusRing(content, appearance);
@@ -302,9 +321,10 @@ void FocusView::restyleControls() {
                       : QStringLiteral("background: %1; color: %2; border: 1px solid %3;")
                             .arg(p.card.name(), p.text.name(), p.border.name());
         button->setStyleSheet(
-            QStringLiteral("QPushButton { %1 border-radius: 12px; font-size: 13pt; font-weight: 600; }"
+            QStringLiteral("QPushButton { %1 border-radius: 12px; font-size: %3pt; font-weight: 600; }"
                            "QPushButton:hover:enabled:!checked { border-color: %2; }")
-                .arg(look, Blue.name()));
+                .arg(look, Blue.name())
+                .arg(m_form == Form::Compact ? 11 : 13));
     }
     // The custom length is not offered while running.
     m_customButton->setVisible(!running && !m_customOpen);
@@ -326,9 +346,12 @@ void FocusView::restyleControls() {
 
 void FocusView::restyle() {
     const Palette& p = m_appearance.palette();
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, #focusContent { background: %1; }").arg(p.window.name()));
-    m_time->setStyleSheet(QStringLiteral("color: %1; font-size: 54pt; font-weight: 300;").arg(p.text.name()));
+    const bool compact = m_form == Form::Compact;
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, #focusContent { background: %1; }")
+                                .arg((compact ? p.card : p.window).name()));
+    m_time->setStyleSheet(QStringLiteral("color: %1; font-size: %2pt; font-weight: 300;")
+                              .arg(p.text.name())
+                              .arg(compact ? 30 : 54));
     m_progress->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11pt; font-weight: 600;").arg(p.textMuted.name()));
     m_separator->setStyleSheet(QStringLiteral("background: %1;").arg(p.border.name()));
@@ -418,13 +441,21 @@ void FocusView::toggle() {
         m_focus.toggleTimer();
 }
 
+void FocusView::reset() {
+    // The widget's tab asks for a signed-in user before it stops a session; the main view does not.
+    if (m_form == Form::Compact && !m_session.requireLogin())
+        return;
+    m_focus.resetTimer();
+}
+
 void FocusView::arrangeFor(int width) {
-    const bool narrow = width < NarrowWidth;
+    // The compact form is always one column.
+    const bool narrow = m_form == Form::Compact || width < NarrowWidth;
     if (narrow == m_narrow)
         return;
     m_narrow = narrow;
     m_halves->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_halves->setSpacing(narrow ? 24 : 40);
+    m_halves->setSpacing(m_form == Form::Compact ? 16 : narrow ? 24 : 40);
 }
 
 void FocusView::updatePulse() {

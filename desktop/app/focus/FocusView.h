@@ -27,6 +27,9 @@ class Session;
 // reset). It keeps no timer of its own: it reads and writes the store, and the main page's
 // ticker counts. Ring and controls sit side by side on a wide view and stacked, scrolling, on a
 // narrow one. Choosing a length and starting ask for a signed-in user; reset never does.
+//
+// The compact form is the desktop widget's focus tab: the same controls and rules in a small
+// stacked column without the heading, where reset asks for a signed-in user as well.
 class FocusView : public ModePage {
     Q_OBJECT
 public:
@@ -36,11 +39,16 @@ public:
     static constexpr int PulseMs = 2000;
     static constexpr int PulseFrameMs = 100;
 
+    enum class Form { Full, Compact };
+
     // Everything given outlives the view.
     FocusView(FocusStore& focus, Session& session, Clock* clock, Appearance& appearance,
               QWidget* parent = nullptr);
+    FocusView(FocusStore& focus, Session& session, Clock* clock, Appearance& appearance, Form form,
+              QWidget* parent = nullptr);
     ~FocusView() override;
 
+    Form form() const { return m_form; }
     bool isNarrow() const { return m_narrow; }
     bool isCustomOpen() const { return m_customOpen; }
     // Whether preset m shows filled (chosen, custom field closed).
@@ -73,6 +81,7 @@ private:
     void commitCustom();
     void closeCustom();
     void toggle();
+    void reset();
     void arrangeFor(int width);
     void updatePulse();
 
@@ -80,6 +89,7 @@ private:
     Session& m_session;
     QPointer<Clock> m_clock;
     Appearance& m_appearance;
+    Form m_form;
     bool m_narrow = false;
     bool m_customOpen = false;
     focusdisplay::Status m_shownStatus = focusdisplay::Status::Ready;

@@ -25,6 +25,10 @@ public:
     // record is taken as it is; see repaired() for outside records.
     explicit Note(QJsonObject record)
         : m_record(std::move(record)) {}
+    // A record read from storage with the text it was read from (the record's JSON text).
+    Note(QJsonObject record, const QByteArray& text)
+        : m_record(std::move(record))
+        , m_text(std::make_shared<const QByteArray>(text)) {}
     Note(const QString& id, const QString& title, const QString& content, qint64 updatedAt);
 
     // The record with title, content and updatedAt of the right types:
@@ -39,8 +43,8 @@ public:
     static Note repaired(QJsonObject record, bool* changed = nullptr);
 
     const QJsonObject& json() const { return m_record; }
-    // The record's compact JSON text (UTF-8), kept until the record changes: the store writes
-    // its whole list after every change, and most notes have not changed.
+    // The record's compact JSON text (UTF-8), kept until the record changes: the store compares
+    // its list with the one last written by these texts, and most notes have not changed.
     const QByteArray& jsonText() const;
 
     QString id() const { return m_record.value(IdField).toString(); }

@@ -23,11 +23,17 @@ namespace mireva {
 
 NoteEditorPane::NoteEditorPane(NoteStore& store, Session& session, Clock* clock, Appearance& appearance,
                                QWidget* parent)
+    : NoteEditorPane(store, session, clock, appearance, Form::Page, parent) {}
+
+NoteEditorPane::NoteEditorPane(NoteStore& store, Session& session, Clock* clock, Appearance& appearance,
+                               Form form, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_session(session)
     , m_clock(clock)
-    , m_appearance(appearance) {
+    , m_appearance(appearance)
+    , m_form(form) {
+    const bool widget = form == Form::Widget;
     setObjectName(QStringLiteral("noteEditorPane"));
     setAccessibleName(QStringLiteral("便签编辑区"));
 
@@ -48,13 +54,19 @@ NoteEditorPane::NoteEditorPane(NoteStore& store, Session& session, Clock* clock,
     m_editor->setObjectName(QStringLiteral("noteBodyEditor"));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setEditGuard([this] { return m_session.requireLogin(); });
-    m_toolbar = new EditorToolbar(m_editor, EditorToolbar::Size::Regular, m_page);
+    if (widget)
+        m_editor->setPlaceholderText(RichTextEditor::widgetPlaceholder());
+    m_toolbar = new EditorToolbar(
+        m_editor, widget ? EditorToolbar::Size::Compact : EditorToolbar::Size::Regular, m_page);
     m_toolbar->setObjectName(QStringLiteral("noteToolbar"));
     for (QToolButton* button : m_toolbar->findChildren<QToolButton*>())
         DelayedToolTip::attach(button, clock, ToolTipDelayMs, DelayedToolTip::Side::Below);
 
     auto* pageColumn = new QVBoxLayout(m_page);
-    pageColumn->setContentsMargins(24, 16, 24, 8);
+    if (widget)
+        pageColumn->setContentsMargins(12, 8, 12, 8);
+    else
+        pageColumn->setContentsMargins(24, 16, 24, 8);
     pageColumn->setSpacing(6);
     pageColumn->addWidget(m_title);
     pageColumn->addWidget(m_modified);
@@ -70,14 +82,23 @@ NoteEditorPane::NoteEditorPane(NoteStore& store, Session& session, Clock* clock,
     emptyColumn->addStretch();
     m_emptyIcon = new QLabel(m_empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
-    auto* emptyTitle = new QLabel(QStringLiteral("请在左侧选择一条便签"), m_empty);
-    emptyTitle->setObjectName(QStringLiteral("noteEditorEmptyTitle"));
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    auto* emptyText = new QLabel(QStringLiteral("或创建一条新的便签开始记录"), m_empty);
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(m_emptyIcon);
-    emptyColumn->addWidget(emptyTitle);
-    emptyColumn->addWidget(emptyText);
+    if (widget) {
+        // The widget adds a note whenever the list is empty: nothing to choose, only to wait for.
+        m_emptyIcon->hide();
+        auto* loading = new QLabel(QStringLiteral("加载便签中..."), m_empty);
+        loading->setObjectName(QStringLiteral("noteEditorLoading"));
+        loading->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(loading);
+    } else {
+        auto* emptyTitle = new QLabel(QStringLiteral("请在左侧选择一条便签"), m_empty);
+        emptyTitle->setObjectName(QStringLiteral("noteEditorEmptyTitle"));
+        emptyTitle->setAlignment(Qt::AlignCenter);
+        auto* emptyText = new QLabel(QStringLiteral("或创建一条新的便签开始记录"), m_empty);
+        emptyText->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(m_emptyIcon);
+        emptyColumn->addWidget(emptyTitle);
+        emptyColumn->addWidget(emptyText);
+    }
     emptyColumn->addStretch();
 
     m_stack = new QStackedWidget(this);
@@ -99,8 +120,15 @@ NoteEditorPane::NoteEditorPane(NoteStore& store, Session& session, Clock* clock,
     refresh();
 }
 
+std::optional<Note> NoteEditorPane::shownNote() const {
+    std::optional<Note> note = m_store.selectedNote();
+    if (!note && m_form == Form::Widget && !m_store.notes().isEmpty())
+        note = m_store.notes().first();
+    return note;
+}
+
 void NoteEditorPane::refresh() {
-    const std::optional<Note> note = m_store.selectedNote();
+    const std::optional<Note> note = shownNote();
     if (!note) {
         m_openId.clear();
         m_base.clear();
@@ -124,9 +152,11 @@ void NoteEditorPane::refresh() {
         m_title->setText(note->title());
         m_title->setCursorPosition(cursor);
     }
+    // The widget is narrow: hours and minutes only, whatever the locale's short form holds.
+    const QTime updated = QDateTime::fromMSecsSinceEpoch(note->updatedAt()).time();
     m_modified->setText(QStringLiteral("修改于 ") +
-                        QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(note->updatedAt()).time(),
-                                                   QLocale::ShortFormat));
+                        (m_form == Form::Widget ? updated.toString(QStringLiteral("HH:mm"))
+                                                : QLocale::system().toString(updated, QLocale::ShortFormat)));
 }
 
 void NoteEditorPane::onTitleEdited(const QString& text) {
@@ -195,14 +225,15 @@ void NoteEditorPane::restyle() {
     const Palette& p = m_appearance.palette();
     setStyleSheet(
         QStringLiteral("#noteEditorPane, #noteEditorPane QStackedWidget > QWidget { background: %1; }"
-                       "#noteTitleField { font-size: 22px; font-weight: 600; color: %2;"
+                       "#noteTitleField { font-size: %6px; font-weight: 600; color: %2;"
                        " background: transparent; }"
                        "#noteModifiedLabel { color: %3; font-size: 12px; }"
                        "#noteNotice { background: %4; color: %2; border-radius: 6px; padding: 6px 10px; }"
                        "#noteBodyEditor { background: transparent; color: %2; }"
                        "#noteEditorEmptyTitle { font-size: 15px; font-weight: 600; color: %2; }"
                        "QLabel { color: %5; }")
-            .arg(p.card.name(), p.text.name(), p.textFaint.name(), p.notice.name(), p.textMuted.name()));
+            .arg(p.card.name(), p.text.name(), p.textFaint.name(), p.notice.name(), p.textMuted.name())
+            .arg(m_form == Form::Widget ? 16 : 22));
     m_toolbar->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; }"
                        "QToolButton:checked { background: %2; color: %3; border-radius: 4px; }"

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "notes/Note.h"
+
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -25,16 +29,25 @@ class Session;
 // where it can be. An edit is never saved over a body it was not made on: when the editor's
 // input lands after the body changed underneath (an input-method composition was under way),
 // the editor's version is kept as a conflict copy beside the note and the user is told.
+//
+// The widget form is the desktop widget's note tab: it has no list beside it, so it shows the
+// selected note or else the first one, says it is loading while there is none, and uses the
+// compact toolbar.
 class NoteEditorPane : public QWidget {
     Q_OBJECT
 public:
     static constexpr int NoticeMs = 3000;
     static constexpr int ToolTipDelayMs = 400; // the toolbar's tips
 
+    enum class Form { Page, Widget };
+
     // Everything given outlives the pane.
     NoteEditorPane(NoteStore& store, Session& session, Clock* clock, Appearance& appearance,
                    QWidget* parent = nullptr);
+    NoteEditorPane(NoteStore& store, Session& session, Clock* clock, Appearance& appearance, Form form,
+                   QWidget* parent = nullptr);
 
+    Form form() const { return m_form; }
     QLineEdit* titleField() const { return m_title; }
     QLabel* modifiedLabel() const { return m_modified; }
     EditorToolbar* toolbar() const { return m_toolbar; }
@@ -49,6 +62,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The note the pane shows: the selected one; in the widget form the first one when none is.
+    std::optional<Note> shownNote() const;
     void refresh();
     void restyle();
     void onTitleEdited(const QString& text);
@@ -60,6 +75,7 @@ private:
     Session& m_session;
     Clock* m_clock;
     Appearance& m_appearance;
+    Form m_form;
     QStackedWidget* m_stack;
     QWidget* m_page;
     QLineEdit* m_title;

@@ -1,6 +1,7 @@
 #include "notes/NoteStore.h"
 
 #include "core/Json.h"
+#include "core/LocalStorage.h"
 #include "core/SettingsStore.h"
 #include "core/StoreKeys.h"
 #include "notes/NoteTitle.h"
@@ -85,19 +86,41 @@ QJsonObject NoteStore::toState() const {
 }
 
 void NoteStore::writeState(json::ObjectWriter& w) const {
-    QByteArray& out = w.key(Notes);
-    out += '[';
-    for (qsizetype i = 0; i < m_notes.size(); ++i) {
-        if (i)
-            out += ',';
-        out += m_notes.at(i).jsonText();
-    }
-    out += ']';
+    markRecordList(w.key(Notes));
     w.member(SelectedNoteId, m_selectedNoteId ? QJsonValue(*m_selectedNoteId) : QJsonValue());
     w.member(IsSyncing, m_isSyncing);
 }
 
-QList<Note> NoteStore::fromRecords(const QList<QJsonObject>& records) const {
+QLatin1String NoteStore::recordListField() const {
+    return Notes;
+}
+
+QList<StoredRecord> NoteStore::records() const {
+    QList<StoredRecord> out;
+    out.reserve(m_notes.size());
+    for (const Note& n : m_notes)
+        out.append(StoredRecord{n.jsonText(), n.json(), true});
+    return out;
+}
+
+std::any NoteStore::prepareRecords(const QList<StoredRecord>& stored) {
+    QList<QJsonObject> records;
+    QList<QByteArray> texts;
+    for (const StoredRecord& record : stored) {
+        if (!record.isObject)
+            continue; // anything else holds no note to keep
+        records.append(record.object);
+        texts.append(record.text);
+    }
+    return fromRecords(records, texts);
+}
+
+void NoteStore::applyPrepared(const std::any& prepared) {
+    if (const auto* notes = std::any_cast<QList<Note>>(&prepared))
+        m_notes = *notes;
+}
+
+QList<Note> NoteStore::fromRecords(const QList<QJsonObject>& records, const QList<QByteArray>& texts) const {
     QHash<QString, qsizetype> held;
     for (qsizetype i = 0; i < m_notes.size(); ++i)
         held.insert(m_notes.at(i).id(), i);
@@ -105,8 +128,11 @@ QList<Note> NoteStore::fromRecords(const QList<QJsonObject>& records) const {
     out.reserve(records.size());
     QSet<QString> ids;
     qint64 nextId = m_clock->nowMs();
-    for (const QJsonObject& record : records) {
-        Note note = Note::repaired(record);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        bool mended = false;
+        Note note = Note::repaired(records.at(i), &mended);
+        if (!mended && i < texts.size())
+            note = Note(records.at(i), texts.at(i)); // the same record, its text known
         const QString id = note.id();
         if (id.isEmpty() || ids.contains(id)) {
             // The note stays; only its identity is new.

@@ -22,11 +22,11 @@ struct NoteChanges {
     std::optional<QString> content;
 };
 
-// One window's notes, persisted whole under "korvix-note-storage". Every operation is a
-// synchronous change that is written at once. Adding and deleting a note schedule an upload
-// (syncNotes) 100 ms later, each its own timer; edits share one 2-second timer, so a burst of
-// edits, of one note or several, gives one upload. Every local change of a note moves its
-// updatedAt to now, which is also the change time the list merge compares.
+// One window's notes, persisted under "korvix-note-storage" (the note list as a record list). Every operation
+// is a synchronous change that is written at once. Adding and deleting a note schedule an upload (syncNotes)
+// 100 ms later, each its own timer; edits share one 2-second timer, so a burst of edits, of one note or
+// several, gives one upload. Every local change of a note moves its updatedAt to now, which is also the
+// change time the list merge compares.
 class NoteStore final : public PersistedStore {
     Q_OBJECT
 public:
@@ -87,6 +87,10 @@ protected:
     QJsonObject toState() const override;
     void applyState(const QJsonObject& fields) override;
     void writeState(json::ObjectWriter& writer) const override;
+    QLatin1String recordListField() const override;
+    QList<StoredRecord> records() const override;
+    std::any prepareRecords(const QList<StoredRecord>& records) override;
+    void applyPrepared(const std::any& prepared) override;
 
 private:
     int indexOf(const QString& id) const;
@@ -94,7 +98,8 @@ private:
     QString freeId() const;
     // Repairs outside records, keeping the held Note (and its cached text) where the record
     // did not change; a note without an id, or with one seen before, gets a new one.
-    QList<Note> fromRecords(const QList<QJsonObject>& records) const;
+    // texts, when given, are the records' stored texts (kept with the notes they read as).
+    QList<Note> fromRecords(const QList<QJsonObject>& records, const QList<QByteArray>& texts = {}) const;
     void scheduleUpload();
 
     Clock* m_clock;

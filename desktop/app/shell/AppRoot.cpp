@@ -13,6 +13,8 @@
 #include "update/UpdateController.h"
 #include "update/UpdateDialog.h"
 #include "update/UpdateStore.h"
+#include "widget/WidgetPage.h"
+#include "widget/WidgetPlacement.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -21,13 +23,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace mireva {
 
 Q_LOGGING_CATEGORY(lcRoot, "mireva.shell.root")
 
 namespace {
+// Where the tray and Alt+W dock a hidden widget: a little wider and closer to the edge than
+// the place the widget page picks for itself at start.
 constexpr int WidgetWidth = 344;
 constexpr int WidgetRightGap = 12;
 constexpr int WidgetTop = 18;
@@ -52,18 +54,20 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
         context.startLive();
         m_mainPage = new MainPage(context, session, *m_appearance, *m_updates, *m_updateController, this);
         m_page = m_mainPage;
+    } else if (route == QLatin1String("/widget")) {
+        auto* widget =
+            new WidgetPage(WidgetStores{context.todos(), context.notes(), context.focus(), context.team(),
+                                        context.auth(), context.app(), context.today()},
+                           session, context.host(), context.clock(), context.label(), *m_appearance, this);
+        widget->setWebFrames(context.webFrames());
+        m_widgetPage = widget;
+        m_page = widget;
     } else {
-        // The widget page and the operator console are not part of this build.
-        const bool widget = route == QLatin1String("/widget");
+        // The operator console is not part of this build.
         auto* placeholder =
-            widget ? new ComingSoonView(
-                         QStringLiteral("widget"), QStringLiteral("桌面挂件（待构建）"),
-                         QStringLiteral("停靠在屏幕边缘的任务、便签与专注挂件尚未在此版本中提供。"),
-                         *m_appearance, this)
-                   : new ComingSoonView(QStringLiteral("info"), QStringLiteral("页面不可用"),
-                                        QStringLiteral("此版本没有路径 %1 的页面。").arg(route),
-                                        *m_appearance, this);
-        placeholder->setObjectName(widget ? QStringLiteral("widgetPage") : QStringLiteral("unknownPage"));
+            new ComingSoonView(QStringLiteral("info"), QStringLiteral("页面不可用"),
+                               QStringLiteral("此版本没有路径 %1 的页面。").arg(route), *m_appearance, this);
+        placeholder->setObjectName(QStringLiteral("unknownPage"));
         placeholder->setFillsPage(true);
         m_page = placeholder;
     }
@@ -93,6 +97,8 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     applySettings();
     if (m_mainPage)
         m_mainPage->start();
+    if (m_widgetPage)
+        m_widgetPage->start();
     if (pageOfItsOwn)
         m_updateController->checkAutomatically();
 }
@@ -202,15 +208,8 @@ void AppRoot::toggleWidgetFromTray() {
     if (!monitor)
         monitor = host->primaryMonitor();
     if (monitor) {
-        const double s = monitor->scaleFactor > 0 ? monitor->scaleFactor : 1.0;
-        const double w = monitor->size.width() / s;
-        const double h = monitor->size.height() / s;
-        const double x = monitor->position.x() / s;
-        const double y = monitor->position.y() / s;
-        const int height = static_cast<int>(std::floor(0.75 * h + 0.5));
-        const double left = x + std::max(0.0, w - WidgetWidth - WidgetRightGap);
-        if (!host->setWindowSize(widget, QSize(WidgetWidth, height)) ||
-            !host->setWindowPosition(widget, QPoint(qRound(left), qRound(y + WidgetTop)))) {
+        const QRect place = widgetplacement::dockedGeometry(*monitor, WidgetWidth, WidgetRightGap, WidgetTop);
+        if (!host->setWindowSize(widget, place.size()) || !host->setWindowPosition(widget, place.topLeft())) {
             qCWarning(lcRoot) << "Toggle widget error:"
                               << "placing the window failed";
             return;

@@ -14,6 +14,7 @@ class Session;
 class UpdateController;
 class UpdateDialog;
 class UpdateStore;
+class WidgetPage;
 class WindowContext;
 
 // The root of every window's page. It shows the page of the route ("/" the main page,
@@ -30,6 +31,7 @@ public:
     Appearance& appearance() { return *m_appearance; }
     QWidget* page() const { return m_page; }
     MainPage* mainPage() const { return m_mainPage; }
+    WidgetPage* widgetPage() const { return m_widgetPage; }
     LegalDocumentViewer* legalViewer() const { return m_legal; }
     UpdateStore& updates() { return *m_updates; }
     // The checks and "立即更新" of this window; the preferences panel starts the manual check.
@@ -55,6 +57,7 @@ private:
     Appearance* m_appearance;
     QWidget* m_page = nullptr;
     MainPage* m_mainPage = nullptr;
+    WidgetPage* m_widgetPage = nullptr;
     LegalDocumentViewer* m_legal = nullptr;
     UpdateStore* m_updates;
     UpdateController* m_updateController;

@@ -32,7 +32,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 namespace mireva {
 
@@ -127,20 +126,7 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     m_dateField->setPopupMode(QToolButton::InstantPopup);
     m_dateField->setMinimumWidth(132);
     DelayedToolTip::attach(m_dateField, clock, 300, DelayedToolTip::Side::Below);
-    auto* dateMenu = new QMenu(m_dateField);
-    m_calendar = new QCalendarWidget(dateMenu);
-    m_calendar->setGridVisible(false);
-    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    prepareCalendar(m_calendar);
-    auto* calendarAction = new QWidgetAction(dateMenu);
-    calendarAction->setDefaultWidget(m_calendar);
-    dateMenu->addAction(calendarAction);
-    m_dateField->setMenu(dateMenu);
-    connect(m_calendar, &QCalendarWidget::clicked, this, [this, dateMenu](QDate date) {
-        dateMenu->close();
-        if (date.isValid())
-            m_todos.setFilter(dateText(date));
-    });
+    m_calendar = attachCalendarMenu(m_dateField, [this](QDate date) { m_todos.setFilter(dateText(date)); });
     filters->addWidget(m_dateField);
     column->addLayout(filters);
 

@@ -19,10 +19,15 @@ public:
     Todo() = default;
     explicit Todo(QJsonObject record)
         : m_record(std::move(record)) {}
+    // A record read from storage with the text it was read from (the record's JSON text).
+    Todo(QJsonObject record, const QByteArray& text)
+        : m_record(std::move(record))
+        , m_text(std::make_shared<const QByteArray>(text)) {}
 
     const QJsonObject& json() const { return m_record; }
     // The record's compact JSON text (UTF-8), kept until the record changes: a store
-    // writes its whole list after every change, and most records have not changed.
+    // compares its list with the one last written by these texts, and most records have
+    // not changed.
     const QByteArray& jsonText() const;
 
     // The id as text (a numeric id from the service in its decimal form).

@@ -132,14 +132,7 @@ QJsonObject TodoStore::toState() const {
 }
 
 void TodoStore::writeState(json::ObjectWriter& w) const {
-    QByteArray& out = w.key(Todos);
-    out += '[';
-    for (qsizetype i = 0; i < m_todos.size(); ++i) {
-        if (i)
-            out += ',';
-        out += m_todos.at(i).jsonText();
-    }
-    out += ']';
+    markRecordList(w.key(Todos));
     w.member(SelectedTodoId, m_selectedTodoId ? QJsonValue(*m_selectedTodoId) : QJsonValue());
     w.member(Filter, m_filter);
     w.key(CompletedTimerTodo) += m_completedTimerTodo ? m_completedTimerTodo->jsonText() : QByteArray("null");
@@ -163,6 +156,22 @@ public:
             return false;
         m_list.append(m_held.at(place));
         return true;
+    }
+    // A record as stored, with its text: a changed one is taken as it is (its object
+    // shared with the other window, no parse).
+    void append(const StoredRecord& record) {
+        if (!record.isObject)
+            return; // like a parse of the whole list, other values are skipped
+        if (appendIfUnchanged(record.text))
+            return;
+        if (m_byId.isEmpty())
+            for (qsizetype i = 0; i < m_held.size(); ++i)
+                m_byId.insert(m_held.at(i).id(), i);
+        const auto it = m_byId.constFind(json::valueText(record.object.value(Id)).value_or(QString()));
+        if (it != m_byId.constEnd() && m_held.at(it.value()).jsonText() == record.text)
+            m_list.append(m_held.at(it.value()));
+        else
+            m_list.append(Todo(record.object, record.text));
     }
     void append(QJsonObject record) {
         const qsizetype place = m_list.size();
@@ -213,9 +222,29 @@ std::optional<QJsonObject> TodoStore::readEnvelope(const QByteArray& text, std::
     return envelope;
 }
 
+QLatin1String TodoStore::recordListField() const {
+    return Todos;
+}
+
+QList<StoredRecord> TodoStore::records() const {
+    QList<StoredRecord> out;
+    out.reserve(m_todos.size());
+    for (const Todo& t : m_todos)
+        out.append(StoredRecord{t.jsonText(), t.json(), true});
+    return out;
+}
+
+std::any TodoStore::prepareRecords(const QList<StoredRecord>& records) {
+    HeldTodos list(m_todos);
+    for (const StoredRecord& record : records)
+        list.append(record);
+    return list.take();
+}
+
 void TodoStore::applyPrepared(const std::any& prepared) {
     if (const auto* todos = std::any_cast<QList<Todo>>(&prepared))
         m_todos = *todos;
+    listReshaped();
 }
 
 void TodoStore::applyState(const QJsonObject& f) {
@@ -227,6 +256,7 @@ void TodoStore::applyState(const QJsonObject& f) {
             if (v.isObject())
                 list.append(v.toObject());
         m_todos = list.take();
+        listReshaped();
     }
     json::read(f, SelectedTodoId, m_selectedTodoId);
     json::read(f, Filter, m_filter);
@@ -240,7 +270,17 @@ void TodoStore::applyState(const QJsonObject& f) {
 }
 
 int TodoStore::indexOf(const QString& id) const {
-    for (int i = 0; i < m_todos.size(); ++i)
+    if (m_index.isEmpty() && !m_todos.isEmpty()) {
+        m_index.reserve(m_todos.size());
+        for (int i = int(m_todos.size()) - 1; i >= 0; --i) // the first of equal hashes wins
+            m_index.insert(qHash(m_todos.at(i).id()), i);
+    }
+    const auto it = m_index.constFind(qHash(id));
+    if (it == m_index.constEnd())
+        return -1;
+    if (m_todos.at(it.value()).id() == id)
+        return it.value();
+    for (int i = 0; i < m_todos.size(); ++i) // two ids with one hash
         if (m_todos.at(i).id() == id)
             return i;
     return -1;
@@ -273,8 +313,8 @@ Todo TodoStore::newTodo(qint64 id, qint64 createdAt, const QString& text, const 
     return Todo(o);
 }
 
-void TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDate,
-                        const QJsonValue& assigneeId) {
+QString TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDate,
+                           const QJsonValue& assigneeId) {
     const std::optional<QString> assigner = hasAssignee(assigneeId) ? currentUserId() : std::nullopt;
     QSet<QString> used;
     for (const Todo& t : std::as_const(m_todos))
@@ -284,10 +324,13 @@ void TodoStore::addTodo(const QString& text, const std::optional<QString>& dueDa
     Todo todo = newTodo(id, now, text, assigneeId, assigner);
     if (dueDate)
         todo.set(DueDate, *dueDate);
+    const QString newId = todo.id();
     m_todos.prepend(todo);
+    listReshaped();
     commit();
     playAddSound();
     scheduleUpload();
+    return newId;
 }
 
 bool TodoStore::addBatchTodos(const QString& text, const QString& startDate, const QString& endDate,
@@ -312,6 +355,7 @@ bool TodoStore::addBatchTodos(const QString& text, const QString& startDate, con
         batch.append(todo);
     }
     m_todos = batch + m_todos;
+    listReshaped();
     commit();
     playAddSound();
     scheduleUpload();
@@ -343,6 +387,7 @@ void TodoStore::deleteTodo(const QString& id) {
         return; // another user's assignment: refused silently
     if (i >= 0)
         m_todos.removeAt(i);
+    listReshaped();
     if (m_selectedTodoId == id)
         m_selectedTodoId.reset();
     commit();
@@ -438,12 +483,14 @@ void TodoStore::setSmsReminderTime(const QString& id, qint64 atMs) {
 
 void TodoStore::clearTodos() {
     m_todos.clear();
+    listReshaped();
     m_selectedTodoId.reset();
     commit();
 }
 
 void TodoStore::setTodos(const QList<Todo>& todos) {
     m_todos = todos;
+    listReshaped();
     commit();
 }
 

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/PersistedStore.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 
@@ -14,10 +15,9 @@ namespace mireva {
 
 class SettingsStore;
 
-// One window's tasks, persisted whole under "korvix-todo-storage". Every operation is a
-// synchronous change that is written at once; operations that change what the service
-// holds schedule an upload (syncTodos) 100 ms later, each its own timer; text edits share
-// one 2-second debounce.
+// One window's tasks, persisted under "korvix-todo-storage" (the task list as a record list). Every operation
+// is a synchronous change that is written at once; operations that change what the service holds schedule an
+// upload (syncTodos) 100 ms later, each its own timer; text edits share one 2-second debounce.
 class TodoStore final : public PersistedStore {
     Q_OBJECT
 public:
@@ -45,8 +45,9 @@ public:
     std::optional<QString> currentUserId() const;
     bool isReceived(const Todo& todo) const;
 
-    void addTodo(const QString& text, const std::optional<QString>& dueDate = std::nullopt,
-                 const QJsonValue& assigneeId = QJsonValue::Undefined);
+    // Returns the new task's id.
+    QString addTodo(const QString& text, const std::optional<QString>& dueDate = std::nullopt,
+                    const QJsonValue& assigneeId = QJsonValue::Undefined);
     // False (and no change) for a bad range: a date that is not YYYY-MM-DD, start after
     // end, or end more than 30 days after start.
     bool addBatchTodos(const QString& text, const QString& startDate, const QString& endDate,
@@ -97,10 +98,15 @@ protected:
     void writeState(json::ObjectWriter& writer) const override;
     std::optional<QJsonObject> readEnvelope(const QByteArray& text, std::any& prepared) override;
     void applyPrepared(const std::any& prepared) override;
+    QLatin1String recordListField() const override;
+    QList<StoredRecord> records() const override;
+    std::any prepareRecords(const QList<StoredRecord>& records) override;
 
 private:
     class HeldTodos;
     int indexOf(const QString& id) const;
+    // Called after every change of which tasks are in the list or where.
+    void listReshaped() { m_index.clear(); }
     // Applies fn to the task with id, if any; then writes.
     void changeTodo(const QString& id, const std::function<void(Todo&)>& fn);
     Todo newTodo(qint64 id, qint64 createdAt, const QString& text, const QJsonValue& assigneeId,
@@ -118,6 +124,10 @@ private:
     int m_uploadsScheduled = 0;
 
     QList<Todo> m_todos;
+    // Hash of a task id -> the first place of a task with that hash, built when first asked
+    // for after a reshape: reading every task's id for each operation costs more than the
+    // write itself. Hashes, not ids, to stay small; a hit is checked against the id.
+    mutable QHash<size_t, int> m_index;
     std::optional<QString> m_selectedTodoId;
     QString m_filter = QStringLiteral("all");
     std::optional<Todo> m_completedTimerTodo;

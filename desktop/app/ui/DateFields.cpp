@@ -5,6 +5,9 @@
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QWidgetAction>
 
 namespace mireva {
 
@@ -72,6 +75,26 @@ void prepareDateEdit(QDateEdit* edit) {
     if (QCalendarWidget* calendar = edit->calendarWidget())
         prepareCalendar(calendar);
     edit->installEventFilter(new DateTyping(edit));
+}
+
+QCalendarWidget* attachCalendarMenu(QToolButton* button, std::function<void(QDate)> chosen) {
+    auto* menu = new QMenu(button);
+    auto* calendar = new QCalendarWidget(menu);
+    calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    prepareCalendar(calendar);
+    auto* action = new QWidgetAction(menu);
+    action->setDefaultWidget(calendar);
+    menu->addAction(action);
+    button->setMenu(menu);
+    const auto choose = [menu, chosen = std::move(chosen)](QDate date) {
+        menu->close();
+        if (date.isValid())
+            chosen(date);
+    };
+    QObject::connect(calendar, &QCalendarWidget::clicked, menu, choose);
+    QObject::connect(calendar, &QCalendarWidget::activated, menu, choose);
+    return calendar;
 }
 
 } // namespace mireva

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QDate>
 #include <QLocale>
+
+#include <functional>
 
 class QCalendarWidget;
 class QDateEdit;
+class QToolButton;
 
 namespace mireva {
 
@@ -13,6 +17,11 @@ QLocale interfaceLocale();
 
 // A calendar in the interface's locale, weeks from Monday.
 void prepareCalendar(QCalendarWidget* calendar);
+
+// Gives button a drop-down calendar (prepared as above, without grid and week numbers). A day
+// clicked, or chosen with Enter, closes it and goes to chosen; closing it otherwise chooses
+// nothing. Returns the calendar, which the button's menu owns.
+QCalendarWidget* attachCalendarMenu(QToolButton* button, std::function<void(QDate)> chosen);
 
 // A date field in the interface's locale that takes a whole date typed over it: with all
 // of its text selected, typing starts in its first part (Qt would refuse every digit of

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -49,6 +50,14 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
                    reinterpret_cast<const char*>(&event));
 }
 
+// The window's X11 id now. Qt's X11 platform makes a new native window behind the same
+// QWindow when the stays-on-top hint changes, and QWidget::winId() keeps the old id.
+xcb_window_t nativeId(QWidget* window) {
+    if (const QWindow* handle = window->windowHandle())
+        return static_cast<xcb_window_t>(handle->winId());
+    return static_cast<xcb_window_t>(window->winId());
+}
+
 } // namespace
 
 bool isAvailable() {
@@ -59,7 +68,7 @@ void addNetWmStates(QWidget* window, const QByteArrayList& states) {
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;
-    const auto wid = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t wid = nativeId(window);
     const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
 
     std::vector<xcb_atom_t> wanted;
@@ -93,7 +102,7 @@ void setOnAllDesktops(QWidget* window) {
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;
-    const auto wid = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t wid = nativeId(window);
     const xcb_atom_t netWmDesktop = atom(c, "_NET_WM_DESKTOP");
     constexpr uint32_t allDesktops = 0xFFFFFFFF;
     if (window->isVisible())

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -41,6 +42,28 @@ public:
 private:
     QString name = QStringLiteral("side");
 };
+
+// A record list of small task records, one per name: {"id":"<name>","text":"<name> <version>"};
+// a name ending in "*" is the record of that id with another text.
+RecordList recordList(const QStringList& names, const QString& version = QString()) {
+    RecordList list{
+        "{\"state\":{\"items\":", ",\"selected\":\"" + version.toUtf8() + "\"},\"version\":0}", {}};
+    for (const QString& name : names) {
+        QString id = name;
+        id.remove(QLatin1Char('*'));
+        const QJsonObject object{{"id", id}, {"text", name + QLatin1Char(' ') + version}};
+        list.records.append(StoredRecord{QJsonDocument(object).toJson(QJsonDocument::Compact), object, true});
+    }
+    return list;
+}
+
+// The text the list stands for, as a whole write would store it.
+QByteArray wholeText(const RecordList& list) {
+    QByteArray text = list.head + '[';
+    for (qsizetype i = 0; i < list.records.size(); ++i)
+        text += (i ? "," : "") + list.records.at(i).text;
+    return text + ']' + list.tail;
+}
 
 } // namespace
 
@@ -217,6 +240,107 @@ private slots:
         storage->deliverNotifications();
         QCOMPARE(atKept.count(), 2);
         QCOMPARE(atKept.at(1).at(0).toString(), QStringLiteral("b"));
+    }
+
+    // A list written record by record reads back, in this run and after a restart, as the
+    // text a whole write of the same list stores.
+    void recordListReadsBackAsTheWholeText_data() {
+        QTest::addColumn<QList<QStringList>>("lists"); // written one after the other
+        QTest::addColumn<QStringList>("versions");
+        const QStringList abc{"a", "b", "c", "d", "e"};
+        QTest::newRow("first write") << QList<QStringList>{abc} << QStringList{"1"};
+        QTest::newRow("one record changed, then back")
+            << QList<QStringList>{abc, {"a", "b", "c*", "d", "e"}, abc} << QStringList{"1", "1", "1"};
+        QTest::newRow("two records changed, the list's other fields too")
+            << QList<QStringList>{abc, {"a*", "b", "c", "d", "e*"}} << QStringList{"1", "2"};
+        QTest::newRow("all records changed") << QList<QStringList>{abc, abc} << QStringList{"1", "2"};
+        QTest::newRow("added at the front, twice")
+            << QList<QStringList>{abc, QStringList{"x"} + abc, QStringList{"y", "z", "x"} + abc}
+            << QStringList{"1", "1", "1"};
+        QTest::newRow("added at the end")
+            << QList<QStringList>{abc, abc + QStringList{"x"}} << QStringList{"1", "1"};
+        QTest::newRow("removed in the middle, then at both ends")
+            << QList<QStringList>{abc, {"a", "b", "d", "e"}, {"b", "d"}} << QStringList{"1", "1", "1"};
+        QTest::newRow("inserted between two, until there is no room")
+            << QList<QStringList>{} << QStringList{};
+        QTest::newRow("reordered") << QList<QStringList>{abc, {"e", "d", "c", "b", "a"}, {"c", "a", "e"}}
+                                   << QStringList{"1", "1", "1"};
+        QTest::newRow("emptied and filled")
+            << QList<QStringList>{abc, {}, {"q"}} << QStringList{"1", "1", "1"};
+    }
+    void recordListReadsBackAsTheWholeText() {
+        QFETCH(QList<QStringList>, lists);
+        QFETCH(QStringList, versions);
+        if (lists.isEmpty()) {
+            // 40 records, each put right after "a": the room between two records runs out.
+            QStringList names{"a", "b"};
+            for (int i = 0; i < 40; ++i) {
+                names.insert(1, QStringLiteral("n%1").arg(i));
+                lists.append(names);
+                versions.append(QStringLiteral("1"));
+            }
+        }
+        const QString path = LocalStorage::defaultPath();
+        auto storage = LocalStorage::openFile(path);
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            const RecordList list = recordList(lists.at(i), versions.at(i));
+            storage->setRecordList(QStringLiteral("list"), list);
+            QCOMPARE(storage->getItemUtf8(QStringLiteral("list")), wholeText(list));
+            auto reopened = LocalStorage::openFile(path);
+            QCOMPARE(reopened->getItemUtf8(QStringLiteral("list")), wholeText(list));
+            const std::optional<RecordList> read = reopened->getRecordList(QStringLiteral("list"));
+            QVERIFY(read);
+            QCOMPARE(read->records.size(), list.records.size());
+            for (qsizetype r = 0; r < list.records.size(); ++r)
+                QCOMPARE(read->records.at(r).object, list.records.at(r).object);
+        }
+    }
+
+    // A key stored whole (as every key was before record lists) becomes a list at its first
+    // list write, and a whole write or a removal replaces a list; nothing of the other form stays.
+    void wholeAndListFormsReplaceEachOther() {
+        const QString path = LocalStorage::defaultPath();
+        auto storage = LocalStorage::openFile(path);
+        storage->setItem(QStringLiteral("k"), QStringLiteral("{\"state\":{\"items\":[]},\"version\":0}"));
+        QVERIFY(!storage->getRecordList(QStringLiteral("k")));
+        const RecordList list = recordList({"a", "b"}, "1");
+        storage->setRecordList(QStringLiteral("k"), list);
+        SideConnection side(path);
+        QCOMPARE(side.scalar(QStringLiteral("SELECT count(*) FROM kv WHERE key = 'k'")), QStringLiteral("0"));
+        QCOMPARE(LocalStorage::openFile(path)->getItemUtf8(QStringLiteral("k")), wholeText(list));
+
+        storage->setItem(QStringLiteral("k"), QStringLiteral("whole"));
+        QCOMPARE(storage->getItem(QStringLiteral("k")), QStringLiteral("whole"));
+        QVERIFY(!storage->getRecordList(QStringLiteral("k")));
+        QCOMPARE(LocalStorage::openFile(path)->getItem(QStringLiteral("k")), QStringLiteral("whole"));
+        QCOMPARE(side.scalar(QStringLiteral("SELECT count(*) FROM kv_record WHERE key = 'k'")),
+                 QStringLiteral("0"));
+
+        storage->setRecordList(QStringLiteral("k"), list);
+        storage->removeItem(QStringLiteral("k"));
+        QCOMPARE(storage->getItem(QStringLiteral("k")), std::nullopt);
+        QCOMPARE(LocalStorage::openFile(path)->getItem(QStringLiteral("k")), std::nullopt);
+        QCOMPARE(side.scalar(QStringLiteral("SELECT count(*) FROM kv_record")), QStringLiteral("0"));
+    }
+
+    // A list write that fails half way (here: its second new record) leaves the list as it
+    // was, in the file and in this run, and the next write after it writes the list right.
+    void failedListWriteLeavesTheLastList() {
+        const QString path = LocalStorage::defaultPath();
+        auto storage = LocalStorage::openFile(path);
+        const RecordList before = recordList({"a", "b"}, "1");
+        storage->setRecordList(QStringLiteral("k"), before);
+        SideConnection side(path);
+        QVERIFY(side.exec(QStringLiteral("CREATE TRIGGER no_y BEFORE INSERT ON kv_record WHEN NEW.value LIKE "
+                                         "'%\"y\"%' BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+        const RecordList after = recordList({"x", "y", "a", "b"}, "1");
+        QVERIFY_THROWS_EXCEPTION(StorageError, storage->setRecordList(QStringLiteral("k"), after));
+        QCOMPARE(storage->getItemUtf8(QStringLiteral("k")), wholeText(before));
+        QCOMPARE(LocalStorage::openFile(path)->getItemUtf8(QStringLiteral("k")), wholeText(before));
+
+        QVERIFY(side.exec(QStringLiteral("DROP TRIGGER no_y")));
+        storage->setRecordList(QStringLiteral("k"), after);
+        QCOMPARE(LocalStorage::openFile(path)->getItemUtf8(QStringLiteral("k")), wholeText(after));
     }
 
     void viewOutlivingTheStorageIsUnavailable() {

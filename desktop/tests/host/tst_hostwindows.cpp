@@ -53,12 +53,14 @@ private slots:
         QTest::addColumn<bool>("visible");
         QTest::addColumn<bool>("shadow");
         QTest::addColumn<bool>("inTaskbar");
+        QTest::addColumn<bool>("onEveryDesktop");
         QTest::newRow("main") << "main"
                               << "/"
-                              << "Mireva" << QSize(1100, 750) << QSize(1100, 750) << true << true << true;
+                              << "Mireva" << QSize(1100, 750) << QSize(1100, 750) << true << true << true
+                              << false;
         QTest::newRow("widget") << "widget"
                                 << "/widget" << QStringLiteral("任务挂件") << QSize(344, 750) << QSize(40, 40)
-                                << false << false << false;
+                                << false << false << false << true;
     }
 
     void windowTable() {
@@ -86,6 +88,10 @@ private slots:
         QCOMPARE(w->isVisible(), visible);
         QCOMPARE(w->config().shadow, shadow);
         QCOMPARE(w->config().inTaskbar, inTaskbar);
+        QFETCH(bool, onEveryDesktop);
+        QCOMPARE(w->config().onEveryDesktop, onEveryDesktop);
+        // Window managers keep splash windows up when they show the desktop.
+        QCOMPARE(w->windowType() == Qt::SplashScreen, onEveryDesktop);
         QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(!w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(w->testAttribute(Qt::WA_TranslucentBackground));

@@ -1177,10 +1177,19 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("localstorage.sqlite");
         std::unique_ptr<LocalStorage> storage = LocalStorage::openFile(path);
-        // Every write fails from the start, as on a full disk or a read-only file.
-        const QStringList refuse{
-            "CREATE TRIGGER no_insert BEFORE INSERT ON kv BEGIN SELECT RAISE(ABORT, 'disk full'); END",
-            "CREATE TRIGGER no_update BEFORE UPDATE ON kv BEGIN SELECT RAISE(ABORT, 'disk full'); END"};
+        // Every write fails from the start, as on a full disk or a read-only file: to the
+        // whole values and to the record lists.
+        QStringList refuse;
+        QStringList allow;
+        for (const char* table : {"kv", "kv_list", "kv_record"})
+            for (const char* kind : {"INSERT", "UPDATE"}) {
+                const QString name =
+                    QStringLiteral("no_%1_%2").arg(QLatin1String(kind), QLatin1String(table));
+                refuse << QStringLiteral(
+                              "CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                              .arg(name, QLatin1String(kind), QLatin1String(table));
+                allow << QStringLiteral("DROP TRIGGER %1").arg(name);
+            }
         QVERIFY(onSideConnection(path, refuse));
         QLoggingCategory::setFilterRules(QStringLiteral("mireva.storage.warning=false"));
 
@@ -1208,7 +1217,7 @@ private slots:
         QCOMPARE(storage->getItem(QStringLiteral("korvix-app-storage")), std::nullopt); // never claimed saved
 
         // The disk has room again: the next change writes itself and what was kept in memory.
-        QVERIFY(onSideConnection(path, {"DROP TRIGGER no_insert", "DROP TRIGGER no_update"}));
+        QVERIFY(onSideConnection(path, allow));
         context.todos().setFilter(QStringLiteral("today"));
         QLoggingCategory::setFilterRules(QString());
         QVERIFY(context.app().isSaved());

@@ -8,6 +8,7 @@
 #include "tasks/RunOfDaysPanel.h"
 #include "tasks/TaskListModel.h"
 #include "tasks/TaskListView.h"
+#include "tasks/TaskSpecs.h"
 #include "tasks/TodoStore.h"
 #include "ui/AccessibleListView.h"
 #include "ui/Appearance.h"
@@ -30,31 +31,10 @@
 #include <memory>
 
 using namespace mireva;
+using mireva::test::task;
+using mireva::test::tasks;
 
 namespace {
-
-// Tasks are written as "id:priority:createdAt[:due][:done][:assigner]".
-Todo task(const QString& spec) {
-    const QStringList f = spec.split(':');
-    QJsonObject o{{"id", f.value(0)},
-                  {"text", "task " + f.value(0)},
-                  {"completed", f.value(4) == "done"},
-                  {"createdAt", f.value(2).toLongLong()}};
-    if (!f.value(1).isEmpty() && f.value(1) != "none")
-        o.insert("priority", f.value(1));
-    if (!f.value(3).isEmpty())
-        o.insert("dueDate", f.value(3));
-    if (!f.value(5).isEmpty())
-        o.insert("assigner_id", f.value(5).toInt());
-    return Todo(o);
-}
-
-QList<Todo> tasks(const QStringList& specs) {
-    QList<Todo> list;
-    for (const QString& s : specs)
-        list << task(s);
-    return list;
-}
 
 // The task list over its stores, on one window's view of fresh storage.
 struct View {

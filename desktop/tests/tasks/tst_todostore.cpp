@@ -6,8 +6,12 @@
 #include "tasks/Priority.h"
 #include "tasks/TodoStore.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mireva;
@@ -135,6 +139,130 @@ private slots:
         QCOMPARE(held, expected);
         if (change == 4)
             QCOMPARE(f.s().filter(), QStringLiteral("today"));
+    }
+
+    // A file written before task lists were kept record by record holds the whole envelope
+    // in one row: it reads as before, and its first change moves it to records, losing
+    // nothing (unknown fields of the store and of the tasks, the order, the selection).
+    void aListStoredWholeReadsAndMovesToRecordsWithoutLoss() {
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("localstorage.sqlite"));
+        QJsonArray records;
+        for (int i = 0; i < 50; ++i)
+            records.append(QJsonObject{{"id", QString::number(1000 + i)},
+                                       {"text", QStringLiteral("任务 %1").arg(i)},
+                                       {"completed", i % 2 == 0},
+                                       {"createdAt", 1000 + i},
+                                       {"futureField", QJsonObject{{"n", i}}}});
+        const QString old = todosEnvelope(records, {{"selectedTodoId", "1007"}, {"laterField", "kept"}});
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT NOT NULL)")));
+            q.prepare(QStringLiteral("INSERT INTO kv(key, value) VALUES(?, ?)"));
+            q.addBindValue(QString(keys::Todos));
+            q.addBindValue(old);
+            QVERIFY(q.exec());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+        ManualClock clock{Start};
+        QJsonArray expected = records;
+        {
+            auto storage = LocalStorage::openFile(path);
+            StorageView view(storage.get());
+            TodoStore store(&view, &clock);
+            QCOMPARE(store.todos().size(), records.size());
+            QCOMPARE(store.selectedTodoId(), QStringLiteral("1007"));
+            store.toggleTodo(QStringLiteral("1010"));
+            expected[10] = store.todo(QStringLiteral("1010"))->json();
+            QVERIFY(store.isSaved());
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM kv WHERE key = '%1'").arg(keys::Todos)) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), 0); // no second copy left in the old form
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM kv_record WHERE key = '%1'").arg(keys::Todos)) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), records.size());
+        q = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+
+        auto storage = LocalStorage::openFile(path);
+        const QJsonObject state = json::parseObject(storage->getItem(keys::Todos).value_or(QString()))
+                                      .value_or(QJsonObject{})["state"]
+                                      .toObject();
+        QCOMPARE(state.value("todos").toArray(), expected);
+        QCOMPARE(state.value("laterField"), QJsonValue("kept"));
+        StorageView view(storage.get());
+        TodoStore reopened(&view, &clock);
+        QJsonArray held;
+        for (const Todo& t : reopened.todos())
+            held.append(t.json());
+        QCOMPARE(held, expected);
+        QCOMPARE(reopened.selectedTodoId(), QStringLiteral("1007"));
+    }
+
+    // Two windows over one file see each other's changes, and the last list survives a restart.
+    void changesReachTheOtherWindowAndSurviveARestart() {
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("localstorage.sqlite"));
+        ManualClock clock{Start};
+        const auto jsonOf = [](const TodoStore& store) {
+            QJsonArray out;
+            for (const Todo& t : store.todos())
+                out.append(t.json());
+            return out;
+        };
+        QJsonArray last;
+        {
+            auto storage = LocalStorage::openFile(path);
+            StorageView mainView(storage.get());
+            StorageView widgetView(storage.get());
+            TodoStore main(&mainView, &clock);
+            TodoStore widget(&widgetView, &clock);
+            const auto connectHydration = [](StorageView& view, TodoStore& store) {
+                QObject::connect(&view, &StorageView::changed, &store, [&store](const QString& key) {
+                    if (key == keys::Todos)
+                        store.hydrate();
+                });
+            };
+            connectHydration(mainView, main);
+            connectHydration(widgetView, widget);
+            const auto settle = [&] {
+                storage->deliverNotifications();
+                QCOMPARE(jsonOf(widget), jsonOf(main));
+            };
+            main.addTodo(QStringLiteral("买牛奶"));
+            settle();
+            clock.advance(5);
+            widget.addBatchTodos(QStringLiteral("晨跑"), QStringLiteral("2026-01-02"),
+                                 QStringLiteral("2026-01-04"));
+            settle();
+            widget.toggleTodo(widget.todos().at(1).id());
+            settle();
+            main.deleteTodo(main.todos().at(2).id());
+            settle();
+            main.updateTodoText(main.todos().at(0).id(), QStringLiteral("买豆浆"));
+            settle();
+            widget.setTodos(QList<Todo>{widget.todos().last()} +
+                            widget.todos().mid(0, widget.todos().size() - 1));
+            settle();
+            last = jsonOf(main);
+            QCOMPARE(last.size(), 4 + 1 + 3 - 1);
+        }
+        auto storage = LocalStorage::openFile(path);
+        StorageView view(storage.get());
+        TodoStore restarted(&view, &clock);
+        QCOMPARE(jsonOf(restarted), last);
     }
 
     void firstStartHasTheSampleTasks() {

@@ -1,0 +1,121 @@
+// The stored data behind the program's memory and persistence figures, on a real SQLite file.
+//
+//   store_file seed PATH TASKS NOTES   writes TASKS tasks and NOTES notes through the stores
+//   store_file persist PATH [CHANGES]  changes one task at a time in the stored list and prints
+//                                      the median time of one change (change and write), in ms
+#include "core/LocalStorage.h"
+#include "core/RealClock.h"
+#include "notes/NoteStore.h"
+#include "tasks/TodoStore.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace mireva;
+
+namespace {
+
+QList<Todo> makeTodos(int count, qint64 now) {
+    static const QStringList tags{"工作", "家", "学习", "健康"};
+    static const char* priorities[] = {"high", "medium", "low", nullptr};
+    QList<Todo> todos;
+    todos.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QJsonObject o{{"id", QString::number(now + i)},
+                      {"text", QStringLiteral("整理第 %1 周的项目周报并发给团队成员审阅").arg(i)},
+                      {"completed", i % 3 == 0},
+                      {"createdAt", now + i},
+                      {"updatedAt", now + i},
+                      {"dueDate", QStringLiteral("2026-%1-%2")
+                                      .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                      .arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
+                      {"tags", QJsonArray{tags[i % 4]}}};
+        if (priorities[i % 4])
+            o.insert("priority", QLatin1String(priorities[i % 4]));
+        if (i % 3 == 0)
+            o.insert("completedAt", now + i + 60'000);
+        todos.append(Todo(o));
+    }
+    return todos;
+}
+
+QList<QJsonObject> makeNotes(int count, qint64 now) {
+    QList<QJsonObject> notes;
+    for (int i = 0; i < count; ++i) {
+        QString body;
+        for (int p = 0; p < 6; ++p)
+            body +=
+                QStringLiteral("<p>第 %1 段：会议记录，下周一前完成方案初稿，并与设计组确认交互细节。</p>")
+                    .arg(p);
+        notes.append(Note(QString::number(now - i), QStringLiteral("便签 %1").arg(i), body, now - i).json());
+    }
+    return notes;
+}
+
+int seed(const QString& path, int tasks, int notes) {
+    auto storage = LocalStorage::openFile(path);
+    StorageView view(storage.get());
+    RealClock clock;
+    TodoStore todoStore(&view, &clock);
+    todoStore.setTodos(makeTodos(tasks, clock.nowMs()));
+    NoteStore noteStore(&view, &clock);
+    noteStore.replaceNotes(makeNotes(notes, clock.nowMs()));
+    return todoStore.isSaved() && noteStore.isSaved() ? 0 : 1;
+}
+
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+int persist(const QString& path, int changes) {
+    auto storage = LocalStorage::openFile(path);
+    StorageView view(storage.get());
+    RealClock clock;
+    TodoStore store(&view, &clock);
+    const qsizetype count = store.todos().size();
+    if (count == 0)
+        return 1;
+    std::vector<double> ms;
+    std::vector<double> cpu;
+    for (int i = 0; i < changes; ++i) {
+        // A change that schedules no upload: the timer of one task, spread over the list.
+        const QString id = store.todos().at((i * 7919) % count).id();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuMs();
+        store.setTodoTimer(id, 60 + i);
+        cpu.push_back(cpuMs() - cpuStart);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!store.isSaved())
+            return 1;
+    }
+    const double first = ms.front();
+    std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    // Wall time includes the disk's sync; processor time of this thread shows what a loaded
+    // machine's scheduling adds to it.
+    std::printf("tasks %lld\npersist_first_ms %.3f\npersist_median_ms %.3f\npersist_median_cpu_ms %.3f\n",
+                static_cast<long long>(count), first, ms[ms.size() / 2], cpu[cpu.size() / 2]);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == "seed")
+        return seed(args[2], args[3].toInt(), args[4].toInt());
+    if ((args.size() == 3 || args.size() == 4) && args[1] == "persist")
+        return persist(args[2], args.size() == 4 ? args[3].toInt() : 201);
+    std::fprintf(stderr, "usage: store_file seed PATH TASKS NOTES | persist PATH [CHANGES]\n");
+    return 2;
+}
