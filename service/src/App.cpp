@@ -123,6 +123,8 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     // A session that ends takes its open streams with it, on every instance.
     p.accounts->onSessionsEnded(
         [&events = *p.events](std::int64_t user, const std::string& key) { events.endSessions(user, key); });
+    p.events->onSessionsEndedElsewhere(
+        [&accounts = *p.accounts](std::int64_t user, const std::string& key) { accounts.forgetSessions(user, key); });
     addStreamRoutes(p.router, *p.accounts, *p.events, p.config.streamRetryMs, p.config.streamsPerUser);
     p.metrics.setOpenStreams([&events = *p.events] { return events.streamCount(); });
     p.tasks = std::make_unique<Tasks>(*p.database, clock, *p.events, p.config.uploadMaxRecords);

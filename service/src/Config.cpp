@@ -85,6 +85,9 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
                    "Open connections from one client address (a trusted proxy is not limited)")
         ->envname("MIREVA_MAX_CONNECTIONS_PER_ADDRESS")
         ->check(CLI::Range(1, 1'000'000));
+    app.add_option("--streams-per-user", c.streamsPerUser, "Open event streams of one user on this instance")
+        ->envname("MIREVA_STREAMS_PER_USER")
+        ->check(CLI::Range(1, 1'000'000));
     app.add_option("--stream-keep-alive-ms", c.streamKeepAliveMs, "Interval of keep-alive comments on idle streams")
         ->envname("MIREVA_STREAM_KEEP_ALIVE_MS")
         ->check(CLI::Range(1000, 600000));

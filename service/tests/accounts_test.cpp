@@ -315,6 +315,49 @@ TEST_P(Accounts, PasswordResetEndsEverySession) {
                 "验证码无效，请重新获取");
 }
 
+// Sessions in use are remembered for a few seconds; ending one forgets it at once, so an ended
+// session is refused on its next request without any time passing.
+TEST_P(Accounts, EndedSessionsAreRefusedAtOnce) {
+    auto& s = *service;
+    const auto first = s.registerUser(Phone, "abc123");
+    const std::string second = s.post("/api/auth/login", {{"phone", Phone}, {"password", "abc123"}}).json["token"];
+    for (const auto& token : {first, second}) ASSERT_EQ(s.get("/api/auth/profile", token).status, 200);
+
+    ASSERT_EQ(s.post("/api/auth/logout", nlohmann::json::object(), first).status, 200);
+    expectError(s.get("/api/auth/profile", first), 401, "登录已过期，请重新登录");
+    EXPECT_EQ(s.get("/api/auth/profile", second).status, 200);
+
+    ASSERT_EQ(s.post("/api/auth/send-reset-code", {{"phone", Phone}}).status, 200);
+    ASSERT_EQ(
+        s.post("/api/auth/reset-password", {{"phone", Phone}, {"code", s.lastCode(Phone)}, {"newPassword", "xyz789"}})
+            .status,
+        200);
+    expectError(s.get("/api/auth/profile", second), 401, "登录已过期，请重新登录");
+}
+
+// Another instance on the same database hears of a sign-out through PostgreSQL's notifications
+// and forgets the session as soon as it arrives; without them (SQLite) it asks the database again
+// once its remembered answer is older than the few seconds it trusts it.
+TEST_P(Accounts, AnotherInstanceRefusesASignedOutToken) {
+    auto& s = *service;
+    TestService other(s, {});
+    const auto token = s.registerUser(Phone, "abc123");
+    ASSERT_EQ(other.get("/api/auth/profile", token).status, 200);
+    ASSERT_EQ(s.post("/api/auth/logout", nlohmann::json::object(), token).status, 200);
+    if (GetParam() == "postgres") {
+        long status = 200;
+        for (int i = 0; i < 100 && status == 200; ++i) {
+            status = other.get("/api/auth/profile", token).status;
+            if (status == 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(status, 401);
+    } else {
+        EXPECT_EQ(other.get("/api/auth/profile", token).status, 200); // still trusted for a few seconds
+        other.clock().advance(5000);
+    }
+    expectError(other.get("/api/auth/profile", token), 401, "登录已过期，请重新登录");
+}
+
 TEST_P(Accounts, ProfileNeedsAValidToken) {
     auto& s = *service;
     const auto token = s.registerUser(Phone);

@@ -242,6 +242,94 @@ TEST_P(ListRevisions, UploadTagMatchesTheListWithAssignedIdsShownApart) {
     }
 }
 
+// A client that names the list's current tag in If-None-Match gets 304 without the list; any
+// other tag, or a list that changed since, gets the list.
+TEST_P(ListRevisions, IfNoneMatchAnswersNotModifiedWhileTheListStands) {
+    const auto get = [&](const std::string& list, const std::string& noneMatch) {
+        return call(service->port(), "GET", "/api/" + list, std::nullopt, alice.token, {},
+                    {{"If-None-Match", noneMatch}});
+    };
+    for (const std::string list : {"todos", "notes"}) {
+        SCOPED_TRACE(list);
+        ASSERT_EQ(upload(list, json{record("1", "买牛奶")}, alice).status, 200);
+        const std::string current = tag(list, alice);
+        for (const std::string& header : {current, "W/" + current, "\"0123\", " + current, std::string("*")}) {
+            SCOPED_TRACE(header);
+            auto r = get(list, header);
+            EXPECT_EQ(r.status, 304);
+            EXPECT_EQ(r.body, "");
+            EXPECT_EQ(r.header("etag"), current);
+        }
+        auto other = get(list, "\"0123\"");
+        EXPECT_EQ(other.status, 200);
+        EXPECT_EQ(other.json, (json{record("1", "买牛奶")}));
+
+        ASSERT_EQ(upload(list, json{record("1", "买酸奶")}, alice).status, 200);
+        auto changed = get(list, current);
+        EXPECT_EQ(changed.status, 200);
+        EXPECT_EQ(changed.json, (json{record("1", "买酸奶")}));
+        EXPECT_NE(changed.header("etag"), current);
+    }
+}
+
+// Two instances on one database: whatever one changes, the other's next GET answers exactly what
+// the changing one answers, although it read (and kept) the list just before the change.
+TEST_P(ListRevisions, AnotherInstanceNeverAnswersAnOutdatedList) {
+    auto& s = *service;
+    TestService other(s, {});
+    const std::string aliceId = std::to_string(alice.id), bobId = std::to_string(bob.id);
+    const json forAlice = {
+        {"id", "b1"}, {"text", "给 Alice 的"}, {"completed", false}, {"assignee_id", alice.id}, {"assigner_id", bobId}};
+    const struct {
+        std::string what;
+        std::function<long()> run;
+    } steps[] = {
+        {"Alice uploads",
+         [&] {
+             return upload("todos", json{record("a1", "一")}, alice).status;
+         }},
+        {"Alice changes one task",
+         [&] {
+             return upload("todos", json{record("a1", "二")}, alice).status;
+         }},
+        {"Bob binds Alice",
+         [&] {
+             auto code = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+             return s.post("/api/team/bind", {{"phone", bob.phone}, {"code", code}}, alice.token).status;
+         }},
+        {"Bob assigns a task to Alice",
+         [&] {
+             return upload("todos", json{forAlice}, bob).status;
+         }},
+        {"Alice completes it",
+         [&] {
+             return s.post("/api/todos/b1/toggle", json::object(), alice.token).status;
+         }},
+        {"Bob unbinds Alice",
+         [&] {
+             return s.del("/api/team/members/" + aliceId, bob.token).status;
+         }},
+        {"Bob binds Alice again",
+         [&] {
+             auto code = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+             return s.post("/api/team/bind", {{"phone", bob.phone}, {"code", code}}, alice.token).status;
+         }},
+        {"Alice empties her list",
+         [&] {
+             return upload("todos", json::array(), alice).status;
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(other.get("/api/todos", alice.token).status, 200); // kept by the other instance
+        ASSERT_EQ(step.run(), 200);
+        auto here = s.get("/api/todos", alice.token);
+        auto there = other.get("/api/todos", alice.token);
+        EXPECT_EQ(there.body, here.body);
+        EXPECT_EQ(there.header("etag"), here.header("etag"));
+    }
+}
+
 MIREVA_BACKENDS(ListRevisions);
 
 } // namespace

@@ -386,6 +386,37 @@ TEST_P(Team, StreamEventsReachEveryClientOfTheUser) {
     EXPECT_FALSE(other.next(100));
 }
 
+// Many streams of one user each get every event once and in order, whether a frame goes out at
+// once or waits behind the ones before it; a large frame arrives whole.
+TEST_P(Team, ManyStreamsGetEveryEventOnceInOrder) {
+    Config c;
+    c.streamsPerUser = 300;
+    c.maxConnectionsPerAddress = 1000;
+    TestService s(GetParam(), c);
+    const auto u = signUp(s, "13800000009", "Kay");
+    std::vector<std::unique_ptr<EventStream>> streams;
+    for (int i = 0; i < 200; ++i) {
+        streams.push_back(std::make_unique<EventStream>(s.port(), streamPath(u)));
+        ASSERT_EQ(streams.back()->status(), 200);
+        ASSERT_TRUE(streams.back()->next()); // CONNECTED
+    }
+    const std::string large(300'000, 'x'); // more than a socket takes at once
+    std::vector<Event> events;
+    for (int n = 0; n < 20; ++n) events.push_back({u.id, "TEST", {{"n", n}, {"pad", n == 10 ? large : std::string()}}});
+    s.app().events().publish(events);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (int n = 0; n < 20; ++n) {
+            auto e = streams[i]->next();
+            ASSERT_TRUE(e) << n;
+            EXPECT_EQ(e->name, "TEST");
+            EXPECT_EQ(e->data["n"], n);
+            EXPECT_EQ(e->data["pad"].get<std::string>().size(), n == 10 ? large.size() : 0u);
+        }
+        EXPECT_FALSE(streams[i]->next(i == 0 ? 300 : 0)); // nothing twice
+    }
+}
+
 TEST_P(Team, StreamsPerUserAreBounded) {
     std::vector<std::unique_ptr<EventStream>> open;
     for (int i = 0; i < 32; ++i) {

@@ -77,7 +77,9 @@ Accounts::Accounts(db::Database& database, const Clock& clock, SmsSender& sms, A
     , sms_(sms)
     , settings_(settings)
     , limiter_(clock, settings.limits)
-    , passwordHashes_(settings.passwordHashes, settings.passwordHashes, settings.passwordWait) {
+    , passwordHashes_(settings.passwordHashes, settings.passwordHashes, settings.passwordWait)
+    , sessionCache_(settings.sessionCacheMs, 100'000) {
+    onSessionsEnded({});
     // The key of the code hashes lives in the database, so every instance shares it and no
     // key is built into the program.
     codeKey_ = db_.write([&](db::Transaction& tx) {
@@ -377,9 +379,27 @@ void Accounts::resetPassword(const std::string& phone, const std::string& code, 
     if (sessionsEnded_) sessionsEnded_(user.get<std::int64_t>(), {});
 }
 
+void Accounts::onSessionsEnded(SessionsEnded handler) {
+    sessionsEnded_ = [this, handler = std::move(handler)](std::int64_t user, const std::string& key) {
+        sessionCache_.forget(user, key);
+        if (handler) handler(user, key);
+    };
+}
+
 Accounts::Session Accounts::session(const std::optional<std::string>& token) {
     if (!token || token->empty()) throw ApiError(Fault::NotSignedIn, messages::NotSignedIn);
     const auto hash = crypto::hashSecret(*token);
+    const auto now = clock_.nowMs();
+    // A session in use stays alive: its end moves to a full idle lifetime from now, written at
+    // most once per renewal interval so that busy clients do not write on every request.
+    const auto renewed = now + settings_.sessionLifetimeMs;
+    const auto renewalDue = [&](std::int64_t expiresAt) {
+        return expiresAt <= renewed - settings_.sessionRenewalMs;
+    };
+    if (auto known = sessionCache_.find(hash, now); known && known->expiresAt > now && !renewalDue(known->expiresAt)) {
+        return {known->user, hash};
+    }
+    const auto generation = sessionCache_.generation();
     auto row = db_.read([&](db::Transaction& tx) {
         return tx.one("SELECT s.user_id, s.expires_at, u.disabled, u.last_active_at FROM sessions s "
                       "JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?",
@@ -387,15 +407,12 @@ Accounts::Session Accounts::session(const std::optional<std::string>& token) {
     });
     // A disabled account's sessions are ended; one started in the same moment is refused here.
     if (!row || row->integer(2) != 0) throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
-    const auto now = clock_.nowMs();
-    if (row->integer(1) <= now) {
+    auto expiresAt = row->integer(1);
+    if (expiresAt <= now) {
         db_.write([&](db::Transaction& tx) { tx.execute("DELETE FROM sessions WHERE token_hash = ?", {hash}); });
         throw ApiError(Fault::NotSignedIn, messages::SessionExpired);
     }
-    // A session in use stays alive: its end moves to a full idle lifetime from now, written at
-    // most once per renewal interval so that busy clients do not write on every request.
-    const auto renewed = now + settings_.sessionLifetimeMs;
-    const bool renew = row->integer(1) <= renewed - settings_.sessionRenewalMs;
+    const bool renew = renewalDue(expiresAt);
     // The account's last activity, for the operators' figures: written at most once per interval.
     const bool active = row->isNull(3) || row->integer(3) <= now - ActivityIntervalMs;
     if (renew || active) {
@@ -406,7 +423,9 @@ Accounts::Session Accounts::session(const std::optional<std::string>& token) {
             }
             if (active) tx.execute("UPDATE users SET last_active_at = ? WHERE id = ?", {now, row->integer(0)});
         });
+        if (renew) expiresAt = renewed;
     }
+    sessionCache_.put(hash, {row->integer(0), expiresAt}, now, generation);
     return {row->integer(0), hash};
 }
 

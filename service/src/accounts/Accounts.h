@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/RateLimiter.h"
+#include "accounts/SessionCache.h"
 #include "core/ConcurrencyLimit.h"
 #include "core/Crypto.h"
 #include "db/Database.h"
@@ -29,6 +30,9 @@ struct AccountSettings {
     // per sessionRenewalMs.
     std::int64_t sessionLifetimeMs = 30LL * 24 * 3600 * 1000;
     std::int64_t sessionRenewalMs = 24LL * 3600 * 1000;
+    // A session checked against the database is trusted this long without asking again; ending
+    // it here (sign-out, reset, the sessions-ended hook) forgets it at once.
+    std::int64_t sessionCacheMs = 5000;
     std::int64_t codeLifetimeMs = 5 * 60 * 1000;
     int codeTries = 5;
     RateLimits limits;
@@ -84,7 +88,10 @@ public:
     std::int64_t authenticate(const std::optional<std::string>& token) { return session(token).user; }
     // Ends the token's session: the token is refused from now on.
     void signOut(const std::optional<std::string>& token);
-    void onSessionsEnded(SessionsEnded handler) { sessionsEnded_ = std::move(handler); }
+    // Every ending goes through this hook, which first forgets the sessions this instance remembers.
+    void onSessionsEnded(SessionsEnded handler);
+    // Sessions another instance ended: forgotten here without telling anyone again.
+    void forgetSessions(std::int64_t user, const std::string& key) { sessionCache_.forget(user, key); }
     // Ends every session of the account (its streams close through the sessions-ended handler);
     // `alongside` runs in the same transaction with the number ended. Returns that number.
     std::int64_t endSessions(std::int64_t userId,
@@ -146,6 +153,7 @@ private:
     std::string codeKey_;
     std::atomic<unsigned> sessionsStarted_{0};
     std::string dummyHash_;
+    SessionCache sessionCache_;
     SessionsEnded sessionsEnded_;
 };
 

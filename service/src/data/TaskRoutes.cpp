@@ -7,9 +7,11 @@ namespace mireva::service {
 
 void addTaskRoutes(Router& router, Accounts& accounts, Tasks& tasks) {
     router.add("GET", "/todos", [&](const Request& r) {
-        std::string list = tasks.list(accounts.authenticate(r.bearerToken()));
-        const std::string tag = entityTagOf(list);
-        return withEntityTag(Response::jsonText(std::move(list)), tag);
+        auto view = tasks.view(accounts.authenticate(r.bearerToken()));
+        if (auto unchanged = notModified(r, view.etag)) return *unchanged;
+        Response out = Response::jsonText({});
+        out.sharedBody = std::move(view.text);
+        return withEntityTag(std::move(out), view.etag);
     });
     router.add("POST", "/todos/sync", [&](const Request& r) {
         auto user = accounts.authenticate(r.bearerToken());

@@ -146,16 +146,39 @@ Tasks::Tasks(db::Database& database, const Clock& clock, EventHub& events, std::
     , maxRecords_(maxRecords) {}
 
 std::string Tasks::list(std::int64_t user) {
+    return db_.read([&](db::Transaction& tx) { return listIn(tx, user); });
+}
+
+std::string Tasks::listIn(db::Transaction& tx, std::int64_t user) {
+    std::vector<std::string> own;
+    std::unordered_set<std::string> ids;
+    for (auto& row : tx.query("SELECT id, body FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
+        ids.insert(row.text(0));
+        own.push_back(row.text(1));
+    }
+    auto assigned = received(tx, user, true);
+    nameShown(assigned, std::move(ids));
+    return viewOf(std::move(own), shownBodies(assigned));
+}
+
+ListCache::View Tasks::view(std::int64_t user) {
     return db_.read([&](db::Transaction& tx) {
-        std::vector<std::string> own;
-        std::unordered_set<std::string> ids;
-        for (auto& row : tx.query("SELECT id, body FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
-            ids.insert(row.text(0));
-            own.push_back(row.text(1));
+        // The view is the user's own tasks and what bound members assigned: it stands while the
+        // revisions of the user (moved by bindings too) and of each bound member stand. Read
+        // before the list, so the list read next is never older than this key.
+        std::string revision;
+        for (const auto& row :
+             tx.query("SELECT 0, user_id, revision FROM list_revisions WHERE user_id = ? UNION ALL "
+                      "SELECT 1, l.member_id, COALESCE(r.revision, 0) FROM team_links l "
+                      "LEFT JOIN list_revisions r ON r.user_id = l.member_id WHERE l.user_id = ? ORDER BY 1, 2",
+                      {user, user})) {
+            revision += row.text(1) + ':' + row.text(2) + ';';
         }
-        auto assigned = received(tx, user, true);
-        nameShown(assigned, std::move(ids));
-        return viewOf(std::move(own), shownBodies(assigned));
+        if (auto known = cache_.find(user, revision)) return *known;
+        auto text = std::make_shared<const std::string>(listIn(tx, user));
+        ListCache::View fresh{text, entityTagOf(*text)};
+        cache_.put(user, std::move(revision), fresh);
+        return fresh;
     });
 }
 

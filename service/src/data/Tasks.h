@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ListCache.h"
 #include "data/Records.h"
 #include "db/Database.h"
 
@@ -26,6 +27,9 @@ public:
     // Ids are unique per owner: an assigned task whose id is taken in the list is shown as
     // "ID@OWNER" (another "@OWNER" added until the form is free).
     std::string list(std::int64_t user);
+    // list() with its entity tag, answered from a copy kept while the database's revision of the
+    // user's view stands.
+    ListCache::View view(std::int64_t user);
     // The user's own tasks become exactly the upload. With ifMatch, only while it names the
     // entity tag of the user's list as list() reads it now (PreconditionFailed otherwise,
     // nothing changed).
@@ -36,6 +40,8 @@ public:
     void toggle(std::int64_t user, const std::string& shownId);
 
 private:
+    std::string listIn(db::Transaction& tx, std::int64_t user);
+
     struct Received {
         std::int64_t owner;
         std::string id;
@@ -53,6 +59,7 @@ private:
     const Clock& clock_;
     EventHub& events_;
     std::size_t maxRecords_;
+    ListCache cache_{256 * 1024 * 1024};
 };
 
 void addTaskRoutes(Router& router, Accounts& accounts, Tasks& tasks);

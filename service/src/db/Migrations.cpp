@@ -12,6 +12,7 @@ namespace {
 struct Migration {
     int version;
     const char* sql;
+    const char* postgres = nullptr; // when PostgreSQL needs its own text
 };
 
 constexpr Migration migrations[] = {
@@ -153,6 +154,76 @@ CREATE TABLE sms_daily (
     failed BIGINT NOT NULL DEFAULT 0
 );
 )sql"},
+    // Each user's list revision: moved by every change of the user's tasks or bindings (the
+    // triggers cover every code path), read before a list so that a stored copy of the list can
+    // be answered while the revision stands, on every instance.
+    {5, R"sql(
+CREATE TABLE list_revisions (
+    user_id BIGINT PRIMARY KEY,
+    revision BIGINT NOT NULL
+);
+CREATE TRIGGER todos_revision_insert AFTER INSERT ON todos BEGIN
+    INSERT INTO list_revisions (user_id, revision) SELECT NEW.owner_id, 0
+        WHERE NOT EXISTS (SELECT 1 FROM list_revisions WHERE user_id = NEW.owner_id);
+    UPDATE list_revisions SET revision = revision + 1 WHERE user_id = NEW.owner_id;
+END;
+CREATE TRIGGER todos_revision_update AFTER UPDATE ON todos BEGIN
+    INSERT INTO list_revisions (user_id, revision) SELECT NEW.owner_id, 0
+        WHERE NOT EXISTS (SELECT 1 FROM list_revisions WHERE user_id = NEW.owner_id);
+    UPDATE list_revisions SET revision = revision + 1 WHERE user_id IN (NEW.owner_id, OLD.owner_id);
+END;
+CREATE TRIGGER todos_revision_delete AFTER DELETE ON todos BEGIN
+    INSERT INTO list_revisions (user_id, revision) SELECT OLD.owner_id, 0
+        WHERE NOT EXISTS (SELECT 1 FROM list_revisions WHERE user_id = OLD.owner_id);
+    UPDATE list_revisions SET revision = revision + 1 WHERE user_id = OLD.owner_id;
+END;
+CREATE TRIGGER team_links_revision_insert AFTER INSERT ON team_links BEGIN
+    INSERT INTO list_revisions (user_id, revision) SELECT NEW.user_id, 0
+        WHERE NOT EXISTS (SELECT 1 FROM list_revisions WHERE user_id = NEW.user_id);
+    UPDATE list_revisions SET revision = revision + 1 WHERE user_id = NEW.user_id;
+END;
+CREATE TRIGGER team_links_revision_update AFTER UPDATE ON team_links BEGIN
+    INSERT INTO list_revisions (user_id, revision) SELECT NEW.user_id, 0
+        WHERE NOT EXISTS (SELECT 1 FROM list_revisions WHERE user_id = NEW.user_id);
+    UPDATE list_revisions SET revision = revision + 1 WHERE user_id IN (NEW.user_id, OLD.user_id);
+END;
+CREATE TRIGGER team_links_revision_delete AFTER DELETE ON team_links BEGIN
+    INSERT INTO list_revisions (user_id, revision) SELECT OLD.user_id, 0
+        WHERE NOT EXISTS (SELECT 1 FROM list_revisions WHERE user_id = OLD.user_id);
+    UPDATE list_revisions SET revision = revision + 1 WHERE user_id = OLD.user_id;
+END;
+)sql",
+     // One bump per statement and user (not per row), users in id order.
+     R"sql(
+CREATE TABLE list_revisions (
+    user_id BIGINT PRIMARY KEY,
+    revision BIGINT NOT NULL
+);
+CREATE FUNCTION todos_bump_revisions() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    INSERT INTO list_revisions (user_id, revision) SELECT DISTINCT owner_id, 1 FROM changed_rows ORDER BY 1
+        ON CONFLICT (user_id) DO UPDATE SET revision = list_revisions.revision + 1;
+    RETURN NULL;
+END $$;
+CREATE FUNCTION team_links_bump_revisions() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    INSERT INTO list_revisions (user_id, revision) SELECT DISTINCT user_id, 1 FROM changed_rows ORDER BY 1
+        ON CONFLICT (user_id) DO UPDATE SET revision = list_revisions.revision + 1;
+    RETURN NULL;
+END $$;
+CREATE TRIGGER todos_revision_insert AFTER INSERT ON todos REFERENCING NEW TABLE AS changed_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION todos_bump_revisions();
+CREATE TRIGGER todos_revision_update AFTER UPDATE ON todos REFERENCING OLD TABLE AS changed_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION todos_bump_revisions();
+CREATE TRIGGER todos_revision_delete AFTER DELETE ON todos REFERENCING OLD TABLE AS changed_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION todos_bump_revisions();
+CREATE TRIGGER team_links_revision_insert AFTER INSERT ON team_links REFERENCING NEW TABLE AS changed_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION team_links_bump_revisions();
+CREATE TRIGGER team_links_revision_update AFTER UPDATE ON team_links REFERENCING OLD TABLE AS changed_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION team_links_bump_revisions();
+CREATE TRIGGER team_links_revision_delete AFTER DELETE ON team_links REFERENCING OLD TABLE AS changed_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION team_links_bump_revisions();
+)sql"},
 };
 
 std::string forDialect(std::string sql, Dialect dialect) {
@@ -177,7 +248,8 @@ void migrate(Database& database) {
         for (const auto& m : migrations) {
             if (m.version <= current) continue;
             spdlog::info("applying database migration {}", m.version);
-            database.script(tx, forDialect(m.sql, database.dialect()));
+            const bool own = database.dialect() == Dialect::Postgres && m.postgres;
+            database.script(tx, forDialect(own ? m.postgres : m.sql, database.dialect()));
             tx.execute("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)",
                        {std::int64_t{m.version}, static_cast<std::int64_t>(std::time(nullptr)) * 1000});
         }

@@ -158,6 +158,11 @@ void EventHub::endLocal(std::int64_t user, const std::string& session) {
     for (auto& t : targets) t->end();
 }
 
+void EventHub::onSessionsEndedElsewhere(std::function<void(std::int64_t, const std::string&)> handler) {
+    std::lock_guard lock(mutex_);
+    endedElsewhere_ = std::move(handler);
+}
+
 void EventHub::endSessions(std::int64_t user, const std::string& session) {
     endLocal(user, session);
     notifyOthers({{"o", instance_}, {"u", user}, {"end", session}});
@@ -227,7 +232,14 @@ void EventHub::listen() {
             if (message["f"].is_string()) {
                 deliverLocal(user, std::make_shared<const std::string>(message["f"].get<std::string>()));
             } else if (message["end"].is_string()) {
-                endLocal(user, message["end"].get<std::string>());
+                const auto session = message["end"].get<std::string>();
+                std::function<void(std::int64_t, const std::string&)> told;
+                {
+                    std::lock_guard lock(mutex_);
+                    told = endedElsewhere_;
+                }
+                if (told) told(user, session);
+                endLocal(user, session);
             }
         }
     }

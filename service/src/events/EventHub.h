@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,8 @@ public:
     // Ends the streams of one session of the user, or of all of them when session is empty, on
     // every instance.
     void endSessions(std::int64_t user, const std::string& session = {});
+    // Told when another instance ended sessions (one session, or every one for an empty key).
+    void onSessionsEndedElsewhere(std::function<void(std::int64_t user, const std::string& session)> handler);
 
     // Call after the change is committed: a client that fetches at once must see it. Never
     // throws: the change stands whatever happens to its announcement.
@@ -91,6 +94,7 @@ private:
     mutable std::mutex mutex_;
     std::multimap<std::int64_t, Stream> streams_;
     std::uint64_t nextSlot_ = 0;
+    std::function<void(std::int64_t, const std::string&)> endedElsewhere_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> listening_{false};
     std::thread listener_;

@@ -33,6 +33,33 @@ bool ifMatchAccepts(std::string_view header, std::string_view current) {
     return false;
 }
 
+bool ifNoneMatchHolds(std::string_view header, std::string_view tag) {
+    const auto trim = [](std::string_view v) {
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+        return v;
+    };
+    header = trim(header);
+    if (header == "*") return true;
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        auto candidate = trim(header.substr(0, comma));
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+        if (candidate.substr(0, 2) == "W/") candidate.remove_prefix(2);
+        if (candidate == tag) return true;
+    }
+    return false;
+}
+
+std::optional<Response> notModified(const Request& request, const std::string& tag) {
+    auto it = request.headers.find("if-none-match");
+    if (it == request.headers.end() || !ifNoneMatchHolds(it->second, tag)) return std::nullopt;
+    Response out;
+    out.status = 304;
+    out.headers.emplace_back("ETag", tag);
+    return out;
+}
+
 std::optional<std::string> ifMatchOf(const Request& request) {
     auto it = request.headers.find("if-match");
     if (it == request.headers.end()) return std::nullopt;

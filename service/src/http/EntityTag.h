@@ -17,6 +17,14 @@ std::string entityTagOf(std::string_view representation);
 // ahead: "*", or a list naming `current` (strong comparison, so weak tags never match).
 bool ifMatchAccepts(std::string_view header, std::string_view current);
 
+// Whether an If-None-Match header names tag ("*", or a list of tags compared weakly): the
+// client's copy is current.
+bool ifNoneMatchHolds(std::string_view header, std::string_view tag);
+
+// The answer to a GET of a representation tagged `tag`: 304 with the tag when the request's
+// If-None-Match names it, else nothing.
+std::optional<Response> notModified(const Request& request, const std::string& tag);
+
 // The request's If-Match header; none when it sent none (then nothing is checked).
 std::optional<std::string> ifMatchOf(const Request& request);
 

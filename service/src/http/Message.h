@@ -104,6 +104,8 @@ struct Response {
     std::function<void(std::shared_ptr<StreamSink>)> attachStream;
     // Set for a file: the transport sends this slice of it as the body, in chunks (body stays empty).
     std::shared_ptr<const FileSlice> file;
+    // Set for a body kept elsewhere (a cached list): sent as it is, without a copy (body stays empty).
+    std::shared_ptr<const std::string> sharedBody;
 
     static Response json(const nlohmann::json& value, int status = 200);
     // A body that is JSON text already (lists assembled from stored records).

@@ -28,24 +28,19 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-// An open event stream. Events arrive from any thread and are queued on the I/O thread, which
-// owns everything here; the session writes the queue in order.
+// An open event stream. Events arrive from any thread and are handled on the I/O thread, which
+// owns everything here. An idle stream is written at once from there (one send, no wake-up of its
+// writer); otherwise the frame is queued and the session writes the queue in order.
 struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
-    SseSink(asio::io_context& io, std::size_t limit)
+    SseSink(asio::io_context& io, beast::tcp_stream& stream, std::size_t limit)
         : io(io)
+        , stream(stream)
         , wake(io)
         , limit(limit) {}
 
     void deliver(std::shared_ptr<const std::string> frame) override {
         asio::post(io, [weak = weak_from_this(), frame = std::move(frame)]() mutable {
-            auto self = weak.lock();
-            if (!self || self->closed) return;
-            if (self->queue.size() >= self->limit) {
-                self->closed = true; // a reader this far behind is dropped; it reconnects and refetches
-            } else {
-                self->queue.push_back(std::move(frame));
-            }
-            self->wake.cancel();
+            if (auto self = weak.lock(); self && !self->closed) self->take(std::move(frame));
         });
     }
     void end() override {
@@ -57,11 +52,32 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
         closed = true;
         wake.cancel();
     }
+    void take(std::shared_ptr<const std::string> frame) {
+        if (queue.empty() && !writing) {
+            beast::error_code ec;
+            const auto n = stream.socket().write_some(asio::buffer(*frame), ec); // the socket does not block
+            if (!ec && n == frame->size()) return;
+            if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+                close();
+                return;
+            }
+            sent = ec ? 0 : n;
+        }
+        if (queue.size() >= limit) {
+            close(); // a reader this far behind is dropped; it reconnects and refetches
+            return;
+        }
+        queue.push_back(std::move(frame));
+        wake.cancel();
+    }
 
     asio::io_context& io;
+    beast::tcp_stream& stream;
     asio::steady_timer wake;
     std::size_t limit;
     std::deque<std::shared_ptr<const std::string>> queue;
+    std::size_t sent = 0; // bytes of the queue's first frame already written
+    bool writing = false; // the session is writing a frame
     bool closed = false;
     bool readerDone = false;
 };
@@ -231,11 +247,32 @@ struct Server::Impl {
             co_await writeFile(stream, std::move(out), version, keepAlive, headOnly, ec);
             co_return;
         }
+        if (out.sharedBody) {
+            co_await writeShared(stream, std::move(out), version, keepAlive, headOnly, ec);
+            co_return;
+        }
         http::response<http::string_body> res{static_cast<http::status>(out.status), version};
         setHead(res, out, keepAlive);
         res.body() = std::move(out.body);
         res.prepare_payload();
         http::response_serializer<http::string_body> serializer{res};
+        stream.expires_after(options.writeTimeout);
+        if (headOnly) {
+            co_await http::async_write_header(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+        } else {
+            co_await http::async_write(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
+
+    // A body kept by a cache goes out from the cache's copy, which the answer holds until written.
+    asio::awaitable<void> writeShared(beast::tcp_stream& stream, Response out, unsigned version, bool keepAlive,
+                                      bool headOnly, beast::error_code& ec) {
+        const auto body = out.sharedBody;
+        http::response<http::span_body<const char>> res{static_cast<http::status>(out.status), version};
+        setHead(res, out, keepAlive);
+        res.body() = {body->data(), body->size()};
+        res.prepare_payload();
+        http::response_serializer<http::span_body<const char>> serializer{res};
         stream.expires_after(options.writeTimeout);
         if (headOnly) {
             co_await http::async_write_header(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
@@ -284,13 +321,22 @@ struct Server::Impl {
             "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Accel-Buffering: no\r\n"
             "Connection: keep-alive\r\n\r\n" +
             out.body;
-        stream.expires_after(options.writeTimeout);
-        co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return;
-        stream.expires_never();
-        auto sink = std::make_shared<SseSink>(io, options.streamQueueLimit);
+        // Subscribed before the opening goes out: an event published once the client has seen it
+        // is queued behind it, never missed. Until then the sink does not write itself.
+        auto sink = std::make_shared<SseSink>(io, stream, options.streamQueueLimit);
+        sink->writing = true;
         conn.sse = sink.get();
         out.attachStream(sink);
+        stream.expires_after(options.writeTimeout);
+        co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+        sink->writing = false;
+        if (!ec) stream.socket().non_blocking(true, ec);
+        if (ec) {
+            sink->closed = true;
+            conn.sse = nullptr;
+            co_return;
+        }
+        stream.expires_never();
         // The client sends nothing more; a read that ends means it left.
         asio::co_spawn(
             io,
@@ -317,9 +363,13 @@ struct Server::Impl {
             }
             auto frame = std::move(sink->queue.front());
             sink->queue.pop_front();
+            const auto from = std::exchange(sink->sent, 0);
+            sink->writing = true;
             stream.expires_after(options.writeTimeout);
-            co_await asio::async_write(stream, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, ec));
+            co_await asio::async_write(stream, asio::buffer(*frame) + from,
+                                       asio::redirect_error(asio::use_awaitable, ec));
             stream.expires_never();
+            sink->writing = false;
             if (ec) break;
         }
         sink->closed = true;

@@ -88,6 +88,7 @@ void addNoteRoutes(Router& router, Accounts& accounts, Notes& notes) {
     router.add("GET", "/notes", [&](const Request& r) {
         std::string list = notes.list(accounts.authenticate(r.bearerToken()));
         const std::string tag = entityTagOf(list);
+        if (auto unchanged = notModified(r, tag)) return *unchanged;
         return withEntityTag(Response::jsonText(std::move(list)), tag);
     });
     router.add("POST", "/notes/sync", [&](const Request& r) {

@@ -1,5 +1,6 @@
 #include "updates/Releases.h"
 
+#include "http/EntityTag.h"
 #include "http/FileBody.h"
 #include "http/Router.h"
 
@@ -50,20 +51,6 @@ std::string entityTag(const OpenFile& file) {
                   static_cast<unsigned long long>(file.modifiedSeconds()),
                   static_cast<unsigned long>(file.modifiedNanoseconds()));
     return tag;
-}
-
-// If-None-Match: "*" or a list of tags, compared weakly.
-bool noneMatchHolds(std::string_view header, std::string_view tag) {
-    header = trim(header);
-    if (header == "*") return true;
-    while (!header.empty()) {
-        const auto comma = header.find(',');
-        auto candidate = trim(header.substr(0, comma));
-        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
-        if (candidate.substr(0, 2) == "W/") candidate.remove_prefix(2);
-        if (candidate == tag) return true;
-    }
-    return false;
 }
 
 // If-Range: the range applies only while the client's copy is this file. A tag must match
@@ -208,7 +195,7 @@ Response serveRelease(const std::filesystem::path& root, const Request& request)
     const auto noneMatch = request.headers.find("if-none-match");
     bool unchanged = false;
     if (noneMatch != request.headers.end()) {
-        unchanged = noneMatchHolds(noneMatch->second, tag);
+        unchanged = ifNoneMatchHolds(noneMatch->second, tag);
     } else if (auto since = parseHttpDate(request.header("if-modified-since"))) {
         unchanged = opened->modifiedSeconds() <= *since;
     }
