@@ -133,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request.path.rfind("/api/", 0) == 0) request.path.erase(0, 4);
     Response response = h.router.dispatch(request);
     if (response.contentType == "application/json") {
-        auto body = nlohmann::json::parse(response.body, nullptr, false);
+        // A kept list is sent from its shared copy; the body field stays empty then.
+        const std::string& sent = response.sharedBody ? *response.sharedBody : response.body;
+        auto body = nlohmann::json::parse(sent, nullptr, false);
         if (body.is_discarded()) __builtin_trap();
         if (response.status >= 400 && (!body.contains("message") || body["message"] != body["error"])) {
             __builtin_trap();
