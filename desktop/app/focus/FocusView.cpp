@@ -347,8 +347,9 @@ void FocusView::restyleControls() {
 void FocusView::restyle() {
     const Palette& p = m_appearance.palette();
     const bool compact = m_form == Form::Compact;
+    // The compact form sits on a rounded card: it lets the card's corners show through.
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, #focusContent { background: %1; }")
-                                .arg((compact ? p.card : p.window).name()));
+                                .arg(compact ? QStringLiteral("transparent") : p.window.name()));
     m_time->setStyleSheet(QStringLiteral("color: %1; font-size: %2pt; font-weight: 300;")
                               .arg(p.text.name())
                               .arg(compact ? 30 : 54));

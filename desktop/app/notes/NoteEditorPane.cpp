@@ -232,7 +232,9 @@ void NoteEditorPane::restyle() {
                        "#noteBodyEditor { background: transparent; color: %2; }"
                        "#noteEditorEmptyTitle { font-size: 15px; font-weight: 600; color: %2; }"
                        "QLabel { color: %5; }")
-            .arg(p.card.name(), p.text.name(), p.textFaint.name(), p.notice.name(), p.textMuted.name())
+            // The widget form sits on the widget's rounded card and lets it show through.
+            .arg(m_form == Form::Widget ? QStringLiteral("transparent") : p.card.name(), p.text.name(),
+                 p.textFaint.name(), p.notice.name(), p.textMuted.name())
             .arg(m_form == Form::Widget ? 16 : 22));
     m_toolbar->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; }"

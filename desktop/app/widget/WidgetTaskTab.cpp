@@ -394,8 +394,9 @@ void WidgetTaskTab::restyle() {
             "#widgetTaskEntry { background: %6; border: 1px solid %7; border-radius: 8px; }"
             "#widgetEntryField { background: transparent; color: %8; font-size: 13px; }"
             "#widgetTaskEmpty { color: %9; font-size: 12px; }")
-            .arg(p.card.name(), p.textMuted.name(), p.cardHover.name(), p.accentSoft.name(), p.accent.name(),
-                 p.window.name(), p.border.name(), p.text.name(), p.textFaint.name()));
+            // The tab lies on the widget's rounded card, which shows through it.
+            .arg(QStringLiteral("transparent"), p.textMuted.name(), p.cardHover.name(), p.accentSoft.name(),
+                 p.accent.name(), p.window.name(), p.border.name(), p.text.name(), p.textFaint.name()));
     m_dateButton->setIcon(theme::icon(QStringLiteral("calendar"), p.textMuted, 14, devicePixelRatioF()));
     m_submit->setIcon(theme::icon(QStringLiteral("plus"), p.accent, 16, devicePixelRatioF()));
     updateEntry();

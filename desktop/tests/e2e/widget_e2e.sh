@@ -86,6 +86,10 @@ xdotool key Tab
 xdotool type --delay 20 "$password"
 xdotool key Return
 wait_for 15 test -s "$WORK/data/auth_token" || fail "signing in failed: $(tail -n 5 "$WORK/server.log")"
+# The token is written before the window takes the sign-in in: an Alt+W in between would
+# still find the user signed out and open the dialog again.
+dialog_closed() { ! shows "请先登录后再使用桌面挂件"; }
+wait_for 10 dialog_closed || fail "the sign-in dialog stayed open after signing in"
 xdotool key alt+w # signed in, hidden: docked at the right edge and shown
 wait_for 10 widget_shows || fail "Alt+W did not show the widget after signing in"
 wait_for 10 shows "悬浮图标模式" "push button" || fail "$(printf '%s\n' "the widget shows no card after signing in" "$($A11Y tree --pid "$pid" 2>&1)")"
@@ -93,8 +97,8 @@ for tab in 待办 便签 专注; do shows "$tab" "page tab" || fail "no tab $tab
 shows "取消置顶" || fail "no pin control"
 # The widget takes the keyboard when clicked, as its fields need.
 click_on "便签" "page tab"
-widget_active() { [[ "$(xdotool getactivewindow)" == "$(widget_window)" ]]; }
-wait_for 10 widget_active || fail "a click does not make the widget the active window"
+widget_active() { local a; a=$(xdotool getactivewindow) && widget_windows | grep -qx "$a"; }
+wait_for 10 widget_active || fail "a click does not make the widget the active window (active: $(xdotool getactivewindow 2>&1), widget: $(widget_windows | tr "\n" " "))"
 click_on "待办" "page tab"
 shot card
 echo "ok: signing in in the main window turns the widget into the card with its tabs"

@@ -18,6 +18,7 @@
 #include "tasks/TodoStore.h"
 #include "team/TeamStore.h"
 #include "ui/Appearance.h"
+#include "widget/WidgetCard.h"
 #include "widget/WidgetFocusTab.h"
 #include "widget/WidgetNoteTab.h"
 #include "widget/WidgetTaskRow.h"
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -701,16 +703,33 @@ private slots:
         WidgetNoteTab noteTab(s.notes, s.session, &s.clock, s.appearance);
         WidgetFocusTab focusTab(s.focus, s.session, &s.clock, s.appearance);
         const QString folder = qEnvironmentVariable("MIREVA_WIDGET_SHOTS");
-        const QColor card = s.appearance.palette().card;
+        const QSize cardSize(320, 584);
+        const auto fillOf = [&](const QImage& image) {
+            return image.pixelColor(cardSize.width() / 2, 200);
+        };
+        QColor fill;
+        {
+            WidgetCard empty(s.appearance);
+            empty.resize(cardSize);
+            fill = fillOf(empty.grab().toImage());
+        }
         const QList<QPair<QString, QWidget*>> shown{
             {"tasks", &tasksTab}, {"note", &noteTab}, {"focus", &focusTab}};
         for (const auto& [name, widget] : shown) {
-            widget->resize(296, 560);
-            widget->show();
-            QVERIFY(QTest::qWaitForWindowExposed(widget));
-            const QImage image = widget->grab().toImage();
-            // The bottom-right corner is the card's background in every tab.
-            QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3).name(), card.name());
+            WidgetCard card(s.appearance);
+            card.addPart(widget, 1);
+            // The tab is the test's own: the card gives it back before it goes.
+            const auto giveBack = qScopeGuard([widget = widget] { widget->setParent(nullptr); });
+            card.resize(cardSize);
+            card.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&card));
+            const QImage image = card.grab().toImage();
+            // Each tab lets the card show through: its fill inside the lower corner, and the
+            // corner itself stays round (the tab paints no square over it).
+            const int inner = WidgetCard::margin + WidgetCard::radius;
+            QCOMPARE(image.pixelColor(image.width() - inner, image.height() - inner).name(), fill.name());
+            QVERIFY(image.pixelColor(image.width() - WidgetCard::margin - 1,
+                                     image.height() - WidgetCard::margin - 1) != fill);
             if (!folder.isEmpty())
                 QVERIFY(image.save(QDir(folder).filePath(
                     QStringLiteral("%1-%2.png")
