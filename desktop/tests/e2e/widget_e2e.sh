@@ -39,11 +39,16 @@ export MIREVA_TOKEN_STORE=file
 start_mireva "$mireva"
 
 # The widget's native window: Qt makes a new one when the on-top level changes, so it is
-# looked up each time.
-widget_window() { xdotool search --all --pid "$pid" --name '^任务挂件' 2>/dev/null | tail -n 1; }
-[[ -n "$(widget_window)" ]] || fail "no widget window"
+# looked up each time; an old one may linger unmapped for a moment, so the mapped one wins.
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-widget_shows() { local w; w=$(widget_window) && [[ -n "$w" ]] && viewable "$w"; }
+widget_windows() { xdotool search --all --pid "$pid" --name '^任务挂件' 2>/dev/null; }
+widget_window() {
+  local w
+  for w in $(widget_windows); do viewable "$w" && { echo "$w"; return; }; done
+  widget_windows | tail -n 1
+}
+[[ -n "$(widget_window)" ]] || fail "no widget window"
+widget_shows() { local w; for w in $(widget_windows); do viewable "$w" && return 0; done; return 1; }
 widget_hidden() { ! widget_shows; }
 # geometry_is "X,Y WxH": the widget's place and size on screen.
 geometry() {
@@ -161,12 +166,12 @@ echo "ok: a click on the icon opens the card 24 from the left edge, 64 above the
 
 # "Show desktop" keeps the widget; so does another workspace.
 wmctrl -k on
-sleep 1
-widget_shows || fail "show desktop hid the widget"
+sleep 1 # the window manager's answer to show desktop comes in its own time
+wait_for 5 widget_shows || fail "show desktop hid the widget"
 shot show-desktop
 wmctrl -k off
 wmctrl -s 1
 sleep 1
-widget_shows || fail "the widget is not on the second workspace"
+wait_for 5 widget_shows || fail "the widget is not on the second workspace"
 wmctrl -s 0
 echo "ok: the widget stays through show desktop and on every workspace"
