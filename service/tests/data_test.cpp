@@ -125,6 +125,65 @@ TEST_P(Data, AnIdGivenTwiceKeepsItsLastRecord) {
     }
 }
 
+// The stored form of an upload: each record as the service writes it out.
+std::string storedForm(const std::string& upload) {
+    std::string out = "[";
+    for (const auto& record : json::parse(upload)) out += (out.size() > 1 ? "," : "") + record.dump();
+    return out + "]";
+}
+
+struct FollowingUpload {
+    const char* name;
+    std::string first;
+    std::string second;
+    std::string kept; // the upload whose stored form the list holds after the second; empty: refused
+};
+
+// Records an upload repeats from the last one are recognised by their text: what is stored and
+// answered after the second upload is exactly what a first upload of the same text leaves.
+TEST_P(Data, ARepeatedUploadStoresWhatAFreshOneDoes) {
+    auto& s = *service;
+    const std::string a = R"({"id":"a","text":"甲","completed":false,"n":1.5})";
+    const std::string b = R"({"id":"b","text":"乙","assigner_id":null,"tags":["x",{"y":"]}"}]})";
+    const std::string c = R"({"id":"c","text":"丙\u0000\"}","completed":true})";
+    const FollowingUpload cases[] = {
+        {"one record changes", "[" + a + "," + b + "," + c + "]",
+         "[" + a + "," + R"({"id":"b","text":"乙（改）"})" + "," + c + "]",
+         "[" + a + "," + R"({"id":"b","text":"乙（改）"})" + "," + c + "]"},
+        {"key order and spaces only", "[" + a + "," + b + "," + c + "]",
+         "[ " + a + " ,\n" + R"({ "tags" : ["x",{"y":"]}"}], "assigner_id":null, "text":"乙", "id":"b" })" + "," + c +
+             " ]\n",
+         "[" + a + "," + b + "," + c + "]"},
+        {"reordered and one removed", "[" + a + "," + b + "," + c + "]", "[" + c + "," + a + "]",
+         "[" + c + "," + a + "]"},
+        {"an id given twice", "[" + a + "," + b + "]", "[" + a + "," + b + "," + R"({"id":"a","text":"后"})" + "]",
+         "[" + b + "," + R"({"id":"a","text":"后"})" + "]"},
+        {"a known record and a bad one", "[" + a + "]", "[" + a + "," + R"({"text":"无 id"})" + "]", ""},
+    };
+    auto fresh = s.registerUser("13800000009");
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(call(s.port(), "POST", "/api/todos/sync", std::nullopt, token, step.first).status, 200);
+        ASSERT_EQ(s.get("/api/todos", token).body, storedForm(step.first));
+        const auto repeated = call(s.port(), "POST", "/api/todos/sync", std::nullopt, token, step.second);
+        ASSERT_EQ(s.post("/api/todos/sync", json::array(), fresh).status, 200);
+        const auto first = call(s.port(), "POST", "/api/todos/sync", std::nullopt, fresh, step.second);
+        EXPECT_EQ(repeated.status, first.status);
+        EXPECT_EQ(repeated.body, first.body);
+        EXPECT_EQ(repeated.header("etag"), first.header("etag"));
+        const auto mine = s.get("/api/todos", token);
+        if (step.kept.empty()) {
+            EXPECT_EQ(repeated.status, 400);
+            EXPECT_EQ(mine.body, storedForm(step.first));
+        } else {
+            EXPECT_EQ(repeated.status, 200);
+            EXPECT_EQ(mine.body, storedForm(step.kept));
+            EXPECT_EQ(mine.body, s.get("/api/todos", fresh).body);
+            EXPECT_EQ(mine.header("etag"), repeated.header("etag"));
+        }
+    }
+}
+
 // Whole-list uploads may be far larger than other requests; both limits are settings.
 TEST_P(Data, UploadLimits) {
     auto& s = *service;

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "data/Records.h"
+#include "data/UploadMemo.h"
 #include "events/EventHub.h"
 #include "http/EntityTag.h"
 #include "http/Fields.h"
@@ -226,16 +227,72 @@ std::vector<std::string> Tasks::shownBodies(const std::vector<Received>& tasks) 
     return bodies;
 }
 
-UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {
-    const auto upload = parseUpload(body, maxRecords_, user, "task");
+std::vector<std::shared_ptr<const KnownRecord>> Tasks::ownRecords(std::int64_t user, const std::string& body) {
     const std::string self = std::to_string(user);
-    // Records another user assigned are not the uploader's: they never enter nor leave this way.
-    std::vector<const json*> own;
+    const auto ownRecord = [&](const json& r) {
+        auto a = r.find("assigner_id");
+        return a == r.end() || a->is_null() || idText(*a) == self;
+    };
+    std::vector<std::shared_ptr<const KnownRecord>> own;
+    // Most records of an upload are the ones the user sent last time: found by their text, each
+    // is neither parsed nor written out again. Anything unusual (an id twice, a record that does
+    // not parse, too many) takes the whole-text path below, which answers it as it always has.
+    if (auto slices = objectSlices(body, MaxJsonDepth); slices && slices->size() <= maxRecords_) {
+        const auto known = memo_.find(user);
+        auto next = std::make_shared<UploadMemo::Table>();
+        next->reserve(slices->size());
+        std::unordered_set<std::string_view> ids;
+        std::size_t bytes = 0;
+        bool usable = true;
+        std::vector<std::shared_ptr<const KnownRecord>> all;
+        all.reserve(slices->size());
+        try {
+            for (const auto slice : *slices) {
+                std::shared_ptr<const KnownRecord> record;
+                std::string text(slice);
+                if (known) {
+                    if (auto it = known->find(text); it != known->end()) record = it->second;
+                }
+                if (!record) {
+                    const auto r = json::parse(slice, nullptr, false);
+                    if (r.is_discarded() || !r.is_object()) break;
+                    auto id = r.find("id");
+                    if (id == r.end() || !id->is_string() || id->get_ref<const std::string&>().empty() ||
+                        id->get_ref<const std::string&>().find('\0') != std::string::npos) {
+                        break;
+                    }
+                    record = std::make_shared<const KnownRecord>(
+                        KnownRecord{r.dump(), id->get<std::string>(), ownRecord(r)});
+                }
+                if (!ids.insert(record->id).second) break;
+                bytes += text.size() + record->stored.size() + record->id.size() + 64;
+                next->emplace(std::move(text), record);
+                all.push_back(std::move(record));
+            }
+        } catch (const json::exception&) {
+            usable = false;
+        }
+        if (usable && all.size() == slices->size()) {
+            memo_.put(user, std::move(next), bytes);
+            for (auto& record : all) {
+                if (record->own) own.push_back(std::move(record));
+            }
+            return own;
+        }
+    }
+    const auto upload = parseUpload(body, maxRecords_, user, "task");
     own.reserve(upload.size());
     for (const auto& r : upload) {
-        auto a = r.find("assigner_id");
-        if (a == r.end() || a->is_null() || idText(*a) == self) own.push_back(&r);
+        // Records another user assigned are not the uploader's: they never enter nor leave this way.
+        if (ownRecord(r)) {
+            own.push_back(std::make_shared<const KnownRecord>(KnownRecord{r.dump(), r["id"].get<std::string>(), true}));
+        }
     }
+    return own;
+}
+
+UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {
+    const auto own = ownRecords(user, body);
     std::vector<Event> events;
     UploadResult result;
     db_.write([&](db::Transaction& tx) {
@@ -263,9 +320,8 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
         std::set<std::int64_t> affected; // assignees whose view changes
         std::vector<std::pair<std::int64_t, std::string>> assigned;
         for (std::size_t i = 0; i < own.size(); ++i) {
-            const json& r = *own[i];
-            const auto& id = r["id"].get_ref<const std::string&>();
-            std::string text = r.dump();
+            const auto& id = own[i]->id;
+            std::string text = own[i]->stored;
             after.push_back(text);
             idsAfter.insert(id);
             auto it = stored.find(id);
@@ -275,7 +331,7 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
                 const auto before = it->second.assignee;
                 stored.erase(it);
                 if (same) continue;
-                auto c = columnsOf(r, user);
+                auto c = columnsOf(json::parse(text), user);
                 if (before) affected.insert(*before);
                 if (c.assignee) affected.insert(*c.assignee);
                 if (c.assignee && c.assignee != before) assigned.emplace_back(*c.assignee, c.text);
@@ -290,7 +346,7 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
                                    {"due", c.due ? json(*c.due) : json(nullptr)}});
                 continue;
             }
-            auto c = columnsOf(r, user);
+            auto c = columnsOf(json::parse(text), user);
             if (c.assignee) {
                 affected.insert(*c.assignee);
                 assigned.emplace_back(*c.assignee, c.text);

@@ -2,6 +2,7 @@
 
 #include "data/ListCache.h"
 #include "data/Records.h"
+#include "data/UploadMemo.h"
 #include "db/Database.h"
 
 #include <cstdint>
@@ -40,6 +41,9 @@ public:
     void toggle(std::int64_t user, const std::string& shownId);
 
 private:
+    // The uploader's own records of an upload, in upload order, an id given twice keeping its
+    // last record; refuses as parseUpload does.
+    std::vector<std::shared_ptr<const KnownRecord>> ownRecords(std::int64_t user, const std::string& body);
     std::string listIn(db::Transaction& tx, std::int64_t user);
 
     struct Received {
@@ -60,6 +64,7 @@ private:
     EventHub& events_;
     std::size_t maxRecords_;
     ListCache cache_{256 * 1024 * 1024};
+    UploadMemo memo_{64 * 1024 * 1024};
 };
 
 void addTaskRoutes(Router& router, Accounts& accounts, Tasks& tasks);

@@ -1,0 +1,92 @@
+#include "data/UploadMemo.h"
+
+namespace mireva::service {
+
+namespace {
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+} // namespace
+
+std::optional<std::vector<std::string_view>> objectSlices(std::string_view text, int maxDepth) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < text.size() && isSpace(text[i])) ++i;
+    };
+    skipSpace();
+    if (i == text.size() || text[i] != '[' || maxDepth < 1) return std::nullopt;
+    ++i;
+    skipSpace();
+    if (i < text.size() && text[i] == ']') {
+        ++i;
+        skipSpace();
+        return i == text.size() ? std::optional(out) : std::nullopt;
+    }
+    while (true) {
+        if (i == text.size() || text[i] != '{') return std::nullopt;
+        const std::size_t start = i;
+        int depth = 1; // inside the array
+        bool inString = false;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (c == '\\') {
+                    ++i;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                if (++depth > maxDepth) return std::nullopt;
+            } else if (c == ']' || c == '}') {
+                if (--depth == 1) break;
+            }
+        }
+        if (i >= text.size()) return std::nullopt;
+        ++i;
+        out.push_back(text.substr(start, i - start));
+        skipSpace();
+        if (i == text.size()) return std::nullopt;
+        if (text[i] == ']') break;
+        if (text[i] != ',') return std::nullopt;
+        ++i;
+        skipSpace();
+    }
+    ++i;
+    skipSpace();
+    if (i != text.size()) return std::nullopt;
+    return out;
+}
+
+std::shared_ptr<const UploadMemo::Table> UploadMemo::find(std::int64_t user) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(user);
+    return it == entries_.end() ? nullptr : it->second.table;
+}
+
+void UploadMemo::put(std::int64_t user, std::shared_ptr<const Table> table, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (bytes > budget_) {
+        if (auto it = entries_.find(user); it != entries_.end()) {
+            bytes_ -= it->second.bytes;
+            entries_.erase(it);
+        }
+        return;
+    }
+    auto& entry = entries_[user];
+    bytes_ -= entry.bytes;
+    entry = {std::move(table), bytes};
+    bytes_ += bytes;
+    for (auto it = entries_.begin(); bytes_ > budget_ && it != entries_.end();) {
+        if (it->first == user) {
+            ++it;
+            continue;
+        }
+        bytes_ -= it->second.bytes;
+        it = entries_.erase(it);
+    }
+}
+
+} // namespace mireva::service
