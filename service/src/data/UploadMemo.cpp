@@ -77,8 +77,13 @@ void UploadMemo::put(std::int64_t user, std::shared_ptr<const Table> table, std:
     }
     auto& entry = entries_[user];
     bytes_ -= entry.bytes;
-    entry = {std::move(table), bytes};
-    bytes_ += bytes;
+    entry.table = std::move(table);
+    if (bytes + entry.listBytes > budget_) {
+        entry.list = nullptr;
+        entry.listBytes = 0;
+    }
+    entry.bytes = bytes + entry.listBytes;
+    bytes_ += entry.bytes;
     for (auto it = entries_.begin(); bytes_ > budget_ && it != entries_.end();) {
         if (it->first == user) {
             ++it;
@@ -87,6 +92,32 @@ void UploadMemo::put(std::int64_t user, std::shared_ptr<const Table> table, std:
         bytes_ -= it->second.bytes;
         it = entries_.erase(it);
     }
+}
+
+std::shared_ptr<const StandingList> UploadMemo::standing(std::int64_t user) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(user);
+    return it == entries_.end() ? nullptr : it->second.list;
+}
+
+void UploadMemo::stand(std::int64_t user, std::shared_ptr<const StandingList> list) {
+    // The records themselves are counted with the table.
+    std::size_t bytes = list->revision.size() + list->etag.size() + list->own.size() * 40 + 256;
+    for (const auto& task : list->received) bytes += task.id.size() + task.shownId.size() + task.body.size() + 96;
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(user);
+    if (it == entries_.end()) return;
+    auto& entry = it->second;
+    bytes_ -= entry.bytes;
+    entry.bytes -= entry.listBytes;
+    entry.list = nullptr;
+    entry.listBytes = 0;
+    if (bytes_ + entry.bytes + bytes <= budget_) {
+        entry.list = std::move(list);
+        entry.listBytes = bytes;
+        entry.bytes += bytes;
+    }
+    bytes_ += entry.bytes;
 }
 
 } // namespace mireva::service

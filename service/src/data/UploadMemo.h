@@ -26,9 +26,32 @@ struct KnownRecord {
     bool own = false;
 };
 
+// A task a bound collaborator assigned to the user, as the user's list shows it.
+struct AssignedTask {
+    std::int64_t owner;
+    std::string id;
+    std::string shownId;
+    std::string body; // only when asked for
+};
+
+// The user's list as an upload left it, filed under the revisions the database held right after
+// it: the user's (moved by every change of their tasks and bindings) and each bound member's. It
+// stands for the stored rows only while the database still holds exactly those revisions; the
+// caller reads them in its own transaction and compares.
+struct StandingList {
+    std::string revision;
+    // The own records in stored order (position = index), each with the assignee stored for it.
+    std::vector<std::shared_ptr<const KnownRecord>> own;
+    std::vector<std::optional<std::int64_t>> assignees;
+    std::vector<AssignedTask> received; // named against the own ids
+    std::vector<std::int64_t> bound;    // bound members, ascending
+    std::string etag;                   // of the list as it reads
+};
+
 // Per user, the records of their last upload keyed by their exact upload text, so that the next
 // upload recognises a record it sent before without parsing and writing it out again. The answer
-// for a text never changes, so an entry needs no revision: it is kept only to bound memory.
+// for a text never changes, so an entry needs no revision: it is kept only to bound memory. The
+// entry also keeps the list that upload left (StandingList), which does carry its revision.
 class UploadMemo {
 public:
     using Table = std::unordered_map<std::string, std::shared_ptr<const KnownRecord>>;
@@ -39,11 +62,17 @@ public:
     std::shared_ptr<const Table> find(std::int64_t user) const;
     // Replaces the user's table; others are dropped while the total is over the budget.
     void put(std::int64_t user, std::shared_ptr<const Table> table, std::size_t bytes);
+    // The list the user's last upload left, if kept.
+    std::shared_ptr<const StandingList> standing(std::int64_t user) const;
+    // Keeps the list an upload left with the user's table (nothing without one, or over budget).
+    void stand(std::int64_t user, std::shared_ptr<const StandingList> list);
 
 private:
     struct Stored {
         std::shared_ptr<const Table> table;
         std::size_t bytes = 0;
+        std::shared_ptr<const StandingList> list;
+        std::size_t listBytes = 0;
     };
     std::size_t budget_;
     mutable std::mutex mutex_;
