@@ -273,20 +273,16 @@ std::vector<std::shared_ptr<const KnownRecord>> Tasks::ownRecords(std::int64_t u
     // not parse, too many) takes the whole-text path below, which answers it as it always has.
     if (auto slices = objectSlices(body, MaxJsonDepth); slices && slices->size() <= maxRecords_) {
         const auto known = memo_.find(user);
-        auto next = std::make_shared<UploadMemo::Table>();
-        next->reserve(slices->size());
-        std::unordered_set<std::string_view> ids;
-        std::size_t bytes = 0;
-        bool usable = true;
         std::vector<std::shared_ptr<const KnownRecord>> all;
         all.reserve(slices->size());
+        std::vector<std::size_t> added; // the slices not known before
+        std::unordered_set<std::string_view> ids;
+        ids.reserve(slices->size());
+        bool usable = true;
         try {
-            for (const auto slice : *slices) {
-                std::shared_ptr<const KnownRecord> record;
-                std::string text(slice);
-                if (known) {
-                    if (auto it = known->find(text); it != known->end()) record = it->second;
-                }
+            for (std::size_t i = 0; i < slices->size(); ++i) {
+                const auto slice = (*slices)[i];
+                auto record = known.find(slice);
                 if (!record) {
                     const auto r = json::parse(slice, nullptr, false);
                     if (r.is_discarded() || !r.is_object()) break;
@@ -297,17 +293,16 @@ std::vector<std::shared_ptr<const KnownRecord>> Tasks::ownRecords(std::int64_t u
                     }
                     record = std::make_shared<const KnownRecord>(
                         KnownRecord{r.dump(), id->get<std::string>(), ownRecord(r)});
+                    added.push_back(i);
                 }
                 if (!ids.insert(record->id).second) break;
-                bytes += text.size() + record->stored.size() + record->id.size() + 64;
-                next->emplace(std::move(text), record);
                 all.push_back(std::move(record));
             }
         } catch (const json::exception&) {
             usable = false;
         }
         if (usable && all.size() == slices->size()) {
-            memo_.put(user, std::move(next), bytes);
+            remember(user, known, *slices, all, added);
             for (auto& record : all) {
                 if (record->own) own.push_back(std::move(record));
             }
@@ -323,6 +318,36 @@ std::vector<std::shared_ptr<const KnownRecord>> Tasks::ownRecords(std::int64_t u
         }
     }
     return own;
+}
+
+void Tasks::remember(std::int64_t user, const UploadMemo::Known& known, const std::vector<std::string_view>& slices,
+                     const std::vector<std::shared_ptr<const KnownRecord>>& records,
+                     const std::vector<std::size_t>& added) {
+    if (added.empty()) return;
+    const std::size_t recent = known.recent ? known.recent->size() : 0;
+    if (known.base && recent + added.size() <= known.base->size() / 4 + 16) {
+        // A few new records: added beside the table, which stays as it is.
+        auto table =
+            known.recent ? std::make_shared<UploadMemo::Table>(*known.recent) : std::make_shared<UploadMemo::Table>();
+        std::size_t bytes = known.bytes;
+        for (const auto i : added) {
+            if (table->emplace(std::string(slices[i]), records[i]).second) {
+                bytes += UploadMemo::bytesOf(slices[i], *records[i]);
+            }
+        }
+        memo_.put(user, {known.base, std::move(table), bytes});
+        return;
+    }
+    // Many: the table starts over with this upload's records, dropping those no longer sent.
+    auto table = std::make_shared<UploadMemo::Table>();
+    table->reserve(slices.size());
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        if (table->emplace(std::string(slices[i]), records[i]).second) {
+            bytes += UploadMemo::bytesOf(slices[i], *records[i]);
+        }
+    }
+    memo_.put(user, {std::move(table), nullptr, bytes});
 }
 
 UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {

@@ -60,14 +60,27 @@ std::optional<std::vector<std::string_view>> objectSlices(std::string_view text,
     return out;
 }
 
-std::shared_ptr<const UploadMemo::Table> UploadMemo::find(std::int64_t user) const {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(user);
-    return it == entries_.end() ? nullptr : it->second.table;
+std::shared_ptr<const KnownRecord> UploadMemo::Known::find(std::string_view text) const {
+    for (const auto* table : {recent.get(), base.get()}) {
+        if (!table) continue;
+        if (auto it = table->find(text); it != table->end()) return it->second;
+    }
+    return nullptr;
 }
 
-void UploadMemo::put(std::int64_t user, std::shared_ptr<const Table> table, std::size_t bytes) {
+std::size_t UploadMemo::bytesOf(std::string_view text, const KnownRecord& record) {
+    return text.size() + record.stored.size() + record.id.size() + 96;
+}
+
+UploadMemo::Known UploadMemo::find(std::int64_t user) const {
     std::lock_guard lock(mutex_);
+    auto it = entries_.find(user);
+    return it == entries_.end() ? Known{} : it->second.known;
+}
+
+void UploadMemo::put(std::int64_t user, Known known) {
+    std::lock_guard lock(mutex_);
+    const std::size_t bytes = known.bytes;
     if (bytes > budget_) {
         if (auto it = entries_.find(user); it != entries_.end()) {
             bytes_ -= it->second.bytes;
@@ -77,7 +90,7 @@ void UploadMemo::put(std::int64_t user, std::shared_ptr<const Table> table, std:
     }
     auto& entry = entries_[user];
     bytes_ -= entry.bytes;
-    entry.table = std::move(table);
+    entry.known = std::move(known);
     if (bytes + entry.listBytes > budget_) {
         entry.list = nullptr;
         entry.listBytes = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,28 +49,45 @@ struct StandingList {
     std::string etag;                   // of the list as it reads
 };
 
-// Per user, the records of their last upload keyed by their exact upload text, so that the next
+// Per user, the records of their recent uploads keyed by their exact upload text, so that the next
 // upload recognises a record it sent before without parsing and writing it out again. The answer
 // for a text never changes, so an entry needs no revision: it is kept only to bound memory. The
-// entry also keeps the list that upload left (StandingList), which does carry its revision.
+// entry also keeps the list the last upload left (StandingList), which does carry its revision.
 class UploadMemo {
 public:
-    using Table = std::unordered_map<std::string, std::shared_ptr<const KnownRecord>>;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Table = std::unordered_map<std::string, std::shared_ptr<const KnownRecord>, TextHash, std::equal_to<>>;
+
+    // The records known for a user: a table of one upload, and the few records later uploads
+    // added (kept apart so that an upload changing a few records copies only those).
+    struct Known {
+        std::shared_ptr<const Table> base;
+        std::shared_ptr<const Table> recent;
+        std::size_t bytes = 0; // of both tables
+
+        std::shared_ptr<const KnownRecord> find(std::string_view text) const;
+    };
 
     explicit UploadMemo(std::size_t budgetBytes)
         : budget_(budgetBytes) {}
 
-    std::shared_ptr<const Table> find(std::int64_t user) const;
-    // Replaces the user's table; others are dropped while the total is over the budget.
-    void put(std::int64_t user, std::shared_ptr<const Table> table, std::size_t bytes);
+    // The bytes a record of an upload text counts against the budget.
+    static std::size_t bytesOf(std::string_view text, const KnownRecord& record);
+
+    Known find(std::int64_t user) const;
+    // Replaces what is known for the user; others are dropped while the total is over the budget.
+    void put(std::int64_t user, Known known);
     // The list the user's last upload left, if kept.
     std::shared_ptr<const StandingList> standing(std::int64_t user) const;
-    // Keeps the list an upload left with the user's table (nothing without one, or over budget).
+    // Keeps the list an upload left with the user's records (nothing without them, or over budget).
     void stand(std::int64_t user, std::shared_ptr<const StandingList> list);
 
 private:
     struct Stored {
-        std::shared_ptr<const Table> table;
+        Known known;
         std::size_t bytes = 0;
         std::shared_ptr<const StandingList> list;
         std::size_t listBytes = 0;
