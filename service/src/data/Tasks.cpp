@@ -268,46 +268,11 @@ std::vector<std::shared_ptr<const KnownRecord>> Tasks::ownRecords(std::int64_t u
         return a == r.end() || a->is_null() || idText(*a) == self;
     };
     std::vector<std::shared_ptr<const KnownRecord>> own;
-    // Most records of an upload are the ones the user sent last time: found by their text, each
-    // is neither parsed nor written out again. Anything unusual (an id twice, a record that does
-    // not parse, too many) takes the whole-text path below, which answers it as it always has.
-    if (auto slices = objectSlices(body, MaxJsonDepth); slices && slices->size() <= maxRecords_) {
-        const auto known = memo_.find(user);
-        std::vector<std::shared_ptr<const KnownRecord>> all;
-        all.reserve(slices->size());
-        std::vector<std::size_t> added; // the slices not known before
-        std::unordered_set<std::string_view> ids;
-        ids.reserve(slices->size());
-        bool usable = true;
-        try {
-            for (std::size_t i = 0; i < slices->size(); ++i) {
-                const auto slice = (*slices)[i];
-                auto record = known.find(slice);
-                if (!record) {
-                    const auto r = json::parse(slice, nullptr, false);
-                    if (r.is_discarded() || !r.is_object()) break;
-                    auto id = r.find("id");
-                    if (id == r.end() || !id->is_string() || id->get_ref<const std::string&>().empty() ||
-                        id->get_ref<const std::string&>().find('\0') != std::string::npos) {
-                        break;
-                    }
-                    record = std::make_shared<const KnownRecord>(
-                        KnownRecord{r.dump(), id->get<std::string>(), ownRecord(r)});
-                    added.push_back(i);
-                }
-                if (!ids.insert(record->id).second) break;
-                all.push_back(std::move(record));
-            }
-        } catch (const json::exception&) {
-            usable = false;
+    if (auto all = memo_.records(user, body, maxRecords_, ownRecord)) {
+        for (auto& record : *all) {
+            if (record->own) own.push_back(std::move(record));
         }
-        if (usable && all.size() == slices->size()) {
-            remember(user, known, *slices, all, added);
-            for (auto& record : all) {
-                if (record->own) own.push_back(std::move(record));
-            }
-            return own;
-        }
+        return own;
     }
     const auto upload = parseUpload(body, maxRecords_, user, "task");
     own.reserve(upload.size());
@@ -318,36 +283,6 @@ std::vector<std::shared_ptr<const KnownRecord>> Tasks::ownRecords(std::int64_t u
         }
     }
     return own;
-}
-
-void Tasks::remember(std::int64_t user, const UploadMemo::Known& known, const std::vector<std::string_view>& slices,
-                     const std::vector<std::shared_ptr<const KnownRecord>>& records,
-                     const std::vector<std::size_t>& added) {
-    if (added.empty()) return;
-    const std::size_t recent = known.recent ? known.recent->size() : 0;
-    if (known.base && recent + added.size() <= known.base->size() / 4 + 16) {
-        // A few new records: added beside the table, which stays as it is.
-        auto table =
-            known.recent ? std::make_shared<UploadMemo::Table>(*known.recent) : std::make_shared<UploadMemo::Table>();
-        std::size_t bytes = known.bytes;
-        for (const auto i : added) {
-            if (table->emplace(std::string(slices[i]), records[i]).second) {
-                bytes += UploadMemo::bytesOf(slices[i], *records[i]);
-            }
-        }
-        memo_.put(user, {known.base, std::move(table), bytes});
-        return;
-    }
-    // Many: the table starts over with this upload's records, dropping those no longer sent.
-    auto table = std::make_shared<UploadMemo::Table>();
-    table->reserve(slices.size());
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < slices.size(); ++i) {
-        if (table->emplace(std::string(slices[i]), records[i]).second) {
-            bytes += UploadMemo::bytesOf(slices[i], *records[i]);
-        }
-    }
-    memo_.put(user, {std::move(table), nullptr, bytes});
 }
 
 UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {

@@ -44,10 +44,6 @@ private:
     // The uploader's own records of an upload, in upload order, an id given twice keeping its
     // last record; refuses as parseUpload does.
     std::vector<std::shared_ptr<const KnownRecord>> ownRecords(std::int64_t user, const std::string& body);
-    // Files the records of an accepted upload with the memo; `added` names those it did not know.
-    void remember(std::int64_t user, const UploadMemo::Known& known, const std::vector<std::string_view>& slices,
-                  const std::vector<std::shared_ptr<const KnownRecord>>& records,
-                  const std::vector<std::size_t>& added);
     std::string listIn(db::Transaction& tx, std::int64_t user);
 
     using Received = AssignedTask;

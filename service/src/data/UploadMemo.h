@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,6 +79,14 @@ public:
     // The bytes a record of an upload text counts against the budget.
     static std::size_t bytesOf(std::string_view text, const KnownRecord& record);
 
+    // The records of a list upload (a JSON array of objects with a non-empty text "id"), each
+    // found by its text or else parsed and filed: nullopt for anything unusual (an id twice, a
+    // record that does not parse, more than maxRecords), which the caller then parses whole.
+    // `own` tells whether a parsed record is the uploader's own.
+    std::optional<std::vector<std::shared_ptr<const KnownRecord>>>
+    records(std::int64_t user, std::string_view body, std::size_t maxRecords,
+            const std::function<bool(const nlohmann::json&)>& own);
+
     Known find(std::int64_t user) const;
     // Replaces what is known for the user; others are dropped while the total is over the budget.
     void put(std::int64_t user, Known known);
@@ -86,6 +96,11 @@ public:
     void stand(std::int64_t user, std::shared_ptr<const StandingList> list);
 
 private:
+    // Files the records of an accepted upload; `added` names those not known before.
+    void remember(std::int64_t user, const Known& known, const std::vector<std::string_view>& slices,
+                  const std::vector<std::shared_ptr<const KnownRecord>>& records,
+                  const std::vector<std::size_t>& added);
+
     struct Stored {
         Known known;
         std::size_t bytes = 0;
