@@ -15,7 +15,12 @@
 #include "fakes/RecordingSoundPlayer.h"
 #include "focus/FocusStore.h"
 #include "focus/FocusView.h"
+#include "notes/NoteListModel.h"
+#include "notes/NoteListPane.h"
 #include "notes/NoteStore.h"
+#include "notes/NotesView.h"
+#include "settings/SettingsPanel.h"
+#include "settings/SoundCard.h"
 #include "shell/AppRoot.h"
 #include "shell/LegalDocumentViewer.h"
 #include "shell/MainPage.h"
@@ -1236,6 +1241,36 @@ private slots:
         other.settings().setTheme(QStringLiteral("dark"));
         w.storage->deliverNotifications();
         QVERIFY(w.root->appearance().isDark());
+    }
+
+    // A page or panel is built when it first shows; what changed before, in this window or
+    // in the other, shows in it all the same.
+    void pagesBuiltLateShowEarlierChanges() {
+        Window w;
+        QVERIFY(!w.root->findChild<NotesView*>());
+        QVERIFY(!w.root->findChild<SettingsPanel*>());
+        const QString own = w.context.notes().addNote();
+        w.context.settings().setNotificationSound(QStringLiteral("chime"));
+        WindowContext other(QStringLiteral("widget"), w.storage.get(), &w.clock, &w.host);
+        const QString theirs = other.notes().addNote();
+        w.storage->deliverNotifications();
+
+        w.key(Qt::Key_3);
+        auto* notes = w.root->findChild<NotesView*>();
+        QVERIFY(notes);
+        QCOMPARE(w.page().currentView(), notes);
+        QVERIFY(notes->isVisible());
+        const NoteListModel* model = notes->listPane()->model();
+        QVERIFY(model->rowOf(own) >= 0);
+        QVERIFY(model->rowOf(theirs) >= 0);
+
+        w.stopTyping();
+        w.key(Qt::Key_Comma);
+        auto* settings = w.root->findChild<SettingsPanel*>();
+        QVERIFY(settings);
+        QVERIFY(settings->isVisible());
+        QVERIFY(settings->soundCard(QStringLiteral("chime"))->isChecked());
+        QVERIFY(!settings->soundCard(QStringLiteral("ding"))->isChecked());
     }
 };
 
