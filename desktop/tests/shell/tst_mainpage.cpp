@@ -28,7 +28,9 @@
 #include "shell/TitleBar.h"
 #include "shell/WindowContext.h"
 #include "tasks/RunOfDaysPanel.h"
+#include "tasks/TaskDetailPanel.h"
 #include "tasks/TaskListView.h"
+#include "tasks/TasksPage.h"
 #include "tasks/TodoStore.h"
 #include "ui/CompletionOverlay.h"
 #include "ui/ConfirmOverlay.h"
@@ -39,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -1271,6 +1274,33 @@ private slots:
         QVERIFY(settings->isVisible());
         QVERIFY(settings->soundCard(QStringLiteral("chime"))->isChecked());
         QVERIFY(!settings->soundCard(QStringLiteral("ding"))->isChecked());
+    }
+
+    // The task detail panel is built when a task is first selected, showing the task as it is.
+    void detailPanelBuiltAtTheFirstSelection() {
+        Window w;
+        w.session.signIn("mia");
+        auto* tasks = qobject_cast<TasksPage*>(w.page().modePage(QStringLiteral("todo")));
+        QVERIFY(tasks);
+        QVERIFY(!tasks->detailPanel());
+        TodoStore& todos = w.context.todos();
+        const QString id = todos.addTodo(QStringLiteral("写周报"));
+        todos.updateTodoText(id, QStringLiteral("写周报并发给团队"));
+        todos.setTodoPriority(id, QStringLiteral("high"));
+        QVERIFY(!tasks->detailPanel());
+
+        todos.selectTodo(id);
+        TaskDetailPanel* panel = tasks->detailPanel();
+        QVERIFY(panel);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->taskId(), std::optional<QString>(id));
+        QCOMPARE(panel->textField()->toPlainText(), QStringLiteral("写周报并发给团队"));
+        QVERIFY(panel->priorityButton(QStringLiteral("high"))->isChecked());
+        w.clock.advance(TaskDetailPanel::SlideMs);
+        QCOMPARE(panel->drawerRect().right(), tasks->width() - 1);
+        todos.selectTodo(std::nullopt);
+        QVERIFY(panel->isHidden());
+        QCOMPARE(tasks->detailPanel(), panel);
     }
 };
 
