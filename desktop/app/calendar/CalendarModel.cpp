@@ -42,11 +42,11 @@ bool CalendarModel::readTasks() {
     // is then immediate); an add at the front or a delete shifts the records after it.
     const qsizetype shift = todos.size() - m_todos.size();
     const auto heldAt = [&](qsizetype i, const Todo& todo) -> qsizetype {
-        if (i < m_todos.size() && m_todos.at(i).json() == todo.json())
+        if (i < m_todos.size() && m_todos.at(i).jsonText() == todo.jsonText())
             return i;
         const qsizetype shifted = i - shift;
         if (shift != 0 && shifted >= 0 && shifted < m_todos.size() &&
-            m_todos.at(shifted).json() == todo.json())
+            m_todos.at(shifted).jsonText() == todo.jsonText())
             return shifted;
         return -1;
     };

@@ -29,10 +29,9 @@ bool sameText(const QByteArray& a, const QByteArray& b) {
 
 StoredRecord parsedRecord(QByteArray text) {
     StoredRecord record;
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    record.isObject = doc.isObject();
-    if (record.isObject)
-        record.object = doc.object();
+    // Checked, not kept: a store reads its records from their texts, and an object per record
+    // would cost several times the text.
+    record.isObject = QJsonDocument::fromJson(text).isObject();
     record.text = std::move(text);
     return record;
 }

@@ -42,7 +42,7 @@ std::optional<QString> TaskListModel::filterDay(const QString& filter, QDate tod
 
 TaskListModel::Facts TaskListModel::factsOf(const Todo& t, const Context& context) const {
     Facts f;
-    f.record = t.json();
+    f.todo = t;
     f.id = t.id();
     f.text = t.text();
     f.priority = t.priority();
@@ -71,12 +71,12 @@ TaskListModel::FactsList TaskListModel::currentFacts(const Context& context,
     FactsList facts;
     facts.reserve(todos.size());
     reread.assign(todos.size(), false);
-    // Records are implicitly shared, so an unchanged one compares equal at once. Most
+    // Record texts are implicitly shared, so an unchanged one compares equal at once. Most
     // changes keep every task in place; an add or a delete shifts them, then they are
     // found by id.
     QHash<QString, int> byId;
     const auto heldAt = [&](int i, const Todo& todo) -> int {
-        if (i < heldCount && held[i]->record == todo.json())
+        if (i < heldCount && held[i]->todo.jsonText() == todo.jsonText())
             return i;
         const QString id = todo.id();
         if (i < heldCount && held[i]->id == id)
@@ -85,7 +85,7 @@ TaskListModel::FactsList TaskListModel::currentFacts(const Context& context,
             for (int j = 0; j < heldCount; ++j)
                 byId.insert(held[j]->id, j);
         const int j = byId.value(id, -1);
-        return j >= 0 && held[j]->record == todo.json() ? j : -1;
+        return j >= 0 && held[j]->todo.jsonText() == todo.jsonText() ? j : -1;
     };
     for (int i = 0; i < todos.size(); ++i) {
         const int same = heldAt(i, todos.at(i));

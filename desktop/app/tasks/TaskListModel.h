@@ -88,7 +88,7 @@ private:
     // What the rows show of one task, read from its record once: reading a record field
     // is a lookup in its JSON object, and a long list is read on every change.
     struct Facts {
-        QJsonObject record; // the record these were read from
+        Todo todo; // the record these were read from (its text shared with the store)
         QString id;
         QString text;
         QString priority;
