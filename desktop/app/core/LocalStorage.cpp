@@ -182,6 +182,9 @@ LocalStorage::ListMirror* LocalStorage::mirror(const QString& key) const {
             list->list.records.append(parsedRecord(q.value(2).toByteArray()));
             list->nextSlot = std::max(list->nextSlot, slot + 1);
         }
+        list->list.records.squeeze();
+        list->slotIds.shrink_to_fit();
+        list->ords.shrink_to_fit();
     } else if (q.lastError().isValid()) {
         qCWarning(lcStorage) << "Storage read failed:" << key << q.lastError().text();
         return nullptr;

@@ -54,7 +54,8 @@ TaskListModel::Facts TaskListModel::factsOf(const Todo& t, const Context& contex
         f.assignment = QStringLiteral("来自 ") + memberName(t.assignerId(), QStringLiteral("管理者"));
     else if (t.has(QLatin1String("assignee_id")) || t.hasAssigner())
         f.assignment = QStringLiteral("分配给 ") + memberName(t.assigneeId(), QStringLiteral("员工"));
-    f.countdown = TaskCountdown::of(t);
+    if (const std::optional<TaskCountdown> countdown = TaskCountdown::of(t))
+        f.countdown = std::make_unique<const TaskCountdown>(*countdown);
     return f;
 }
 

@@ -99,7 +99,7 @@ private:
         bool received = false;
         std::optional<QString> dueDate;
         QString assignment;
-        std::optional<TaskCountdown> countdown;
+        std::unique_ptr<const TaskCountdown> countdown; // none without one (most tasks)
     };
     // Shared, so the rows keep showing the old facts until the view has been told of a change.
     using FactsList = std::vector<std::shared_ptr<const Facts>>;

@@ -145,8 +145,10 @@ void TodoStore::writeState(json::ObjectWriter& w) const {
 // write re-encodes only that one.
 class TodoStore::HeldTodos {
 public:
-    explicit HeldTodos(const QList<Todo>& held)
-        : m_held(held) {}
+    explicit HeldTodos(const QList<Todo>& held, qsizetype count = 0)
+        : m_held(held) {
+        m_list.reserve(count);
+    }
 
     // A record that is already at its place in the held list (the common case) is
     // recognised by its text alone, without parsing it.
@@ -233,7 +235,7 @@ QList<StoredRecord> TodoStore::records() const {
 }
 
 std::any TodoStore::prepareRecords(const QList<StoredRecord>& records) {
-    HeldTodos list(m_todos);
+    HeldTodos list(m_todos, records.size());
     for (const StoredRecord& record : records)
         list.append(record);
     return list.take();
