@@ -232,6 +232,18 @@ std::optional<CutValue> cutMemberValue(const QByteArray& text, QByteArrayView ou
     return cut;
 }
 
+namespace {
+
+// A key written with escapes, as UTF-8 (rare: writers escape only what they must).
+QByteArray unescapedKey(QByteArrayView written) {
+    QByteArray wrapped = "[\"";
+    wrapped += written;
+    wrapped += "\"]";
+    return QJsonDocument::fromJson(wrapped).array().at(0).toString().toUtf8();
+}
+
+} // namespace
+
 std::optional<QByteArrayView> memberText(QByteArrayView objectText, QByteArrayView member) {
     Scanner s(objectText);
     std::optional<QByteArrayView> found;
@@ -239,7 +251,7 @@ std::optional<QByteArrayView> memberText(QByteArrayView objectText, QByteArrayVi
         s.skipSpace();
         const qsizetype start = s.pos();
         s.skipValue();
-        if (key == member && !s.failed())
+        if (!s.failed() && (key == member || (key.contains('\\') && unescapedKey(key) == member)))
             found = objectText.sliced(start, s.pos() - start);
         return true;
     });

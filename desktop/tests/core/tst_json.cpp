@@ -167,6 +167,8 @@ private slots:
         QTest::newRow("repeated member, the last") << QByteArray(j("{'k':1,'k':'two'}")) << QByteArray("k");
         QTest::newRow("empty object") << QByteArray("{}") << QByteArray("k");
         QTest::newRow("empty string") << QByteArray(j("{'k':''}")) << QByteArray("k");
+        QTest::newRow("key written with escapes")
+            << QByteArray(j("{'t\\u0065xt':'x'}")) << QByteArray("text");
     }
 
     void readsAMemberAsTheParserDoes() {
