@@ -51,25 +51,19 @@ bool CalendarModel::readTasks() {
         return -1;
     };
     QList<CalendarTask> tasks;
-    QList<CalendarChip> chips;
     tasks.reserve(todos.size());
-    chips.reserve(todos.size());
     for (qsizetype i = 0; i < todos.size(); ++i) {
         const Todo& todo = todos[i];
         if (const qsizetype held = heldAt(i, todo); held >= 0) {
             tasks.append(m_tasks.at(held));
-            chips.append(m_chips.at(held));
             continue;
         }
         const std::optional<QString> due = todo.dueDate();
-        const QString priority = todo.priority();
-        tasks.append({due ? parseDayKey(*due) : QDate(), todo.completed(), priorityLevel(priority).weight,
-                      todo.createdAt()});
-        chips.append({todo.id(), todo.text(), priority, todo.completed()});
+        tasks.append({due ? parseDayKey(*due) : QDate(), todo.completed(),
+                      priorityLevel(todo.priority()).weight, todo.createdAt()});
     }
     m_todos = todos;
     m_tasks = std::move(tasks);
-    m_chips = std::move(chips);
     return true;
 }
 
@@ -168,8 +162,13 @@ QList<CalendarChip> CalendarModel::chipsOf(int cell) const {
     QList<CalendarChip> chips;
     chips.reserve(positions.size());
     for (int position : positions)
-        chips.append(m_chips.at(position));
+        chips.append(chipAt(position));
     return chips;
+}
+
+CalendarChip CalendarModel::chipAt(int position) const {
+    const Todo& todo = m_todos.at(position);
+    return {todo.id(), todo.text(), todo.priority(), m_tasks.at(position).completed};
 }
 
 QString CalendarModel::accessibleText(int cell) const {
@@ -191,7 +190,7 @@ QString CalendarModel::accessibleText(int cell) const {
     } else {
         QStringList tasks;
         for (int i = 0; i < positions.size() && i < SpokenTasks; ++i) {
-            const CalendarChip& chip = m_chips.at(positions[i]);
+            const CalendarChip chip = chipAt(positions[i]);
             QString spoken = chip.text;
             if (chip.completed)
                 spoken += QStringLiteral("（已完成）");
