@@ -4,7 +4,8 @@
 //   store_file persist PATH [CHANGES]  changes one task at a time in the stored list and prints
 //                                      the median time of one change (change and write), in ms
 //   store_file memory PATH             loads the stored tasks as the program's two windows do and
-//                                      prints the heap each step adds (KiB), for a breakdown
+//                                      prints the heap each step adds (KiB) and its processor
+//                                      time, for a breakdown
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
 #include "notes/NoteStore.h"
@@ -132,11 +133,14 @@ qint64 rssKib() {
 int memory(const QString& path) {
     qint64 last = heapInUse();
     const qint64 start = last;
+    double lastCpu = cpuMs();
     const auto step = [&](const char* what) {
         const qint64 now = heapInUse();
-        std::printf("%-44s %8.0f KiB heap  (total %8.0f KiB, RSS %ld KiB)\n", what, (now - last) / 1024.0,
-                    (now - start) / 1024.0, long(rssKib()));
+        const double cpu = cpuMs();
+        std::printf("%-44s %8.0f KiB heap  %7.1f ms  (total %8.0f KiB, RSS %ld KiB)\n", what,
+                    (now - last) / 1024.0, cpu - lastCpu, (now - start) / 1024.0, long(rssKib()));
         last = now;
+        lastCpu = cpu;
     };
     auto storage = LocalStorage::openFile(path);
     StorageView mainView(storage.get());

@@ -260,9 +260,21 @@ std::optional<QByteArrayView> memberText(QByteArrayView objectText, QByteArrayVi
 
 QJsonValue memberValue(QByteArrayView objectText, QByteArrayView member) {
     const std::optional<QByteArrayView> text = memberText(objectText, member);
-    if (!text || text->isEmpty())
+    return text ? valueOf(*text) : QJsonValue(QJsonValue::Undefined);
+}
+
+std::optional<QString> memberString(QByteArrayView objectText, QByteArrayView member) {
+    const std::optional<QByteArrayView> text = memberText(objectText, member);
+    if (!text || !text->startsWith('"'))
+        return std::nullopt;
+    if (!text->contains('\\'))
+        return QString::fromUtf8(text->sliced(1, text->size() - 2));
+    return valueOf(*text).toString();
+}
+
+QJsonValue valueOf(QByteArrayView v) {
+    if (v.isEmpty())
         return QJsonValue(QJsonValue::Undefined);
-    const QByteArrayView v = *text;
     switch (v.front()) {
     case '"':
         if (!v.contains('\\'))

@@ -39,6 +39,13 @@ std::optional<CutValue> cutMemberValue(const QByteArray& text, QByteArrayView ou
 // no such member or the text is not an object as far as scanned; keys are matched as written.
 std::optional<QByteArrayView> memberText(QByteArrayView objectText, QByteArrayView member);
 
+// The value a member's text (as memberText() finds it) stands for.
+QJsonValue valueOf(QByteArrayView written);
+
+// A string member's text; none when the member is absent or not a string. A string written
+// without escapes is read directly, without building a value.
+std::optional<QString> memberString(QByteArrayView objectText, QByteArrayView member);
+
 // The same member as a value (undefined when absent). Plain strings, numbers and the literals
 // are read directly; arrays, objects and strings with escapes through the parser.
 QJsonValue memberValue(QByteArrayView objectText, QByteArrayView member);

@@ -52,11 +52,20 @@ bool operator==(const Todo& a, const Todo& b) {
 }
 
 QString Todo::id() const {
-    return json::valueText(value(QLatin1String("id"))).value_or(QString());
+    const std::optional<QByteArrayView> id = json::memberText(m_text, "id");
+    if (!id)
+        return QString();
+    if (id->startsWith('"') && !id->contains('\\'))
+        return QString::fromUtf8(id->sliced(1, id->size() - 2)); // the common case, read directly
+    return json::valueText(json::valueOf(*id)).value_or(QString());
+}
+
+QString Todo::text() const {
+    return string(QLatin1String("text")).value_or(QString());
 }
 
 QString Todo::priority() const {
-    const QString p = value(QLatin1String("priority")).toString();
+    const QString p = string(QLatin1String("priority")).value_or(QString());
     if (p == QLatin1String("high") || p == QLatin1String("medium") || p == QLatin1String("low"))
         return p;
     return QStringLiteral("none");
@@ -101,10 +110,7 @@ std::optional<qint64> Todo::integer(QLatin1String field) const {
 }
 
 std::optional<QString> Todo::string(QLatin1String field) const {
-    const QJsonValue v = value(field);
-    if (!v.isString())
-        return std::nullopt;
-    return v.toString();
+    return json::memberString(m_text, QByteArrayView(field.data(), field.size()));
 }
 
 std::optional<QString> currentUserId(const StorageView* storage) {

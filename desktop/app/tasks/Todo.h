@@ -31,7 +31,7 @@ public:
 
     // The id as text (a numeric id from the service in its decimal form).
     QString id() const;
-    QString text() const { return value(QLatin1String("text")).toString(); }
+    QString text() const;
     bool completed() const { return value(QLatin1String("completed")).toBool(); }
     qint64 createdAt() const { return integer(QLatin1String("createdAt")).value_or(0); }
     std::optional<qint64> completedAt() const { return integer(QLatin1String("completedAt")); }

@@ -180,6 +180,9 @@ private slots:
         QCOMPARE(read, expected);
         QCOMPARE(read.type(), expected.type());
         QCOMPARE(json::memberText(text, member).has_value(), parsed.contains(QString::fromUtf8(member)));
+        const std::optional<QString> string = json::memberString(text, member);
+        QCOMPARE(string.has_value(), expected.isString());
+        QCOMPARE(string.value_or(QString()), expected.toString());
     }
 
     void valueText_data() {
