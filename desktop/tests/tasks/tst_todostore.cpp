@@ -237,8 +237,6 @@ private slots:
             StorageView widgetView(storage.get());
             TodoStore main(&mainView, &clock);
             TodoStore widget(&widgetView, &clock);
-        // As a window does: the other window's writes are read again.
-        connect(&widgetView, &StorageView::changed, &widget, [&widget] { widget.hydrate(); });
             const auto connectHydration = [](StorageView& view, TodoStore& store) {
                 QObject::connect(&view, &StorageView::changed, &store, [&store](const QString& key) {
                     if (key == keys::Todos)
