@@ -37,7 +37,7 @@ struct Stream {
     int fd = -1;
     std::string pending; // bytes after the last complete frame
     bool connected = false;
-    int events = 0;      // event frames seen
+    int events = 0; // event frames seen
     Clock::time_point last{};
 };
 
@@ -130,8 +130,8 @@ public:
 
     // Opens count streams, at most window of them waiting for their opening at a time.
     void open(std::size_t count, std::size_t window) {
-        const std::string request = "GET /api/stream/events?token=" + token_ +
-                                    " HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n";
+        const std::string request =
+            "GET /api/stream/events?token=" + token_ + " HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n";
         streams_.reserve(count);
         std::size_t waiting = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(120);
@@ -311,12 +311,15 @@ int main(int argc, char** argv) {
         std::printf("kib_per_stream %.2f\n", static_cast<double>(after - before) / static_cast<double>(count));
         std::fflush(stdout);
 
-        std::vector<double> all, answers;
+        std::vector<double> all, answers, firsts;
         const double serviceBefore = cpuSecondsOf(pid), ownBefore = ownCpuSeconds();
         for (const auto& list : lists) {
             auto [latencies, answered] = client.event(list);
-            std::fprintf(stderr, "event: p50 %.1f ms, max %.1f ms, upload answered after %.1f ms\n",
-                         percentile(latencies, 50), percentile(latencies, 100), answered);
+            std::fprintf(stderr,
+                         "event: first %.1f ms, p50 %.1f ms, p99 %.1f ms, max %.1f ms, upload answered after %.1f ms\n",
+                         percentile(latencies, 0), percentile(latencies, 50), percentile(latencies, 99),
+                         percentile(latencies, 100), answered);
+            firsts.push_back(percentile(latencies, 0));
             all.insert(all.end(), latencies.begin(), latencies.end());
             answers.push_back(answered);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -324,6 +327,7 @@ int main(int argc, char** argv) {
         const double events = static_cast<double>(lists.size());
         std::printf("events %zu\n", lists.size());
         std::printf("received %zu\n", all.size());
+        std::printf("first_ms %.1f\n", percentile(firsts, 50)); // the upload's own time, about
         std::printf("p50_ms %.1f\n", percentile(all, 50));
         std::printf("p99_ms %.1f\n", percentile(all, 99));
         std::printf("max_ms %.1f\n", percentile(all, 100));

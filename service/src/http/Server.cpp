@@ -28,21 +28,18 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-// An open event stream. Events arrive from any thread and are handled on the I/O thread, which
-// owns everything here. An idle stream is written at once from there (one send, no wake-up of its
-// writer); otherwise the frame is queued and the session writes the queue in order.
+// An open event stream, owned by the I/O thread. An idle stream is written at once from there
+// (one send, no wake-up of its writer); otherwise the frame is queued and the session writes the
+// queue in order.
 struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
-    SseSink(asio::io_context& io, beast::tcp_stream& stream, std::size_t limit)
-        : io(io)
+    SseSink(StreamTransport& transport, asio::io_context& io, beast::tcp_stream& stream, std::size_t limit)
+        : owner(transport)
+        , io(io)
         , stream(stream)
         , wake(io)
         , limit(limit) {}
 
-    void deliver(std::shared_ptr<const std::string> frame) override {
-        asio::post(io, [weak = weak_from_this(), frame = std::move(frame)]() mutable {
-            if (auto self = weak.lock(); self && !self->closed) self->take(std::move(frame));
-        });
-    }
+    StreamTransport& transport() override { return owner; }
     void end() override {
         asio::post(io, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->close();
@@ -52,7 +49,7 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
         closed = true;
         wake.cancel();
     }
-    void take(std::shared_ptr<const std::string> frame) {
+    void take(const std::shared_ptr<const std::string>& frame) {
         if (queue.empty() && !writing) {
             beast::error_code ec;
             const auto n = stream.socket().write_some(asio::buffer(*frame), ec); // the socket does not block
@@ -67,10 +64,11 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
             close(); // a reader this far behind is dropped; it reconnects and refetches
             return;
         }
-        queue.push_back(std::move(frame));
+        queue.push_back(frame);
         wake.cancel();
     }
 
+    StreamTransport& owner;
     asio::io_context& io;
     beast::tcp_stream& stream;
     asio::steady_timer wake;
@@ -80,6 +78,23 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
     bool writing = false; // the session is writing a frame
     bool closed = false;
     bool readerDone = false;
+};
+
+// Hands an event to all its streams in one step on the I/O thread: one post per event, however
+// many streams get it.
+struct SseTransport final : StreamTransport {
+    explicit SseTransport(asio::io_context& io)
+        : io(io) {}
+    void deliver(std::shared_ptr<const StreamSinks> sinks, std::shared_ptr<const std::string> frame) override {
+        asio::post(io, [sinks = std::move(sinks), frame = std::move(frame)] {
+            for (const auto& sink : *sinks) {
+                // Every sink of this transport is an SseSink.
+                auto& sse = static_cast<SseSink&>(*sink);
+                if (!sse.closed) sse.take(frame);
+            }
+        });
+    }
+    asio::io_context& io;
 };
 
 struct Connection {
@@ -122,6 +137,7 @@ struct Server::Impl {
     ServerOptions options;
     RequestHandler handler;
     asio::io_context io{1};
+    SseTransport streams{io};
     asio::thread_pool pool;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io};
@@ -323,7 +339,7 @@ struct Server::Impl {
             out.body;
         // Subscribed before the opening goes out: an event published once the client has seen it
         // is queued behind it, never missed. Until then the sink does not write itself.
-        auto sink = std::make_shared<SseSink>(io, stream, options.streamQueueLimit);
+        auto sink = std::make_shared<SseSink>(streams, io, stream, options.streamQueueLimit);
         sink->writing = true;
         conn.sse = sink.get();
         out.attachStream(sink);
