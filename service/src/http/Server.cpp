@@ -7,6 +7,7 @@
 #include "http/StreamSink.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -14,8 +15,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -81,19 +85,107 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
 };
 
 // Hands an event to all its streams in one step on the I/O thread: one post per event, however
-// many streams get it.
+// many streams get it. The sends to idle streams, which are most of the cost, are shared with the
+// thread that published the event: it waits for the I/O thread to take the event up and then
+// sends a part of the frames while the I/O thread sends the rest. The I/O thread does not leave
+// the event before every claimed send is done, so no stream is closed under a helper, and it
+// alone handles what a send leaves (queueing, closing).
 struct SseTransport final : StreamTransport {
+    // Below this many streams a helper is not worth waking.
+    static constexpr std::size_t ShareFrom = 128;
+    static constexpr std::size_t Chunk = 64;
+
+    struct Event {
+        std::shared_ptr<const StreamSinks> sinks;
+        std::shared_ptr<const std::string> frame;
+        std::vector<SseSink*> idle;          // streams with nothing queued, sent to directly
+        std::vector<int> sockets;            // their sockets
+        std::vector<std::ptrdiff_t> results; // bytes sent, or -errno
+        std::atomic<std::size_t> next{0};    // the first send not yet claimed
+        std::atomic<std::size_t> done{0};    // sends finished
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;   // the sends may be claimed
+        bool closed = false; // the I/O thread is done with the event
+
+        // Sends claimed chunks until none are left.
+        void send() {
+            const auto count = sockets.size();
+            for (;;) {
+                const auto from = next.fetch_add(Chunk);
+                if (from >= count) return;
+                const auto to = std::min(count, from + Chunk);
+                for (auto i = from; i < to; ++i) {
+                    const auto n = ::send(sockets[i], frame->data(), frame->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                    results[i] = n < 0 ? -errno : n;
+                }
+                if (done.fetch_add(to - from) + (to - from) == count) done.notify_all();
+            }
+        }
+    };
+
     explicit SseTransport(asio::io_context& io)
         : io(io) {}
+
     void deliver(std::shared_ptr<const StreamSinks> sinks, std::shared_ptr<const std::string> frame) override {
-        asio::post(io, [sinks = std::move(sinks), frame = std::move(frame)] {
-            for (const auto& sink : *sinks) {
-                // Every sink of this transport is an SseSink.
-                auto& sse = static_cast<SseSink&>(*sink);
-                if (!sse.closed) sse.take(frame);
-            }
-        });
+        auto event = std::make_shared<Event>();
+        event->sinks = std::move(sinks);
+        event->frame = std::move(frame);
+        const bool share = event->sinks->size() >= ShareFrom && !io.get_executor().running_in_this_thread();
+        asio::post(io, [event] { run(*event); });
+        if (!share) return;
+        {
+            std::unique_lock lock(event->mutex);
+            // A busy I/O thread is not waited for long: it sends all of them itself then.
+            event->opened.wait_for(lock, std::chrono::milliseconds(50), [&] { return event->open || event->closed; });
+            if (!event->open || event->closed) return;
+        }
+        event->send();
     }
+
+    // On the I/O thread.
+    static void run(Event& event) {
+        for (const auto& sink : *event.sinks) {
+            // Every sink of this transport is an SseSink.
+            auto& sse = static_cast<SseSink&>(*sink);
+            if (sse.closed) continue;
+            if (sse.queue.empty() && !sse.writing) {
+                event.idle.push_back(&sse);
+            } else {
+                sse.take(event.frame); // queued behind the frames before it
+            }
+        }
+        const auto count = event.idle.size();
+        event.sockets.reserve(count);
+        for (auto* sse : event.idle) event.sockets.push_back(sse->stream.socket().native_handle());
+        event.results.assign(count, 0);
+        {
+            std::lock_guard lock(event.mutex);
+            event.open = true;
+        }
+        event.opened.notify_one();
+        event.send();
+        for (auto done = event.done.load(); done < count; done = event.done.load()) event.done.wait(done);
+        {
+            std::lock_guard lock(event.mutex);
+            event.closed = true;
+        }
+        const auto size = static_cast<std::ptrdiff_t>(event.frame->size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto n = event.results[i];
+            if (n == size) continue;
+            auto& sse = *event.idle[i];
+            if (n < 0 && n != -EAGAIN && n != -EWOULDBLOCK) {
+                sse.close();
+                continue;
+            }
+            // The socket took part or nothing: the session writes the rest.
+            sse.sent = n < 0 ? 0 : static_cast<std::size_t>(n);
+            sse.queue.push_back(event.frame);
+            sse.wake.cancel();
+        }
+    }
+
     asio::io_context& io;
 };
 
