@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <utility>
@@ -45,6 +46,7 @@ void SseClient::close() {
         m_clock->stop(m_stallTimer);
     }
     m_reconnectTimer = m_stallTimer = Clock::NoTimer;
+    m_scheduledDelayMs = 0;
     setState(State::Closed);
 }
 
@@ -65,6 +67,7 @@ void SseClient::connectNow() {
     if (m_clock)
         m_clock->stop(m_reconnectTimer);
     m_reconnectTimer = Clock::NoTimer;
+    m_scheduledDelayMs = 0;
     QNetworkRequest request = m_request;
     const QString lastId = m_parser.lastEventId();
     if (!lastId.isEmpty())
@@ -153,7 +156,10 @@ void SseClient::lose(const QString& error) {
     if (!m_messageThisConnection)
         ++m_failedAttempts;
     const int doublings = std::max(0, std::min(m_failedAttempts - 1, 16));
-    const int delay = int(std::min<qint64>(qint64(reconnectDelayMs()) << doublings, MaxReconnectDelayMs));
+    const qint64 capped = std::min<qint64>(qint64(reconnectDelayMs()) << doublings, MaxReconnectDelayMs);
+    const qint64 spread = qint64(double(capped) * m_reconnectJitter);
+    const int delay = int(capped + (spread > 0 ? QRandomGenerator::global()->bounded(spread + 1) : 0));
+    m_scheduledDelayMs = delay;
     if (m_clock) {
         m_clock->stop(m_stallTimer);
         m_stallTimer = Clock::NoTimer;

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -18,7 +20,9 @@ namespace mireva {
 // event id as Last-Event-ID.
 //
 // Reconnection waits the delay the stream set with "retry" (DefaultReconnectDelayMs before
-// that), doubled after every attempt that brought no message, up to MaxReconnectDelayMs. A
+// that), doubled after every attempt that brought no message, up to MaxReconnectDelayMs, plus up
+// to a fifth more at random so that clients dropped together (a service restart) do not all
+// come back in the same instant; setReconnectJitter(0) makes the delay exact. A
 // connection that delivers nothing at all, not even the service's keep-alive comment, for
 // stallTimeoutMs counts as dropped: a proxy or a sleeping machine can leave a connection that
 // is dead without either side noticing. An answer of 401 or 403 ends the connection for good
@@ -41,6 +45,7 @@ public:
     static constexpr int DefaultReconnectDelayMs = 3000;
     static constexpr int MinReconnectDelayMs = 250; // even when the stream asks for "retry: 0"
     static constexpr int MaxReconnectDelayMs = 60'000;
+    static constexpr double DefaultReconnectJitter = 0.2; // the largest share added at random
     // Over two of the service's keep-alive comments (one every 20 s) and some slack.
     static constexpr int DefaultStallTimeoutMs = 45'000;
 
@@ -62,6 +67,9 @@ public:
     int reconnectDelayMs() const;
     QString lastEventId() const { return m_parser.lastEventId(); }
     void setStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
+    void setReconnectJitter(double share) { m_reconnectJitter = std::max(0.0, share); }
+    // The wait before the reconnection now pending, random share included; 0 when none is.
+    int scheduledReconnectDelayMs() const { return m_scheduledDelayMs; }
     int stallTimeoutMs() const { return m_stallTimeoutMs; }
 
 signals:
@@ -95,6 +103,8 @@ private:
     bool m_messageThisConnection = false;
     int m_failedAttempts = 0;
     int m_stallTimeoutMs = DefaultStallTimeoutMs;
+    double m_reconnectJitter = DefaultReconnectJitter;
+    int m_scheduledDelayMs = 0;
     Clock::TimerId m_reconnectTimer = Clock::NoTimer;
     Clock::TimerId m_stallTimer = Clock::NoTimer;
 };

@@ -233,7 +233,7 @@ void TestLiveChannel::theServiceRestartingIsCaughtUp() {
     QVERIFY(!a.has(QStringLiteral("重启期间新增")));
 
     // The reconnection's delay passes: the greeting brings the change.
-    a.clock.advance(a.live->client().reconnectDelayMs());
+    a.clock.advance(a.live->client().scheduledReconnectDelayMs());
     greeted(a, 2);
     QVERIFY(a.has(QStringLiteral("重启期间新增")));
 
@@ -251,7 +251,7 @@ void TestLiveChannel::aRevokedTokenStopsReconnecting() {
     // The session ends elsewhere: the service closes the stream and refuses the token.
     QVERIFY(call(*a.tokens.token(), {Method::Post, "/auth/logout", std::nullopt, true, 0, {}}).isSuccess());
     QTRY_COMPARE(LiveLines::count(Lost), 1);
-    a.clock.advance(a.live->client().reconnectDelayMs());
+    a.clock.advance(a.live->client().scheduledReconnectDelayMs());
     QTRY_COMPARE(a.stream(), SseClient::State::Refused);
     const qsizetype lost = LiveLines::count(Lost);
     a.clock.advance(10 * SseClient::MaxReconnectDelayMs);

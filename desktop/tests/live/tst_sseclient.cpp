@@ -5,6 +5,7 @@
 #include "fakes/ManualClock.h"
 #include "live/SseClient.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -75,6 +76,7 @@ private slots:
         StreamServer server;
         ManualClock clock;
         SseClient client(&clock);
+        client.setReconnectJitter(0);
         QSignalSpy messages(&client, &SseClient::message);
         QSignalSpy lost(&client, &SseClient::connectionLost);
         client.open(QNetworkRequest(server.url()));
@@ -102,6 +104,7 @@ private slots:
         server.answer = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
         ManualClock clock;
         SseClient client(&clock);
+        client.setReconnectJitter(0);
         QSignalSpy lost(&client, &SseClient::connectionLost);
         client.open(QNetworkRequest(server.url()));
         QList<int> delays;
@@ -122,6 +125,34 @@ private slots:
         QCOMPARE(lost.last().at(1).toInt(), d);
     }
 
+    // Clients dropped together do not all come back at once: each wait gets up to a fifth more
+    // at random, and the connection is made when that wait, not the bare delay, has passed.
+    void spreadsReconnectionsAtRandom() {
+        StreamServer server;
+        server.answer = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+        ManualClock clock;
+        SseClient client(&clock);
+        QSignalSpy lost(&client, &SseClient::connectionLost);
+        const int d = SseClient::DefaultReconnectDelayMs;
+        QSet<int> delays;
+        for (int attempt = 1; attempt <= 12; ++attempt) {
+            client.open(QNetworkRequest(server.url()));
+            QTRY_COMPARE(lost.size(), attempt);
+            const int delay = lost.last().at(1).toInt();
+            QVERIFY2(delay >= d && delay <= d + d / 5, qPrintable(QString::number(delay)));
+            QCOMPARE(client.scheduledReconnectDelayMs(), delay);
+            delays.insert(delay);
+        }
+        QVERIFY(delays.size() > 1);
+
+        const int requests = int(server.requests().size());
+        clock.advance(client.scheduledReconnectDelayMs() - 1);
+        QTest::qWait(20);
+        QCOMPARE(server.requests().size(), requests);
+        clock.advance(1);
+        QTRY_COMPARE(server.requests().size(), requests + 1);
+    }
+
     // A connection that goes silent (a proxy that stopped forwarding, a machine that slept)
     // is dropped after the stall time; the service's keep-alive comments keep it open.
     void aSilentConnectionIsDropped() {
@@ -140,7 +171,7 @@ private slots:
         clock.advance(15'000);
         QCOMPARE(client.state(), State::WaitingToReconnect);
         QCOMPARE(lost.size(), 1);
-        clock.advance(SseClient::DefaultReconnectDelayMs);
+        clock.advance(client.scheduledReconnectDelayMs());
         QTRY_COMPARE(server.requests().size(), 2);
         QTRY_COMPARE(client.state(), State::Open);
     }
