@@ -18,6 +18,7 @@
 #include "core/HostActions.h"
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
+#include "ui/Theme.h"
 #include "ui/WebFrame.h"
 
 #include <QAccessibleObject>
@@ -89,6 +90,10 @@ int runHostApplication(int argc, char* argv[]) {
     app.setApplicationVersion(QString::fromLatin1(identity::version));
     app.setQuitOnLastWindowClosed(false); // closing a window hides it; only an explicit exit ends the program
     app.setWindowIcon(QIcon(QStringLiteral(":/mireva/icons/mireva.svg")));
+    // Before any widget exists: a widget made earlier starts with the system's font (Qt hands
+    // the new one on only once the event loop runs), and the task list would measure every
+    // row with it, loading the fallback fonts that font needs for Chinese text.
+    theme::installApplicationFont();
 
     SingleInstance instance(QString::fromLatin1(identity::identifier), appDataDir());
     if (!instance.claim(QCoreApplication::arguments(), QDir::currentPath())) {

@@ -140,7 +140,8 @@ struct FollowingUpload {
 };
 
 // Records an upload repeats from the last one are recognised by their text: what is stored and
-// answered after the second upload is exactly what a first upload of the same text leaves.
+// answered after the second upload is exactly what a first upload of the same text leaves, for
+// both lists.
 TEST_P(Data, ARepeatedUploadStoresWhatAFreshOneDoes) {
     auto& s = *service;
     const std::string a = R"({"id":"a","text":"甲","completed":false,"n":1.5})";
@@ -161,25 +162,28 @@ TEST_P(Data, ARepeatedUploadStoresWhatAFreshOneDoes) {
         {"a known record and a bad one", "[" + a + "]", "[" + a + "," + R"({"text":"无 id"})" + "]", ""},
     };
     auto fresh = s.registerUser("13800000009");
-    for (const auto& step : cases) {
-        SCOPED_TRACE(step.name);
-        ASSERT_EQ(call(s.port(), "POST", "/api/todos/sync", std::nullopt, token, step.first).status, 200);
-        ASSERT_EQ(s.get("/api/todos", token).body, storedForm(step.first));
-        const auto repeated = call(s.port(), "POST", "/api/todos/sync", std::nullopt, token, step.second);
-        ASSERT_EQ(s.post("/api/todos/sync", json::array(), fresh).status, 200);
-        const auto first = call(s.port(), "POST", "/api/todos/sync", std::nullopt, fresh, step.second);
-        EXPECT_EQ(repeated.status, first.status);
-        EXPECT_EQ(repeated.body, first.body);
-        EXPECT_EQ(repeated.header("etag"), first.header("etag"));
-        const auto mine = s.get("/api/todos", token);
-        if (step.kept.empty()) {
-            EXPECT_EQ(repeated.status, 400);
-            EXPECT_EQ(mine.body, storedForm(step.first));
-        } else {
-            EXPECT_EQ(repeated.status, 200);
-            EXPECT_EQ(mine.body, storedForm(step.kept));
-            EXPECT_EQ(mine.body, s.get("/api/todos", fresh).body);
-            EXPECT_EQ(mine.header("etag"), repeated.header("etag"));
+    for (const std::string list : {"todos", "notes"}) {
+        for (const auto& step : cases) {
+            SCOPED_TRACE(list + ": " + step.name);
+            const std::string path = "/api/" + list, sync = path + "/sync";
+            ASSERT_EQ(call(s.port(), "POST", sync, std::nullopt, token, step.first).status, 200);
+            ASSERT_EQ(s.get(path, token).body, storedForm(step.first));
+            const auto repeated = call(s.port(), "POST", sync, std::nullopt, token, step.second);
+            ASSERT_EQ(s.post(sync, json::array(), fresh).status, 200);
+            const auto first = call(s.port(), "POST", sync, std::nullopt, fresh, step.second);
+            EXPECT_EQ(repeated.status, first.status);
+            EXPECT_EQ(repeated.body, first.body);
+            EXPECT_EQ(repeated.header("etag"), first.header("etag"));
+            const auto mine = s.get(path, token);
+            if (step.kept.empty()) {
+                EXPECT_EQ(repeated.status, 400);
+                EXPECT_EQ(mine.body, storedForm(step.first));
+            } else {
+                EXPECT_EQ(repeated.status, 200);
+                EXPECT_EQ(mine.body, storedForm(step.kept));
+                EXPECT_EQ(mine.body, s.get(path, fresh).body);
+                EXPECT_EQ(mine.header("etag"), repeated.header("etag"));
+            }
         }
     }
 }

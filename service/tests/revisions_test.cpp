@@ -44,10 +44,10 @@ protected:
         return r.header("etag");
     }
     Reply upload(const std::string& list, const json& records, const User& u,
-                 const std::optional<std::string>& ifMatch = std::nullopt) {
+                 const std::optional<std::string>& ifMatch = std::nullopt, std::optional<int> port = std::nullopt) {
         std::vector<std::pair<std::string, std::string>> headers;
         if (ifMatch) headers.emplace_back("If-Match", *ifMatch);
-        return call(service->port(), "POST", "/api/" + list + "/sync", records, u.token, {}, headers);
+        return call(port ? *port : service->port(), "POST", "/api/" + list + "/sync", records, u.token, {}, headers);
     }
     std::unique_ptr<TestService> service;
     User alice, bob;
@@ -327,6 +327,90 @@ TEST_P(ListRevisions, AnotherInstanceNeverAnswersAnOutdatedList) {
         auto there = other.get("/api/todos", alice.token);
         EXPECT_EQ(there.body, here.body);
         EXPECT_EQ(there.header("etag"), here.header("etag"));
+    }
+}
+
+// An instance remembers the list its last upload left. Whatever changes the list meanwhile (on
+// another instance), its next upload must see the list as stored: the change refuses an old
+// If-Match, and an upload of the remembered list writes it back in full.
+TEST_P(ListRevisions, AnUploadAfterAChangeElsewhereSeesTheStoredList) {
+    auto& s = *service;
+    TestService other(s, {});
+    const std::string aliceId = std::to_string(alice.id), bobId = std::to_string(bob.id);
+    const json mine = {record("a1", "一"), record("a2", "二")};
+    const auto assigned = [&](const std::string& id) {
+        return json{{"id", id},
+                    {"text", "给 Alice 的"},
+                    {"completed", false},
+                    {"assignee_id", alice.id},
+                    {"assigner_id", bobId}};
+    };
+    const struct {
+        std::string what;
+        std::function<long()> run;
+        bool seen = true; // whether Alice's list reads differently afterwards
+    } steps[] = {
+        {"Alice changes a task on the other instance",
+         [&] {
+             return upload("todos", json{record("a1", "改"), record("a2", "二")}, alice).status;
+         }},
+        {"Alice adds a task on the other instance",
+         [&] {
+             return upload("todos", json{record("a1", "一"), record("a2", "二"), record("a3", "三")}, alice).status;
+         }},
+        {"Alice reorders her tasks on the other instance",
+         [&] {
+             return upload("todos", json{record("a2", "二"), record("a1", "一")}, alice).status;
+         }},
+        {"Bob binds Alice",
+         [&] {
+             auto code = s.post("/api/team/code", json::object(), bob.token).json["bindCode"].get<std::string>();
+             return s.post("/api/team/bind", {{"phone", bob.phone}, {"code", code}}, alice.token).status;
+         },
+         false},
+        {"Bob assigns a task to Alice",
+         [&] {
+             return upload("todos", json{assigned("b1")}, bob).status;
+         }},
+        {"Alice completes it",
+         [&] {
+             return s.post("/api/todos/b1/toggle", json::object(), alice.token).status;
+         }},
+        {"Bob assigns a task under one of Alice's ids",
+         [&] {
+             return upload("todos", json{assigned("b1"), assigned("a2")}, bob).status;
+         }},
+        {"Bob unbinds Alice",
+         [&] {
+             return s.del("/api/team/members/" + aliceId, bob.token).status;
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto r = upload("todos", mine, alice, std::nullopt, other.port());
+        ASSERT_EQ(r.status, 200) << r.body;
+        const std::string left = r.header("etag");
+        r = upload("todos", mine, alice, left, other.port()); // nothing changed meanwhile
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.header("etag"), left);
+
+        ASSERT_EQ(step.run(), 200);
+        EXPECT_EQ(tag("todos", alice) != left, step.seen);
+        r = upload("todos", mine, alice, left, other.port());
+        EXPECT_EQ(r.status, step.seen ? 412 : 200) << r.body;
+
+        r = upload("todos", mine, alice, std::nullopt, other.port());
+        ASSERT_EQ(r.status, 200) << r.body;
+        const auto here = s.get("/api/todos", alice.token);
+        const auto there = other.get("/api/todos", alice.token);
+        ASSERT_EQ(here.status, 200);
+        EXPECT_EQ(there.body, here.body);
+        EXPECT_EQ(r.header("etag"), here.header("etag"));
+        EXPECT_EQ(there.header("etag"), here.header("etag"));
+        const json list = here.json;
+        ASSERT_GE(list.size(), mine.size());
+        EXPECT_EQ(json(std::vector<json>(list.begin(), list.begin() + 2)), mine);
+        for (std::size_t i = mine.size(); i < list.size(); ++i) EXPECT_EQ(list[i].value("assigner_id", ""), bobId);
     }
 }
 

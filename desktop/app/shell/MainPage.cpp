@@ -44,6 +44,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mireva {
 
 Q_LOGGING_CATEGORY(lcShell, "mireva.shell")
@@ -53,7 +55,9 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     : QWidget(parent)
     , m_context(context)
     , m_session(session)
-    , m_appearance(appearance) {
+    , m_appearance(appearance)
+    , m_updates(updates)
+    , m_updateController(updateController) {
     setObjectName(QStringLiteral("mainPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1); // inside the outline
@@ -76,25 +80,6 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     m_content = new QStackedWidget(m_contentArea);
     contentLayout->addWidget(m_content);
 
-    for (const Mode& mode : std::as_const(m_modes)) {
-        ModePage* page = mode.createPage(m_content);
-        m_content->addWidget(page);
-        m_pages.insert(mode.key, page);
-    }
-
-    m_settings = new SettingsPanel(
-        context.settings(), updates, updateController, context.host(), context.sounds(), appearance,
-        context.clock(), [this] { m_context.app().toggleSettings(); }, m_contentArea);
-    m_settings->setObjectName(QStringLiteral("settingsPanel"));
-    m_profile = new ProfileCentre(session, context.app(), context.todos(), context.focus(), context.team(),
-                                  context.clock(), appearance, m_contentArea);
-    m_profile->setObjectName(QStringLiteral("profilePanel"));
-    new ProfileController(m_profile, &context.auth());
-    connect(m_profile, &ProfileCentre::signOutRequested, this, &MainPage::confirmSignOut);
-    m_signIn = new SignInOverlay(session, context.app(), context.clock(), appearance, this);
-    m_signIn->dialog()->setWebFrames(context.webFrames());
-    new SignInController(m_signIn->dialog(), &context.auth(), context.host());
-    m_signIn->setObjectName(QStringLiteral("signInPanel"));
     m_confirm = new ConfirmOverlay(appearance, this);
     m_confirm->setObjectName(QStringLiteral("confirmation"));
 
@@ -132,12 +117,6 @@ MainPage::MainPage(WindowContext& context, Session& session, Appearance& appeara
     connect(&session, &Session::changed, this, &MainPage::showMode);
     connect(&appearance, &Appearance::changed, this, qOverload<>(&QWidget::update));
     qApp->installEventFilter(this);
-    // Closing the sign-in dialog that opened at start leaves the focus nowhere yet.
-    connect(m_signIn, &ModalLayer::closed, this, [this] {
-        const QWidget* focus = window()->focusWidget();
-        if (!focus || !focus->isVisible())
-            giveStartFocus();
-    });
     showMode();
     showStorageNotice(context.storage()->isWriteFailing());
     showCompletion();
@@ -160,13 +139,75 @@ void MainPage::start() {
 QWidget* MainPage::currentView() const {
     return m_content->currentWidget();
 }
-QWidget* MainPage::settingsPanel() const {
+ModePage* MainPage::modePage(const QString& key) {
+    return builtPage(key);
+}
+QWidget* MainPage::settingsPanel() {
+    return builtSettings();
+}
+QWidget* MainPage::profilePanel() {
+    return builtProfile();
+}
+QWidget* MainPage::signInPanel() {
+    return builtSignIn();
+}
+
+ModePage* MainPage::builtPage(const QString& key) {
+    if (ModePage* page = m_pages.value(key))
+        return page;
+    const auto mode =
+        std::find_if(m_modes.cbegin(), m_modes.cend(), [&key](const Mode& m) { return m.key == key; });
+    if (mode == m_modes.cend())
+        return nullptr;
+    ModePage* page = mode->createPage(m_content);
+    m_content->addWidget(page);
+    m_pages.insert(key, page);
+    return page;
+}
+
+SettingsPanel* MainPage::builtSettings() {
+    if (m_settings)
+        return m_settings;
+    m_settings = new SettingsPanel(
+        m_context.settings(), m_updates, m_updateController, m_context.host(), m_context.sounds(),
+        m_appearance, m_context.clock(), [this] { m_context.app().toggleSettings(); }, m_contentArea);
+    m_settings->setObjectName(QStringLiteral("settingsPanel"));
+    m_settings->hide();
+    m_settings->setGeometry(m_contentArea->rect());
+    m_settings->stackUnder(m_storageNotice);
     return m_settings;
 }
-QWidget* MainPage::profilePanel() const {
+
+ProfileCentre* MainPage::builtProfile() {
+    if (m_profile)
+        return m_profile;
+    m_profile = new ProfileCentre(m_session, m_context.app(), m_context.todos(), m_context.focus(),
+                                  m_context.team(), m_context.clock(), m_appearance, m_contentArea);
+    m_profile->setObjectName(QStringLiteral("profilePanel"));
+    m_profile->hide();
+    m_profile->setGeometry(m_contentArea->rect());
+    m_profile->stackUnder(m_settings ? static_cast<QWidget*>(m_settings) : m_storageNotice);
+    new ProfileController(m_profile, &m_context.auth());
+    connect(m_profile, &ProfileCentre::signOutRequested, this, &MainPage::confirmSignOut);
     return m_profile;
 }
-QWidget* MainPage::signInPanel() const {
+
+SignInOverlay* MainPage::builtSignIn() {
+    if (m_signIn)
+        return m_signIn;
+    m_signIn = new SignInOverlay(m_session, m_context.app(), m_context.clock(), m_appearance, this);
+    m_signIn->dialog()->setWebFrames(m_context.webFrames());
+    new SignInController(m_signIn->dialog(), &m_context.auth(), m_context.host());
+    m_signIn->setObjectName(QStringLiteral("signInPanel"));
+    m_signIn->hide();
+    m_signIn->setGeometry(rect());
+    m_signIn->stackUnder(m_confirm);
+    // Closing the sign-in dialog that opened at start leaves the focus nowhere yet.
+    connect(m_signIn, &ModalLayer::closed, this, [this] {
+        const QWidget* focus = window()->focusWidget();
+        if (!focus || !focus->isVisible())
+            giveStartFocus();
+    });
     return m_signIn;
 }
 
@@ -175,19 +216,23 @@ void MainPage::showMode() {
     QString mode = app.currentMode();
     if (mode == QLatin1String("profile")) // no control sets it; it shows the tasks
         mode = QStringLiteral("todo");
-    ModePage* page = m_pages.value(mode);
+    ModePage* page = builtPage(mode);
     if (!page)
-        page = m_pages.value(QStringLiteral("focus")); // any other value
+        page = builtPage(QStringLiteral("focus")); // any other value
     m_content->setCurrentWidget(page);
-    m_settings->setVisible(app.showSettings());
-    m_profile->setVisible(app.showProfile());
-    m_signIn->setVisible(m_session.isLoginModalOpen());
+    if (m_settings || app.showSettings())
+        builtSettings()->setVisible(app.showSettings());
+    if (m_profile || app.showProfile())
+        builtProfile()->setVisible(app.showProfile());
+    if (m_signIn || m_session.isLoginModalOpen())
+        builtSignIn()->setVisible(m_session.isLoginModalOpen());
     layoutOverlays();
-    if (m_profile->isVisible())
+    if (m_profile && m_profile->isVisible())
         m_profile->raise();
-    if (m_settings->isVisible())
+    if (m_settings && m_settings->isVisible())
         m_settings->raise();
-    m_signIn->raise();
+    if (m_signIn)
+        m_signIn->raise();
     m_completion->raise();
 }
 
@@ -221,9 +266,12 @@ void MainPage::showStorageNotice(bool shown) {
 }
 
 void MainPage::layoutOverlays() {
-    m_settings->setGeometry(m_contentArea->rect());
-    m_profile->setGeometry(m_contentArea->rect());
-    m_signIn->setGeometry(rect());
+    if (m_settings)
+        m_settings->setGeometry(m_contentArea->rect());
+    if (m_profile)
+        m_profile->setGeometry(m_contentArea->rect());
+    if (m_signIn)
+        m_signIn->setGeometry(rect());
     m_confirm->setGeometry(rect());
     m_completion->setGeometry(rect());
     const QSize notice = m_storageNotice->sizeHint();
@@ -246,7 +294,7 @@ void MainPage::showEvent(QShowEvent* event) {
     if (m_startFocusGiven)
         return; // later shows keep the focus where the user left it
     m_startFocusGiven = true;
-    if (!m_signIn->isVisible() && !m_confirm->isVisible())
+    if (!(m_signIn && m_signIn->isVisible()) && !m_confirm->isVisible())
         giveStartFocus();
 }
 
@@ -391,7 +439,7 @@ bool MainPage::handleKey(QKeyEvent* event) {
         QWidget* focus = QApplication::focusWidget();
         if (focus && !isAncestorOf(focus))
             return false;
-        if (m_signIn->isVisible())
+        if (m_signIn && m_signIn->isVisible())
             m_signIn->dismiss();
         else if (app.showSettings())
             app.toggleSettings();

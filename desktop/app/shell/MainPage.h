@@ -52,13 +52,14 @@ public:
 
     TitleBar* titleBar() const { return m_titleBar; }
     Sidebar* sidebar() const { return m_sidebar; }
-    // The page of a mode; none for an unknown key.
-    ModePage* modePage(const QString& key) const { return m_pages.value(key); }
+    // The page of a mode, built now if it has not shown yet; none for an unknown key.
+    ModePage* modePage(const QString& key);
     // The page shown for the current mode.
     QWidget* currentView() const;
-    QWidget* settingsPanel() const;
-    QWidget* profilePanel() const;
-    QWidget* signInPanel() const;
+    // The panels over the page, built now if they have not shown yet.
+    QWidget* settingsPanel();
+    QWidget* profilePanel();
+    QWidget* signInPanel();
     ConfirmOverlay* confirmation() const { return m_confirm; }
     CompletionOverlay* completion() const { return m_completion; }
     FocusTicker& focusTicker() const { return *m_focusTicker; }
@@ -84,6 +85,12 @@ private:
     bool handleKey(QKeyEvent* event);
     bool isTyping() const;
     void showMode();
+    // A page or panel is built the first time it shows: what the window does not show at
+    // start costs neither memory nor start time. The stores behind them live from the start.
+    ModePage* builtPage(const QString& key);
+    SettingsPanel* builtSettings();
+    ProfileCentre* builtProfile();
+    SignInOverlay* builtSignIn();
     void layoutOverlays();
     void alert(const QString& text);
     void showStorageNotice(bool shown);
@@ -103,10 +110,12 @@ private:
     QWidget* m_contentArea;
     QStackedWidget* m_content;
     QHash<QString, ModePage*> m_pages;
-    SettingsPanel* m_settings;
-    ProfileCentre* m_profile;
+    UpdateStore& m_updates;
+    UpdateController& m_updateController;
+    SettingsPanel* m_settings = nullptr;
+    ProfileCentre* m_profile = nullptr;
     ConfirmOverlay* m_confirm;
-    SignInOverlay* m_signIn;
+    SignInOverlay* m_signIn = nullptr;
     FocusTicker* m_focusTicker;
     CompletionAnnouncement* m_announcement;
     TaskCountdownAnnouncement* m_taskCountdowns = nullptr;

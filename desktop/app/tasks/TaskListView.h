@@ -3,6 +3,7 @@
 #include "TaskRowDelegate.h"
 #include "core/Clock.h"
 #include "ui/AccessibleListView.h"
+#include "ui/CalendarMenu.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -66,7 +67,7 @@ public:
     QLabel* enterHint() const { return m_enterHint; }
     QToolButton* filterTab(const QString& filter) const { return m_tabs.value(filter); }
     QToolButton* dateField() const { return m_dateField; }
-    QCalendarWidget* dateCalendar() const { return m_calendar; }
+    QCalendarWidget* dateCalendar() const { return m_calendar->calendar(); }
     QToolButton* soundTestButton() const { return m_soundTest; }
     QToolButton* assigneeButton() const { return m_assignee; }
     QToolButton* batchButton() const { return m_batchButton; }
@@ -144,7 +145,7 @@ private:
     QToolButton* m_soundTest;
     QHash<QString, QToolButton*> m_tabs;
     QToolButton* m_dateField;
-    QCalendarWidget* m_calendar;
+    CalendarMenu* m_calendar;
     QLineEdit* m_addField;
     QLabel* m_enterHint;
     QToolButton* m_assignee;

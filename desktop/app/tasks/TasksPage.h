@@ -12,6 +12,7 @@ class TaskDetailPanel;
 class Host;
 class Session;
 class SettingsStore;
+class SmsReminders;
 class TaskListView;
 class Today;
 class TodoStore;
@@ -27,6 +28,7 @@ public:
               QWidget* parent = nullptr);
 
     TaskListView* taskList() const { return m_taskList; }
+    // None until a task is first selected: the panel is built then.
     TaskDetailPanel* detailPanel() const { return m_detail; }
 
     // Puts the keyboard focus into the task entry.
@@ -37,8 +39,16 @@ signals:
     void addMemberRequested();
 
 private:
+    void buildDetailPanel();
+
+    TodoStore& m_todos;
+    Session& m_session;
+    AppStore& m_app;
+    Clock* m_clock;
+    Appearance& m_appearance;
     TaskListView* m_taskList;
-    TaskDetailPanel* m_detail;
+    SmsReminders* m_sms;
+    TaskDetailPanel* m_detail = nullptr;
 };
 
 } // namespace mireva

@@ -1,13 +1,13 @@
 #include "DateFields.h"
 
+#include "CalendarMenu.h"
+
 #include <QCalendarWidget>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QToolButton>
-#include <QWidgetAction>
 
 namespace mireva {
 
@@ -77,24 +77,10 @@ void prepareDateEdit(QDateEdit* edit) {
     edit->installEventFilter(new DateTyping(edit));
 }
 
-QCalendarWidget* attachCalendarMenu(QToolButton* button, std::function<void(QDate)> chosen) {
-    auto* menu = new QMenu(button);
-    auto* calendar = new QCalendarWidget(menu);
-    calendar->setGridVisible(false);
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    prepareCalendar(calendar);
-    auto* action = new QWidgetAction(menu);
-    action->setDefaultWidget(calendar);
-    menu->addAction(action);
+CalendarMenu* attachCalendarMenu(QToolButton* button, std::function<void(QDate)> chosen) {
+    auto* menu = new CalendarMenu(std::move(chosen), button);
     button->setMenu(menu);
-    const auto choose = [menu, chosen = std::move(chosen)](QDate date) {
-        menu->close();
-        if (date.isValid())
-            chosen(date);
-    };
-    QObject::connect(calendar, &QCalendarWidget::clicked, menu, choose);
-    QObject::connect(calendar, &QCalendarWidget::activated, menu, choose);
-    return calendar;
+    return menu;
 }
 
 } // namespace mireva

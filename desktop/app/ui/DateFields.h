@@ -11,6 +11,8 @@ class QToolButton;
 
 namespace mireva {
 
+class CalendarMenu;
+
 // The locale of the program's own date widgets (calendar pop-ups, date fields): Chinese,
 // as the rest of the interface, whatever the system's locale.
 QLocale interfaceLocale();
@@ -18,10 +20,8 @@ QLocale interfaceLocale();
 // A calendar in the interface's locale, weeks from Monday.
 void prepareCalendar(QCalendarWidget* calendar);
 
-// Gives button a drop-down calendar (prepared as above, without grid and week numbers). A day
-// clicked, or chosen with Enter, closes it and goes to chosen; closing it otherwise chooses
-// nothing. Returns the calendar, which the button's menu owns.
-QCalendarWidget* attachCalendarMenu(QToolButton* button, std::function<void(QDate)> chosen);
+// Gives button a drop-down calendar (a CalendarMenu going to chosen), which the button owns.
+CalendarMenu* attachCalendarMenu(QToolButton* button, std::function<void(QDate)> chosen);
 
 // A date field in the interface's locale that takes a whole date typed over it: with all
 // of its text selected, typing starts in its first part (Qt would refuse every digit of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "ui/CalendarMenu.h"
 
 #include <QHash>
 #include <QList>
@@ -47,7 +48,7 @@ public:
     TaskListModel* model() const { return m_model; }
     QToolButton* filterButton(const QString& filter) const { return m_filters.value(filter); }
     QToolButton* dateButton() const { return m_dateButton; }
-    QCalendarWidget* dateCalendar() const { return m_calendar; }
+    QCalendarWidget* dateCalendar() const { return m_calendar->calendar(); }
     QToolButton* priorityButton() const { return m_priorityButton; }
     QLineEdit* entryField() const { return m_entry; }
     QToolButton* submitButton() const { return m_submit; }
@@ -86,7 +87,7 @@ private:
 
     QHash<QString, QToolButton*> m_filters;
     QToolButton* m_dateButton;
-    QCalendarWidget* m_calendar;
+    CalendarMenu* m_calendar;
     QToolButton* m_priorityButton;
     QLineEdit* m_entry;
     QToolButton* m_submit;

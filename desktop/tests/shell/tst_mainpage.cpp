@@ -15,7 +15,12 @@
 #include "fakes/RecordingSoundPlayer.h"
 #include "focus/FocusStore.h"
 #include "focus/FocusView.h"
+#include "notes/NoteListModel.h"
+#include "notes/NoteListPane.h"
 #include "notes/NoteStore.h"
+#include "notes/NotesView.h"
+#include "settings/SettingsPanel.h"
+#include "settings/SoundCard.h"
 #include "shell/AppRoot.h"
 #include "shell/LegalDocumentViewer.h"
 #include "shell/MainPage.h"
@@ -23,7 +28,9 @@
 #include "shell/TitleBar.h"
 #include "shell/WindowContext.h"
 #include "tasks/RunOfDaysPanel.h"
+#include "tasks/TaskDetailPanel.h"
 #include "tasks/TaskListView.h"
+#include "tasks/TasksPage.h"
 #include "tasks/TodoStore.h"
 #include "ui/CompletionOverlay.h"
 #include "ui/ConfirmOverlay.h"
@@ -34,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -1236,6 +1244,63 @@ private slots:
         other.settings().setTheme(QStringLiteral("dark"));
         w.storage->deliverNotifications();
         QVERIFY(w.root->appearance().isDark());
+    }
+
+    // A page or panel is built when it first shows; what changed before, in this window or
+    // in the other, shows in it all the same.
+    void pagesBuiltLateShowEarlierChanges() {
+        Window w;
+        QVERIFY(!w.root->findChild<NotesView*>());
+        QVERIFY(!w.root->findChild<SettingsPanel*>());
+        const QString own = w.context.notes().addNote();
+        w.context.settings().setNotificationSound(QStringLiteral("chime"));
+        WindowContext other(QStringLiteral("widget"), w.storage.get(), &w.clock, &w.host);
+        const QString theirs = other.notes().addNote();
+        w.storage->deliverNotifications();
+
+        w.key(Qt::Key_3);
+        auto* notes = w.root->findChild<NotesView*>();
+        QVERIFY(notes);
+        QCOMPARE(w.page().currentView(), notes);
+        QVERIFY(notes->isVisible());
+        const NoteListModel* model = notes->listPane()->model();
+        QVERIFY(model->rowOf(own) >= 0);
+        QVERIFY(model->rowOf(theirs) >= 0);
+
+        w.stopTyping();
+        w.key(Qt::Key_Comma);
+        auto* settings = w.root->findChild<SettingsPanel*>();
+        QVERIFY(settings);
+        QVERIFY(settings->isVisible());
+        QVERIFY(settings->soundCard(QStringLiteral("chime"))->isChecked());
+        QVERIFY(!settings->soundCard(QStringLiteral("ding"))->isChecked());
+    }
+
+    // The task detail panel is built when a task is first selected, showing the task as it is.
+    void detailPanelBuiltAtTheFirstSelection() {
+        Window w;
+        w.session.signIn("mia");
+        auto* tasks = qobject_cast<TasksPage*>(w.page().modePage(QStringLiteral("todo")));
+        QVERIFY(tasks);
+        QVERIFY(!tasks->detailPanel());
+        TodoStore& todos = w.context.todos();
+        const QString id = todos.addTodo(QStringLiteral("写周报"));
+        todos.updateTodoText(id, QStringLiteral("写周报并发给团队"));
+        todos.setTodoPriority(id, QStringLiteral("high"));
+        QVERIFY(!tasks->detailPanel());
+
+        todos.selectTodo(id);
+        TaskDetailPanel* panel = tasks->detailPanel();
+        QVERIFY(panel);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->taskId(), std::optional<QString>(id));
+        QCOMPARE(panel->textField()->toPlainText(), QStringLiteral("写周报并发给团队"));
+        QVERIFY(panel->priorityButton(QStringLiteral("high"))->isChecked());
+        w.clock.advance(TaskDetailPanel::SlideMs);
+        QCOMPARE(panel->drawerRect().right(), tasks->width() - 1);
+        todos.selectTodo(std::nullopt);
+        QVERIFY(panel->isHidden());
+        QCOMPARE(tasks->detailPanel(), panel);
     }
 };
 

@@ -124,10 +124,52 @@ struct Stored {
     std::optional<std::int64_t> assignee;
 };
 
-std::set<std::int64_t> boundMembers(db::Transaction& tx, std::int64_t user) {
-    std::set<std::int64_t> out;
-    for (const auto& row : tx.query("SELECT member_id FROM team_links WHERE user_id = ?", {user})) {
-        out.insert(row.integer(0));
+// One of the user's own rows as stored.
+struct StoredRow {
+    std::shared_ptr<const KnownRecord> record;
+    std::int64_t position;
+    std::optional<std::int64_t> assignee;
+};
+
+std::unordered_set<std::string> idsOf(const std::vector<StoredRow>& rows) {
+    std::unordered_set<std::string> ids;
+    for (const auto& row : rows) ids.insert(row.record->id);
+    return ids;
+}
+
+std::vector<std::string> bodiesOf(const std::vector<StoredRow>& rows) {
+    std::vector<std::string> bodies;
+    bodies.reserve(rows.size());
+    for (const auto& row : rows) bodies.push_back(row.record->stored);
+    return bodies;
+}
+
+// The revisions a user's list depends on: the user's own (moved by bindings too; none before
+// their first task) and each bound member's. Read before the list, so that the list read next
+// is never older than them.
+struct ListRevisions {
+    std::optional<std::int64_t> own;
+    std::vector<std::int64_t> members; // ascending
+    std::string membersText;
+
+    std::string key(std::int64_t user) const {
+        return (own ? std::to_string(user) + ':' + std::to_string(*own) + ';' : std::string()) + membersText;
+    }
+};
+
+ListRevisions revisionsOf(db::Transaction& tx, std::int64_t user) {
+    ListRevisions out;
+    for (const auto& row :
+         tx.query("SELECT 0, user_id, revision FROM list_revisions WHERE user_id = ? UNION ALL "
+                  "SELECT 1, l.member_id, COALESCE(r.revision, 0) FROM team_links l "
+                  "LEFT JOIN list_revisions r ON r.user_id = l.member_id WHERE l.user_id = ? ORDER BY 1, 2",
+                  {user, user})) {
+        if (row.integer(0) == 0) {
+            out.own = row.integer(2);
+        } else {
+            out.members.push_back(row.integer(1));
+            out.membersText += std::to_string(row.integer(1)) + ':' + std::to_string(row.integer(2)) + ';';
+        }
     }
     return out;
 }
@@ -165,16 +207,8 @@ std::string Tasks::listIn(db::Transaction& tx, std::int64_t user) {
 ListCache::View Tasks::view(std::int64_t user) {
     return db_.read([&](db::Transaction& tx) {
         // The view is the user's own tasks and what bound members assigned: it stands while the
-        // revisions of the user (moved by bindings too) and of each bound member stand. Read
-        // before the list, so the list read next is never older than this key.
-        std::string revision;
-        for (const auto& row :
-             tx.query("SELECT 0, user_id, revision FROM list_revisions WHERE user_id = ? UNION ALL "
-                      "SELECT 1, l.member_id, COALESCE(r.revision, 0) FROM team_links l "
-                      "LEFT JOIN list_revisions r ON r.user_id = l.member_id WHERE l.user_id = ? ORDER BY 1, 2",
-                      {user, user})) {
-            revision += row.text(1) + ':' + row.text(2) + ';';
-        }
+        // revisions of the user and of each bound member stand.
+        std::string revision = revisionsOf(tx, user).key(user);
         if (auto known = cache_.find(user, revision)) return *known;
         auto text = std::make_shared<const std::string>(listIn(tx, user));
         ListCache::View fresh{text, entityTagOf(*text)};
@@ -234,51 +268,11 @@ std::vector<std::shared_ptr<const KnownRecord>> Tasks::ownRecords(std::int64_t u
         return a == r.end() || a->is_null() || idText(*a) == self;
     };
     std::vector<std::shared_ptr<const KnownRecord>> own;
-    // Most records of an upload are the ones the user sent last time: found by their text, each
-    // is neither parsed nor written out again. Anything unusual (an id twice, a record that does
-    // not parse, too many) takes the whole-text path below, which answers it as it always has.
-    if (auto slices = objectSlices(body, MaxJsonDepth); slices && slices->size() <= maxRecords_) {
-        const auto known = memo_.find(user);
-        auto next = std::make_shared<UploadMemo::Table>();
-        next->reserve(slices->size());
-        std::unordered_set<std::string_view> ids;
-        std::size_t bytes = 0;
-        bool usable = true;
-        std::vector<std::shared_ptr<const KnownRecord>> all;
-        all.reserve(slices->size());
-        try {
-            for (const auto slice : *slices) {
-                std::shared_ptr<const KnownRecord> record;
-                std::string text(slice);
-                if (known) {
-                    if (auto it = known->find(text); it != known->end()) record = it->second;
-                }
-                if (!record) {
-                    const auto r = json::parse(slice, nullptr, false);
-                    if (r.is_discarded() || !r.is_object()) break;
-                    auto id = r.find("id");
-                    if (id == r.end() || !id->is_string() || id->get_ref<const std::string&>().empty() ||
-                        id->get_ref<const std::string&>().find('\0') != std::string::npos) {
-                        break;
-                    }
-                    record = std::make_shared<const KnownRecord>(
-                        KnownRecord{r.dump(), id->get<std::string>(), ownRecord(r)});
-                }
-                if (!ids.insert(record->id).second) break;
-                bytes += text.size() + record->stored.size() + record->id.size() + 64;
-                next->emplace(std::move(text), record);
-                all.push_back(std::move(record));
-            }
-        } catch (const json::exception&) {
-            usable = false;
+    if (auto all = memo_.records(user, body, maxRecords_, ownRecord)) {
+        for (auto& record : *all) {
+            if (record->own) own.push_back(std::move(record));
         }
-        if (usable && all.size() == slices->size()) {
-            memo_.put(user, std::move(next), bytes);
-            for (auto& record : all) {
-                if (record->own) own.push_back(std::move(record));
-            }
-            return own;
-        }
+        return own;
     }
     const auto upload = parseUpload(body, maxRecords_, user, "task");
     own.reserve(upload.size());
@@ -295,65 +289,83 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
     const auto own = ownRecords(user, body);
     std::vector<Event> events;
     UploadResult result;
+    std::shared_ptr<const StandingList> left; // the list this upload leaves, once committed
     db_.write([&](db::Transaction& tx) {
         lockOwner(db_, tx, user);
-        std::unordered_map<std::string, Stored> stored;
-        std::vector<std::string> before; // the own records as list() reads them now
-        std::unordered_set<std::string> idsBefore;
-        for (auto& row : tx.query(
-                 "SELECT id, body, position, assignee_id FROM todos WHERE owner_id = ? ORDER BY position", {user})) {
-            before.push_back(row.text(1));
-            idsBefore.insert(row.text(0));
-            stored.emplace(row.text(0), Stored{row.text(1), row.integer(2),
-                                               row.isNull(3) ? std::nullopt : std::optional(row.integer(3))});
+        left = nullptr;
+        const auto d = db_.dialect();
+        // The user's revision moves with every change of their tasks or bindings: held until the
+        // end, so that what this upload reads and leaves is filed under the revision it saw.
+        if (d == db::Dialect::Postgres)
+            tx.query("SELECT revision FROM list_revisions WHERE user_id = ? FOR UPDATE", {user});
+        const auto revisions = revisionsOf(tx, user);
+        const auto known = memo_.standing(user);
+        const bool standing = revisions.own && known && known->revision == revisions.key(user);
+
+        // The own rows as stored now, in stored order, and what bound members assigned.
+        std::vector<StoredRow> rows;
+        std::vector<Received> assignedToUser;
+        if (standing) {
+            rows.reserve(known->own.size());
+            for (std::size_t i = 0; i < known->own.size(); ++i) {
+                rows.push_back({known->own[i], static_cast<std::int64_t>(i), known->assignees[i]});
+            }
+            assignedToUser = known->received;
+            if (ifMatch) requireTagMatch(*ifMatch, known->etag);
+        } else {
+            for (auto& row :
+                 tx.query("SELECT id, body, position, assignee_id FROM todos WHERE owner_id = ? ORDER BY position",
+                          {user})) {
+                rows.push_back({std::make_shared<const KnownRecord>(KnownRecord{row.text(1), row.text(0), true}),
+                                row.integer(2), row.isNull(3) ? std::nullopt : std::optional(row.integer(3))});
+            }
+            // Assigned tasks are shown under ids that depend on the own ones: named against the
+            // list before the upload, and again against the upload.
+            assignedToUser = received(tx, user, true);
+            if (!assignedToUser.empty()) nameShown(assignedToUser, idsOf(rows));
+            if (ifMatch) requireMatch(ifMatch, viewOf(bodiesOf(rows), shownBodies(assignedToUser)));
         }
-        // Assigned tasks are shown under ids that depend on the own ones: named against the
-        // list before the upload, and again against the upload.
-        auto assignedToUser = received(tx, user, true);
-        nameShown(assignedToUser, std::move(idsBefore));
-        requireMatch(ifMatch, viewOf(std::move(before), shownBodies(assignedToUser)));
-        std::vector<std::string> after; // ... and as they will read
-        std::unordered_set<std::string> idsAfter;
-        after.reserve(own.size());
-        const auto bound = boundMembers(tx, user);
+        const std::set<std::int64_t> bound(revisions.members.begin(), revisions.members.end());
+
+        auto next = std::make_shared<StandingList>();
+        next->own = own;
+        next->assignees.resize(own.size());
+        next->bound = revisions.members;
         json changes = json::array();
         std::set<std::int64_t> affected; // assignees whose view changes
         std::vector<std::pair<std::int64_t, std::string>> assigned;
+        std::vector<bool> kept(rows.size());
+        std::unordered_map<std::string_view, std::size_t> rowOf; // filled when a record is not at its stored place
         for (std::size_t i = 0; i < own.size(); ++i) {
-            const auto& id = own[i]->id;
-            std::string text = own[i]->stored;
-            after.push_back(text);
-            idsAfter.insert(id);
-            auto it = stored.find(id);
+            const auto& record = *own[i];
             const auto position = static_cast<std::int64_t>(i);
-            if (it != stored.end()) {
-                const bool same = it->second.body == text && it->second.position == position;
-                const auto before = it->second.assignee;
-                stored.erase(it);
-                if (same) continue;
-                auto c = columnsOf(json::parse(text), user);
-                if (before) affected.insert(*before);
-                if (c.assignee) affected.insert(*c.assignee);
-                if (c.assignee && c.assignee != before) assigned.emplace_back(*c.assignee, c.text);
-                changes.push_back({{"id", id},
-                                   {"pos", position},
-                                   {"body", std::move(text)},
-                                   {"t", c.text},
-                                   {"asg", nullable(c.assignee)},
-                                   {"done", c.completed ? 1 : 0},
-                                   {"sms", c.sms ? 1 : 0},
-                                   {"at", nullable(c.remindAt)},
-                                   {"due", c.due ? json(*c.due) : json(nullptr)}});
-                continue;
+            std::optional<std::size_t> at;
+            if (i < rows.size() && rows[i].record->id == record.id) {
+                at = i;
+            } else {
+                if (rowOf.empty()) {
+                    for (std::size_t j = 0; j < rows.size(); ++j) rowOf.emplace(rows[j].record->id, j);
+                }
+                if (auto it = rowOf.find(record.id); it != rowOf.end()) at = it->second;
             }
-            auto c = columnsOf(json::parse(text), user);
-            if (c.assignee) {
-                affected.insert(*c.assignee);
-                assigned.emplace_back(*c.assignee, c.text);
+            std::optional<std::int64_t> before;
+            if (at) {
+                const auto& row = rows[*at];
+                kept[*at] = true;
+                before = row.assignee;
+                if ((row.record == own[i] || row.record->stored == record.stored) && row.position == position) {
+                    next->assignees[i] = before;
+                    continue;
+                }
             }
-            changes.push_back({{"id", id},
+            auto c = columnsOf(json::parse(record.stored), user);
+            next->assignees[i] = c.assignee;
+            if (before) affected.insert(*before);
+            if (c.assignee) affected.insert(*c.assignee);
+            if (c.assignee && c.assignee != before) assigned.emplace_back(*c.assignee, c.text);
+            changes.push_back({{"id", record.id},
                                {"pos", position},
-                               {"body", std::move(text)},
+                               {"body", record.stored},
                                {"t", c.text},
                                {"asg", nullable(c.assignee)},
                                {"done", c.completed ? 1 : 0},
@@ -362,18 +374,47 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
                                {"due", c.due ? json(*c.due) : json(nullptr)}});
         }
         json removed = json::array();
-        for (const auto& [id, s] : stored) {
-            removed.push_back(id);
-            if (s.assignee) affected.insert(*s.assignee);
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+            if (kept[j]) continue;
+            removed.push_back(rows[j].record->id);
+            if (rows[j].assignee) affected.insert(*rows[j].assignee);
         }
-        nameShown(assignedToUser, std::move(idsAfter));
-        result.etag = entityTagOf(viewOf(std::move(after), shownBodies(assignedToUser)));
-        if (changes.empty() && removed.empty()) return;
-        const auto d = db_.dialect();
+        const bool unchanged = changes.empty() && removed.empty();
+        if (unchanged && standing) {
+            next->received = std::move(assignedToUser);
+            result.etag = known->etag;
+        } else {
+            if (!assignedToUser.empty()) {
+                std::unordered_set<std::string> idsAfter;
+                for (const auto& record : own) idsAfter.insert(record->id);
+                nameShown(assignedToUser, std::move(idsAfter));
+            }
+            std::vector<std::string> after; // the own records as they will read
+            after.reserve(own.size());
+            for (const auto& record : own) after.push_back(record->stored);
+            result.etag = entityTagOf(viewOf(std::move(after), shownBodies(assignedToUser)));
+            next->received = std::move(assignedToUser);
+        }
+        next->etag = result.etag;
+        if (unchanged) {
+            if (revisions.own) {
+                next->revision = revisions.key(user);
+                left = std::move(next);
+            }
+            return;
+        }
         if (!changes.empty()) {
             tx.execute(d == db::Dialect::Sqlite ? UpsertTasksSqlite : UpsertTasksPostgres, {user, changes.dump()});
         }
         if (!removed.empty()) tx.execute(deleteByIdsSql(d, "todos"), {user, removed.dump()});
+        // Filed under the user's revision as this upload leaves it: only when it was held from the
+        // start (a first upload creates it), so that nothing else moved it in between.
+        if (revisions.own) {
+            auto now = revisions;
+            now.own = tx.one("SELECT revision FROM list_revisions WHERE user_id = ?", {user})->integer(0);
+            next->revision = now.key(user);
+            left = std::move(next);
+        }
 
         events.push_back({user, "SYNC_REQUIRED", {{"type", "SYNC_REQUIRED"}, {"scope", "todos"}}});
         for (auto member : affected) {
@@ -401,6 +442,7 @@ UploadResult Tasks::sync(std::int64_t user, const std::string& body, const std::
                                {"count", 1}}});
         }
     });
+    if (left) memo_.stand(user, std::move(left));
     events_.publish(events);
     result.changed = !events.empty();
     return result;

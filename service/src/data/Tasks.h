@@ -46,12 +46,7 @@ private:
     std::vector<std::shared_ptr<const KnownRecord>> ownRecords(std::int64_t user, const std::string& body);
     std::string listIn(db::Transaction& tx, std::int64_t user);
 
-    struct Received {
-        std::int64_t owner;
-        std::string id;
-        std::string shownId;
-        std::string body; // only when asked for
-    };
+    using Received = AssignedTask;
     // The tasks bound collaborators assigned to the user, in list order; shownId left empty.
     static std::vector<Received> received(db::Transaction& tx, std::int64_t user, bool withBodies);
     // Sets the id each task is shown under in a list that holds the user's own ids.

@@ -71,6 +71,10 @@ void requireMatch(const std::optional<std::string>& ifMatch, std::string_view cu
         throw ApiError(Fault::PreconditionFailed, messages::ListChanged);
 }
 
+void requireTagMatch(std::string_view ifMatch, std::string_view currentTag) {
+    if (!ifMatchAccepts(ifMatch, currentTag)) throw ApiError(Fault::PreconditionFailed, messages::ListChanged);
+}
+
 Response withEntityTag(Response response, const std::string& tag) {
     response.headers.emplace_back("ETag", tag);
     return response;

@@ -31,6 +31,8 @@ std::optional<std::string> ifMatchOf(const Request& request);
 // Refuses (412, nothing changed) a change whose If-Match does not name the representation
 // as it is now.
 void requireMatch(const std::optional<std::string>& ifMatch, std::string_view current);
+// The same, with the representation's entity tag known already.
+void requireTagMatch(std::string_view ifMatch, std::string_view currentTag);
 
 // The answer with an ETag header naming tag.
 Response withEntityTag(Response response, const std::string& tag);

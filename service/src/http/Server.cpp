@@ -32,6 +32,11 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// Room for a request body's reads: Beast reads at most 64 KiB at a time.
+constexpr std::size_t LargeRead = 64 * 1024;
+constexpr std::size_t SmallBuffer = 16 * 1024;
+
 // An open event stream, owned by the I/O thread. An idle stream is written at once from there
 // (one send, no wake-up of its writer); otherwise the frame is queued and the session writes the
 // queue in order.
@@ -521,8 +526,15 @@ struct Server::Impl {
                 co_await http::async_write(stream, proceed, asio::redirect_error(asio::use_awaitable, ec));
             }
             if (!ec && !parser.is_done()) {
+                // Beast reads as much as the buffer has room for: room for a large body up front
+                // takes it in a few reads (each a system call and a timer reset) instead of hundreds.
+                if (const auto length = parser.content_length(); length && *length > buffer.capacity()) {
+                    buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, LargeRead)));
+                }
                 stream.expires_after(options.readTimeout);
                 co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+                // An idle keep-alive connection does not hold on to that room.
+                if (buffer.capacity() > SmallBuffer) buffer.shrink_to_fit();
             }
             if (ec == http::error::body_limit) {
                 const auto target = parser.get().target();

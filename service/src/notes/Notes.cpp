@@ -41,8 +41,17 @@ std::string Notes::list(std::int64_t user) {
     });
 }
 
+std::vector<std::shared_ptr<const KnownRecord>> Notes::records(std::int64_t user, const std::string& body) {
+    if (auto known = memo_.records(user, body, maxRecords_, [](const json&) { return true; })) return std::move(*known);
+    std::vector<std::shared_ptr<const KnownRecord>> out;
+    for (const auto& r : parseUpload(body, maxRecords_, user, "note")) {
+        out.push_back(std::make_shared<const KnownRecord>(KnownRecord{r.dump(), r["id"].get<std::string>(), true}));
+    }
+    return out;
+}
+
 UploadResult Notes::sync(std::int64_t user, const std::string& body, const std::optional<std::string>& ifMatch) {
-    const auto upload = parseUpload(body, maxRecords_, user, "note");
+    const auto upload = records(user, body);
     UploadResult result;
     result.changed = db_.write([&](db::Transaction& tx) {
         lockOwner(db_, tx, user);
@@ -58,8 +67,8 @@ UploadResult Notes::sync(std::int64_t user, const std::string& body, const std::
         after.reserve(upload.size());
         json changes = json::array();
         for (std::size_t i = 0; i < upload.size(); ++i) {
-            const auto& id = upload[i]["id"].get_ref<const std::string&>();
-            std::string text = upload[i].dump();
+            const auto& id = upload[i]->id;
+            const auto& text = upload[i]->stored;
             after.push_back(text);
             const auto position = static_cast<std::int64_t>(i);
             auto it = stored.find(id);
@@ -68,7 +77,7 @@ UploadResult Notes::sync(std::int64_t user, const std::string& body, const std::
                 stored.erase(it);
                 if (same) continue;
             }
-            changes.push_back({{"id", id}, {"pos", position}, {"body", std::move(text)}});
+            changes.push_back({{"id", id}, {"pos", position}, {"body", text}});
         }
         json removed = json::array();
         for (const auto& [id, s] : stored) removed.push_back(id);

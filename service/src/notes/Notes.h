@@ -1,11 +1,14 @@
 #pragma once
 
 #include "data/Records.h"
+#include "data/UploadMemo.h"
 #include "db/Database.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mireva::service {
 
@@ -26,9 +29,14 @@ public:
                       const std::optional<std::string>& ifMatch = std::nullopt);
 
 private:
+    // The records of an upload in order, an id given twice keeping its last record; refuses as
+    // parseUpload does. Records sent before are recognised by their text.
+    std::vector<std::shared_ptr<const KnownRecord>> records(std::int64_t user, const std::string& body);
+
     db::Database& db_;
     EventHub& events_;
     std::size_t maxRecords_;
+    UploadMemo memo_{64 * 1024 * 1024};
 };
 
 void addNoteRoutes(Router& router, Accounts& accounts, Notes& notes);
