@@ -417,6 +417,57 @@ TEST_P(Team, ManyStreamsGetEveryEventOnceInOrder) {
     }
 }
 
+// Streams that close between events are forgotten and streams that open get what follows; the
+// others keep getting every event once and in order.
+TEST_P(Team, StreamsComeAndGoBetweenEvents) {
+    Config c;
+    c.streamsPerUser = 400;
+    c.maxConnectionsPerAddress = 1000;
+    TestService s(GetParam(), c);
+    const auto u = signUp(s, "13800000009", "Kay");
+    auto& hub = s.app().events();
+    const auto waitForStreams = [&](std::size_t count) {
+        for (int i = 0; i < 500 && hub.streamsOf(u.id) != count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return hub.streamsOf(u.id);
+    };
+    std::vector<std::unique_ptr<EventStream>> streams;
+    const auto openStreams = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            streams.push_back(std::make_unique<EventStream>(s.port(), streamPath(u)));
+            ASSERT_EQ(streams.back()->status(), 200);
+            ASSERT_TRUE(streams.back()->next()); // CONNECTED
+        }
+    };
+    int sent = 0;
+    const auto sendAndRead = [&](int count) {
+        std::vector<Event> events;
+        for (int n = sent; n < sent + count; ++n) events.push_back({u.id, "TEST", {{"n", n}}});
+        hub.publish(events);
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            for (int n = sent; n < sent + count; ++n) {
+                auto e = streams[i]->next();
+                ASSERT_TRUE(e) << "stream " << i << " event " << n;
+                ASSERT_EQ(e->data["n"], n) << "stream " << i;
+            }
+        }
+        sent += count;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openStreams(200));
+    ASSERT_NO_FATAL_FAILURE(sendAndRead(3));
+    streams.erase(streams.begin(), streams.begin() + 100);
+    EXPECT_EQ(waitForStreams(100), 100u);
+    ASSERT_NO_FATAL_FAILURE(sendAndRead(3));
+    ASSERT_NO_FATAL_FAILURE(openStreams(60));
+    ASSERT_NO_FATAL_FAILURE(sendAndRead(3));
+    for (auto& st : streams) EXPECT_FALSE(st->next(0)); // nothing twice
+    streams.clear();
+    EXPECT_EQ(waitForStreams(0), 0u);
+    EXPECT_EQ(hub.streamCount(), 0u);
+}
+
 TEST_P(Team, StreamsPerUserAreBounded) {
     std::vector<std::unique_ptr<EventStream>> open;
     for (int i = 0; i < 32; ++i) {

@@ -3,9 +3,13 @@
 //   store_file seed PATH TASKS NOTES   writes TASKS tasks and NOTES notes through the stores
 //   store_file persist PATH [CHANGES]  changes one task at a time in the stored list and prints
 //                                      the median time of one change (change and write), in ms
+//   store_file memory PATH             loads the stored tasks as the program's two windows do and
+//                                      prints the heap each step adds (KiB) and its processor
+//                                      time, for a breakdown
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
 #include "notes/NoteStore.h"
+#include "tasks/TaskListModel.h"
 #include "tasks/TodoStore.h"
 
 #include <QCoreApplication>
@@ -15,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <vector>
 
 using namespace mireva;
@@ -107,6 +112,56 @@ int persist(const QString& path, int changes) {
     return 0;
 }
 
+// Bytes the heap holds in use now (small blocks and mapped ones).
+qint64 heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+qint64 rssKib() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0;
+    long resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4;
+}
+
+int memory(const QString& path) {
+    qint64 last = heapInUse();
+    const qint64 start = last;
+    double lastCpu = cpuMs();
+    const auto step = [&](const char* what) {
+        const qint64 now = heapInUse();
+        const double cpu = cpuMs();
+        std::printf("%-44s %8.0f KiB heap  %7.1f ms  (total %8.0f KiB, RSS %ld KiB)\n", what,
+                    (now - last) / 1024.0, cpu - lastCpu, (now - start) / 1024.0, long(rssKib()));
+        last = now;
+        lastCpu = cpu;
+    };
+    auto storage = LocalStorage::openFile(path);
+    StorageView mainView(storage.get());
+    StorageView widgetView(storage.get());
+    RealClock clock;
+    step("storage opened");
+    TodoStore mainStore(&mainView, &clock);
+    step("main window's task store (reads the file)");
+    TodoStore widgetStore(&widgetView, &clock);
+    step("widget window's task store");
+    TaskListModel model(mainStore, QDate::currentDate());
+    step("main window's task list model");
+    NoteStore notes(&mainView, &clock);
+    NoteStore widgetNotes(&widgetView, &clock);
+    step("both windows' note stores");
+    malloc_trim(0);
+    step("after malloc_trim");
+    std::printf("tasks %lld rows %d\n", static_cast<long long>(mainStore.todos().size()), model.rowCount());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -116,6 +171,8 @@ int main(int argc, char* argv[]) {
         return seed(args[2], args[3].toInt(), args[4].toInt());
     if ((args.size() == 3 || args.size() == 4) && args[1] == "persist")
         return persist(args[2], args.size() == 4 ? args[3].toInt() : 201);
-    std::fprintf(stderr, "usage: store_file seed PATH TASKS NOTES | persist PATH [CHANGES]\n");
+    if (args.size() == 3 && args[1] == "memory")
+        return memory(args[2]);
+    std::fprintf(stderr, "usage: store_file seed PATH TASKS NOTES | persist PATH [CHANGES] | memory PATH\n");
     return 2;
 }

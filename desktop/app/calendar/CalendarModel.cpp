@@ -42,34 +42,28 @@ bool CalendarModel::readTasks() {
     // is then immediate); an add at the front or a delete shifts the records after it.
     const qsizetype shift = todos.size() - m_todos.size();
     const auto heldAt = [&](qsizetype i, const Todo& todo) -> qsizetype {
-        if (i < m_todos.size() && m_todos.at(i).json() == todo.json())
+        if (i < m_todos.size() && m_todos.at(i).jsonText() == todo.jsonText())
             return i;
         const qsizetype shifted = i - shift;
         if (shift != 0 && shifted >= 0 && shifted < m_todos.size() &&
-            m_todos.at(shifted).json() == todo.json())
+            m_todos.at(shifted).jsonText() == todo.jsonText())
             return shifted;
         return -1;
     };
     QList<CalendarTask> tasks;
-    QList<CalendarChip> chips;
     tasks.reserve(todos.size());
-    chips.reserve(todos.size());
     for (qsizetype i = 0; i < todos.size(); ++i) {
         const Todo& todo = todos[i];
         if (const qsizetype held = heldAt(i, todo); held >= 0) {
             tasks.append(m_tasks.at(held));
-            chips.append(m_chips.at(held));
             continue;
         }
         const std::optional<QString> due = todo.dueDate();
-        const QString priority = todo.priority();
-        tasks.append({due ? parseDayKey(*due) : QDate(), todo.completed(), priorityLevel(priority).weight,
-                      todo.createdAt()});
-        chips.append({todo.id(), todo.text(), priority, todo.completed()});
+        tasks.append({due ? parseDayKey(*due) : QDate(), todo.completed(),
+                      priorityLevel(todo.priority()).weight, todo.createdAt()});
     }
     m_todos = todos;
     m_tasks = std::move(tasks);
-    m_chips = std::move(chips);
     return true;
 }
 
@@ -168,8 +162,13 @@ QList<CalendarChip> CalendarModel::chipsOf(int cell) const {
     QList<CalendarChip> chips;
     chips.reserve(positions.size());
     for (int position : positions)
-        chips.append(m_chips.at(position));
+        chips.append(chipAt(position));
     return chips;
+}
+
+CalendarChip CalendarModel::chipAt(int position) const {
+    const Todo& todo = m_todos.at(position);
+    return {todo.id(), todo.text(), todo.priority(), m_tasks.at(position).completed};
 }
 
 QString CalendarModel::accessibleText(int cell) const {
@@ -191,7 +190,7 @@ QString CalendarModel::accessibleText(int cell) const {
     } else {
         QStringList tasks;
         for (int i = 0; i < positions.size() && i < SpokenTasks; ++i) {
-            const CalendarChip& chip = m_chips.at(positions[i]);
+            const CalendarChip chip = chipAt(positions[i]);
             QString spoken = chip.text;
             if (chip.completed)
                 spoken += QStringLiteral("（已完成）");

@@ -91,6 +91,8 @@ private:
     void renavigate();
     int cellOf(const QModelIndex& index) const;
     QList<CalendarChip> chipsOf(int cell) const;
+    // A task's chip, read from its record: only the shown cells' tasks are asked for.
+    CalendarChip chipAt(int position) const;
     QString accessibleText(int cell) const;
 
     const TodoStore& m_store;
@@ -99,7 +101,6 @@ private:
     QDate m_today;
     QList<Todo> m_todos;         // the store's list as last read; shares its records
     QList<CalendarTask> m_tasks; // parallel to m_todos
-    QList<CalendarChip> m_chips; // parallel to m_todos
     QList<QDate> m_days;         // the cells, in reading order
     QList<DayAnnotation> m_notes;
     DayBuckets m_buckets;

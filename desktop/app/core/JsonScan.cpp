@@ -1,5 +1,8 @@
 #include "JsonScan.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace mireva::json {
 
 namespace {
@@ -227,6 +230,92 @@ std::optional<CutValue> cutMemberValue(const QByteArray& text, QByteArrayView ou
         return std::nullopt;
     cut.rest = std::move(*rest);
     return cut;
+}
+
+namespace {
+
+// A key written with escapes, as UTF-8 (rare: writers escape only what they must).
+QByteArray unescapedKey(QByteArrayView written) {
+    QByteArray wrapped = "[\"";
+    wrapped += written;
+    wrapped += "\"]";
+    return QJsonDocument::fromJson(wrapped).array().at(0).toString().toUtf8();
+}
+
+} // namespace
+
+std::optional<QByteArrayView> memberText(QByteArrayView objectText, QByteArrayView member) {
+    Scanner s(objectText);
+    std::optional<QByteArrayView> found;
+    const bool wellFormed = forEachMember(s, [&](QByteArrayView key, qsizetype) {
+        s.skipSpace();
+        const qsizetype start = s.pos();
+        s.skipValue();
+        if (!s.failed() && (key == member || (key.contains('\\') && unescapedKey(key) == member)))
+            found = objectText.sliced(start, s.pos() - start);
+        return true;
+    });
+    return wellFormed ? found : std::nullopt;
+}
+
+QJsonValue memberValue(QByteArrayView objectText, QByteArrayView member) {
+    const std::optional<QByteArrayView> text = memberText(objectText, member);
+    return text ? valueOf(*text) : QJsonValue(QJsonValue::Undefined);
+}
+
+std::optional<QString> memberString(QByteArrayView objectText, QByteArrayView member) {
+    const std::optional<QByteArrayView> text = memberText(objectText, member);
+    if (!text || !text->startsWith('"'))
+        return std::nullopt;
+    if (!text->contains('\\'))
+        return QString::fromUtf8(text->sliced(1, text->size() - 2));
+    return valueOf(*text).toString();
+}
+
+QJsonValue valueOf(QByteArrayView v) {
+    if (v.isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    switch (v.front()) {
+    case '"':
+        if (!v.contains('\\'))
+            return QString::fromUtf8(v.sliced(1, v.size() - 2));
+        break;
+    case 't':
+        if (v == "true")
+            return true;
+        break;
+    case 'f':
+        if (v == "false")
+            return false;
+        break;
+    case 'n':
+        if (v == "null")
+            return QJsonValue(QJsonValue::Null);
+        break;
+    case '{':
+    case '[':
+        break;
+    default: {
+        // An integer that fits is kept exact, as the parser keeps it; other numbers as double.
+        bool ok = false;
+        const bool integral = !v.contains('.') && !v.contains('e') && !v.contains('E');
+        if (integral) {
+            const qint64 n = v.toLongLong(&ok);
+            if (ok)
+                return n;
+        }
+        const double d = v.toDouble(&ok);
+        if (ok)
+            return d;
+        break;
+    }
+    }
+    QByteArray wrapped;
+    wrapped.reserve(v.size() + 2);
+    wrapped += '[';
+    wrapped += v;
+    wrapped += ']';
+    return QJsonDocument::fromJson(wrapped).array().at(0);
 }
 
 } // namespace mireva::json

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonValue>
 #include <QList>
 
 #include <optional>
@@ -32,5 +33,21 @@ struct CutValue {
 // what is held. Only the value's brackets and strings are checked: it is well formed when it
 // equals a text known to be.
 std::optional<CutValue> cutMemberValue(const QByteArray& text, QByteArrayView outer, QByteArrayView member);
+
+// The value of a member of an object's text, as written, found by scanning without parsing:
+// text.<member>. The last of repeated members, as a parse keeps it. None when the object has
+// no such member or the text is not an object as far as scanned; keys are matched as written.
+std::optional<QByteArrayView> memberText(QByteArrayView objectText, QByteArrayView member);
+
+// The value a member's text (as memberText() finds it) stands for.
+QJsonValue valueOf(QByteArrayView written);
+
+// A string member's text; none when the member is absent or not a string. A string written
+// without escapes is read directly, without building a value.
+std::optional<QString> memberString(QByteArrayView objectText, QByteArrayView member);
+
+// The same member as a value (undefined when absent). Plain strings, numbers and the literals
+// are read directly; arrays, objects and strings with escapes through the parser.
+QJsonValue memberValue(QByteArrayView objectText, QByteArrayView member);
 
 } // namespace mireva::json

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace mireva {
 
 namespace {
@@ -18,6 +22,10 @@ QString nextConnectionName() {
     static quint64 counter = 0;
     return QStringLiteral("mireva-localstorage-%1").arg(++counter);
 }
+
+constexpr int PageCacheKib = 256;
+// A list read from the file with more records than this returns the heap its reading left.
+constexpr qsizetype TrimAfterRecords = 1000;
 
 // Room between two neighbouring records' positions, so that records added between them
 // take positions of their own without moving the others.
@@ -29,10 +37,9 @@ bool sameText(const QByteArray& a, const QByteArray& b) {
 
 StoredRecord parsedRecord(QByteArray text) {
     StoredRecord record;
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    record.isObject = doc.isObject();
-    if (record.isObject)
-        record.object = doc.object();
+    // Checked, not kept: a store reads its records from their texts, and an object per record
+    // would cost several times the text.
+    record.isObject = QJsonDocument::fromJson(text).isObject();
     record.text = std::move(text);
     return record;
 }
@@ -79,6 +86,10 @@ LocalStorage::LocalStorage(const QString& path)
     if (!inMemory && (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
                       q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0))
         qCWarning(lcStorage) << "Storage: WAL journal not available for" << path;
+    // SQLite's page cache would keep up to 2 MiB of the file after the first read of a long
+    // list, which is held in memory anyway; a change touches a few pages only.
+    if (!q.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(PageCacheKib)))
+        qCWarning(lcStorage) << "Storage: page cache size not set for" << path;
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL)")) ||
         !q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kv_list(key TEXT PRIMARY KEY, head TEXT NOT NULL, "
                                "tail TEXT NOT NULL)")) ||
@@ -110,6 +121,7 @@ std::optional<QByteArray> LocalStorage::getItemUtf8(const QString& key) const {
     if (!m_available)
         return std::nullopt;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
     // As bytes: the text's UTF-8 form as stored, with no conversion through UTF-16.
     q.prepare(QStringLiteral("SELECT CAST(value AS BLOB) FROM kv WHERE key = ?"));
     q.addBindValue(key);
@@ -149,6 +161,7 @@ LocalStorage::ListMirror* LocalStorage::mirror(const QString& key) const {
         return known->second.get();
     std::unique_ptr<ListMirror> list;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true); // the rows are read once: no copy of them kept by the query
     if (run(q, QStringLiteral("SELECT CAST(head AS BLOB), CAST(tail AS BLOB) FROM kv_list WHERE key = ?"),
             {key}) &&
         q.next()) {
@@ -169,12 +182,20 @@ LocalStorage::ListMirror* LocalStorage::mirror(const QString& key) const {
             list->list.records.append(parsedRecord(q.value(2).toByteArray()));
             list->nextSlot = std::max(list->nextSlot, slot + 1);
         }
+        list->list.records.squeeze();
+        list->slotIds.shrink_to_fit();
+        list->ords.shrink_to_fit();
     } else if (q.lastError().isValid()) {
         qCWarning(lcStorage) << "Storage read failed:" << key << q.lastError().text();
         return nullptr;
     }
     ListMirror* out = list.get();
     m_lists[key] = std::move(list);
+#ifdef __GLIBC__
+    // Reading a long list leaves freed blocks between the kept ones; give them back.
+    if (out && out->list.records.size() > TrimAfterRecords)
+        malloc_trim(0);
+#endif
     return out;
 }
 

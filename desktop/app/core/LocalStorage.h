@@ -25,8 +25,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One record of a value kept as a list (see RecordList): its JSON text and, where known,
-// the object it holds (a null object for a record that is not an object).
+// One record of a value kept as a list (see RecordList): its JSON text, whether that is an
+// object, and the object as the writer gave it (empty for a record read from the file, which
+// the reader parses from its text when it needs the object).
 struct StoredRecord {
     QByteArray text;
     QJsonObject object;
@@ -83,8 +84,8 @@ public:
     void removeItem(const QString& key) { write(nullptr, key, std::nullopt); }
     void clear() { clearFrom(nullptr); }
     // The value of key as a record list; none when key is stored whole or not at all. The
-    // records' objects are the ones last written (shared, not copied), or parsed once per
-    // process from the file.
+    // records' texts (and objects, where the writer gave them) are the ones last written,
+    // shared, not copied; records read from the file come as texts.
     std::optional<RecordList> getRecordList(const QString& key) const;
     // Writes key as a record list: only the records that differ from the list last written
     // (and the head and tail when they changed), in one transaction.

@@ -109,7 +109,9 @@ std::any NoteStore::prepareRecords(const QList<StoredRecord>& stored) {
     for (const StoredRecord& record : stored) {
         if (!record.isObject)
             continue; // anything else holds no note to keep
-        records.append(record.object);
+        // A record read from the file comes as its text only.
+        records.append(record.object.isEmpty() ? json::parseObject(record.text).value_or(QJsonObject())
+                                               : record.object);
         texts.append(record.text);
     }
     return fromRecords(records, texts);

@@ -42,21 +42,20 @@ std::optional<QString> TaskListModel::filterDay(const QString& filter, QDate tod
 
 TaskListModel::Facts TaskListModel::factsOf(const Todo& t, const Context& context) const {
     Facts f;
-    f.record = t.json();
+    f.todo = t;
     f.id = t.id();
-    f.text = t.text();
-    f.priority = t.priority();
-    f.weight = priorityLevel(f.priority).weight;
+    f.priority = &priorityLevel(t.priority());
     f.createdAt = t.createdAt();
     f.completed = t.completed();
-    f.dueDate = t.dueDate();
-    f.tags = t.tags();
+    if (const std::optional<QString> day = t.dueDate())
+        f.dueDate = *m_days.insert(*day);
     f.received = isReceivedTask(t, context.currentUser);
     if (f.received)
         f.assignment = QStringLiteral("来自 ") + memberName(t.assignerId(), QStringLiteral("管理者"));
     else if (t.has(QLatin1String("assignee_id")) || t.hasAssigner())
         f.assignment = QStringLiteral("分配给 ") + memberName(t.assigneeId(), QStringLiteral("员工"));
-    f.countdown = TaskCountdown::of(t);
+    if (const std::optional<TaskCountdown> countdown = TaskCountdown::of(t))
+        f.countdown = std::make_unique<const TaskCountdown>(*countdown);
     return f;
 }
 
@@ -71,12 +70,12 @@ TaskListModel::FactsList TaskListModel::currentFacts(const Context& context,
     FactsList facts;
     facts.reserve(todos.size());
     reread.assign(todos.size(), false);
-    // Records are implicitly shared, so an unchanged one compares equal at once. Most
+    // Record texts are implicitly shared, so an unchanged one compares equal at once. Most
     // changes keep every task in place; an add or a delete shifts them, then they are
     // found by id.
     QHash<QString, int> byId;
     const auto heldAt = [&](int i, const Todo& todo) -> int {
-        if (i < heldCount && held[i]->record == todo.json())
+        if (i < heldCount && held[i]->todo.jsonText() == todo.jsonText())
             return i;
         const QString id = todo.id();
         if (i < heldCount && held[i]->id == id)
@@ -85,7 +84,7 @@ TaskListModel::FactsList TaskListModel::currentFacts(const Context& context,
             for (int j = 0; j < heldCount; ++j)
                 byId.insert(held[j]->id, j);
         const int j = byId.value(id, -1);
-        return j >= 0 && held[j]->record == todo.json() ? j : -1;
+        return j >= 0 && held[j]->todo.jsonText() == todo.jsonText() ? j : -1;
     };
     for (int i = 0; i < todos.size(); ++i) {
         const int same = heldAt(i, todos.at(i));
@@ -110,7 +109,7 @@ std::vector<TaskListModel::Row> TaskListModel::rowsFor(const Shown& next) const 
     std::vector<SortKey> keys;
     keys.reserve(facts.size());
     for (int i = 0; i < static_cast<int>(facts.size()); ++i)
-        keys.push_back({facts[i]->weight, facts[i]->createdAt, i});
+        keys.push_back({facts[i]->priority->weight, facts[i]->createdAt, i});
     std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
         if (a.weight != b.weight)
             return a.weight > b.weight;
@@ -346,11 +345,11 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     const Facts& t = *row.facts;
     switch (role) {
     case Qt::DisplayRole:
-        return t.text;
+        return t.todo.text();
     case IdRole:
         return t.id;
     case PriorityRole:
-        return t.priority;
+        return QString(t.priority->key);
     case CompletedRole:
         return t.completed;
     case DueDateRole:
@@ -358,7 +357,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     case DayRole:
         return dayText(t);
     case TagsRole:
-        return t.tags;
+        return t.todo.tags();
     case ReceivedRole:
         return t.received;
     case AssignmentRole:
@@ -425,8 +424,8 @@ QVariant TaskListModel::accessibleData(const Row& row, int role) const {
     }
     // The description: state, then the detail line's facts.
     QStringList parts{t.completed ? QStringLiteral("已完成") : QStringLiteral("未完成")};
-    if (const PriorityLevel& level = priorityLevel(t.priority); level.badge)
-        parts << QStringLiteral("优先级：") + level.label;
+    if (t.priority->badge)
+        parts << QStringLiteral("优先级：") + t.priority->label;
     if (const QString day = dayText(t); !day.isEmpty())
         parts << day;
     if (!t.assignment.isEmpty())
@@ -435,7 +434,8 @@ QVariant TaskListModel::accessibleData(const Row& row, int role) const {
         parts << (t.countdown->isTicking()
                       ? QStringLiteral("倒计时进行中")
                       : QStringLiteral("倒计时 ") + TaskCountdown::clockText(t.countdown->remaining));
-    for (const QString& tag : t.tags)
+    const QStringList tags = t.todo.tags();
+    for (const QString& tag : tags)
         parts << QStringLiteral("#") + tag;
     return parts.join(QStringLiteral("，"));
 }
@@ -452,8 +452,8 @@ QString TaskListModel::dayText(const Facts& t) const {
 }
 
 bool TaskListModel::hasDetails(const Facts& t) const {
-    return t.priority != QLatin1String("none") || !dayText(t).isEmpty() || !t.tags.isEmpty() || t.countdown ||
-           !t.assignment.isEmpty();
+    return t.priority->key != QLatin1String("none") || !dayText(t).isEmpty() || !t.todo.tags().isEmpty() ||
+           t.countdown || !t.assignment.isEmpty();
 }
 
 QHash<int, QByteArray> TaskListModel::roleNames() const {

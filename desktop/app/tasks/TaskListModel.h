@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 namespace mireva {
 
 class TodoStore;
+struct PriorityLevel;
 
 // The rows of the task list, computed from the store under its filter: the open tasks
 // of the filter's day (or an empty-state row), then, when any task is completed, the
@@ -85,21 +87,19 @@ signals:
     void rebuilt();
 
 private:
-    // What the rows show of one task, read from its record once: reading a record field
-    // is a lookup in its JSON object, and a long list is read on every change.
+    // What the rows are sorted, filtered and compared by, read from a task's record once: a
+    // long list is read on every change. What only a shown row needs (its text, tags, the
+    // priority's name) is read from the record when asked, so a long list keeps no copy of it.
     struct Facts {
-        QJsonObject record; // the record these were read from
+        Todo todo; // the record these were read from (its text shared with the store)
         QString id;
-        QString text;
-        QString priority;
-        int weight = 0;
+        const PriorityLevel* priority = nullptr;
         qint64 createdAt = 0;
         bool completed = false;
-        std::optional<QString> dueDate;
-        QStringList tags;
         bool received = false;
+        std::optional<QString> dueDate;
         QString assignment;
-        std::optional<TaskCountdown> countdown;
+        std::unique_ptr<const TaskCountdown> countdown; // none without one (most tasks)
     };
     // Shared, so the rows keep showing the old facts until the view has been told of a change.
     using FactsList = std::vector<std::shared_ptr<const Facts>>;
@@ -159,6 +159,8 @@ private:
     std::vector<int> m_tickingRows;
     bool m_completedOpen = false;
     QHash<QString, QString> m_memberNames;
+    // The due days read so far: tasks of one day share one text.
+    mutable QSet<QString> m_days;
     quint64 m_memberNamesVersion = 0;
 };
 

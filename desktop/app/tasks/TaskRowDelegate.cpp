@@ -110,7 +110,7 @@ int TaskRowDelegate::textHeight(const QString& text, int width, bool medium, con
         m_heights.clear();
         m_heightsFont = base;
     }
-    const HeightKey key{text, width, medium};
+    const HeightKey key{qHash(text), text.size(), width, medium};
     if (const auto it = m_heights.constFind(key); it != m_heights.constEnd())
         return it.value();
     if (m_heights.size() > 100000)

@@ -70,14 +70,16 @@ private:
     const ViewState& m_state;
     const Clock* m_clock = nullptr;
     // Wrapped text heights by width, weight and text, for the font m_heightsFont: a long
-    // list asks for every row's size on each layout, and most rows have not changed.
+    // list asks for every row's size on each layout, and most rows have not changed. A text
+    // is known by its hash and length, so the cache holds no copy of a long list's texts.
     struct HeightKey {
-        QString text;
+        size_t textHash;
+        qsizetype textLength;
         int width;
         bool medium;
         friend bool operator==(const HeightKey&, const HeightKey&) = default;
         friend size_t qHash(const HeightKey& key, size_t seed = 0) {
-            return qHashMulti(seed, key.text, key.width, key.medium);
+            return qHashMulti(seed, key.textHash, key.textLength, key.width, key.medium);
         }
     };
     mutable QFont m_heightsFont;

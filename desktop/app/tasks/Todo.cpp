@@ -1,6 +1,7 @@
 #include "Todo.h"
 
 #include "core/Json.h"
+#include "core/JsonScan.h"
 #include "core/LocalStorage.h"
 #include "core/StoreKeys.h"
 
@@ -10,25 +11,68 @@
 
 namespace mireva {
 
-QString Todo::id() const {
-    return json::valueText(m_record.value(QLatin1String("id"))).value_or(QString());
+Todo::Todo(const QJsonObject& record)
+    : m_text(json::toUtf8(record)) {}
+
+Todo Todo::fromJsonText(const QByteArray& text) {
+    return Todo(text, 0);
 }
 
-const QByteArray& Todo::jsonText() const {
-    if (!m_text)
-        m_text = std::make_shared<const QByteArray>(json::toUtf8(m_record));
-    return *m_text;
+QJsonObject Todo::json() const {
+    return json::parseObject(m_text).value_or(QJsonObject());
+}
+
+bool Todo::has(QLatin1String field) const {
+    return json::memberText(m_text, QByteArrayView(field.data(), field.size())).has_value();
+}
+
+QJsonValue Todo::value(QLatin1String field) const {
+    return json::memberValue(m_text, QByteArrayView(field.data(), field.size()));
+}
+
+void Todo::set(QLatin1String field, const QJsonValue& value) {
+    QJsonObject record = json();
+    record.insert(field, value);
+    m_text = json::toUtf8(record);
+}
+
+void Todo::remove(QLatin1String field) {
+    if (!has(field))
+        return;
+    QJsonObject record = json();
+    record.remove(field);
+    m_text = json::toUtf8(record);
+}
+
+bool operator==(const Todo& a, const Todo& b) {
+    if ((a.m_text.constData() == b.m_text.constData() && a.m_text.size() == b.m_text.size()) ||
+        a.m_text == b.m_text)
+        return true;
+    return a.json() == b.json();
+}
+
+QString Todo::id() const {
+    const std::optional<QByteArrayView> id = json::memberText(m_text, "id");
+    if (!id)
+        return QString();
+    if (id->startsWith('"') && !id->contains('\\'))
+        return QString::fromUtf8(id->sliced(1, id->size() - 2)); // the common case, read directly
+    return json::valueText(json::valueOf(*id)).value_or(QString());
+}
+
+QString Todo::text() const {
+    return string(QLatin1String("text")).value_or(QString());
 }
 
 QString Todo::priority() const {
-    const QString p = m_record.value(QLatin1String("priority")).toString();
+    const QString p = string(QLatin1String("priority")).value_or(QString());
     if (p == QLatin1String("high") || p == QLatin1String("medium") || p == QLatin1String("low"))
         return p;
     return QStringLiteral("none");
 }
 
 QStringList Todo::tags() const {
-    return json::toStringList(m_record.value(QLatin1String("tags")));
+    return json::toStringList(value(QLatin1String("tags")));
 }
 
 bool Todo::hasAssigner() const {
@@ -37,7 +81,7 @@ bool Todo::hasAssigner() const {
 }
 
 bool Todo::smsReminder() const {
-    const QJsonValue v = m_record.value(QLatin1String("sms_reminder"));
+    const QJsonValue v = value(QLatin1String("sms_reminder"));
     switch (v.type()) {
     case QJsonValue::Undefined:
     case QJsonValue::Null:
@@ -59,17 +103,14 @@ std::optional<qint64> Todo::reminderOffset() const {
 }
 
 std::optional<qint64> Todo::integer(QLatin1String field) const {
-    const QJsonValue v = m_record.value(field);
+    const QJsonValue v = value(field);
     if (!v.isDouble())
         return std::nullopt;
     return static_cast<qint64>(std::llround(v.toDouble()));
 }
 
 std::optional<QString> Todo::string(QLatin1String field) const {
-    const QJsonValue v = m_record.value(field);
-    if (!v.isString())
-        return std::nullopt;
-    return v.toString();
+    return json::memberString(m_text, QByteArrayView(field.data(), field.size()));
 }
 
 std::optional<QString> currentUserId(const StorageView* storage) {

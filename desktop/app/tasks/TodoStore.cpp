@@ -145,8 +145,10 @@ void TodoStore::writeState(json::ObjectWriter& w) const {
 // write re-encodes only that one.
 class TodoStore::HeldTodos {
 public:
-    explicit HeldTodos(const QList<Todo>& held)
-        : m_held(held) {}
+    explicit HeldTodos(const QList<Todo>& held, qsizetype count = 0)
+        : m_held(held) {
+        m_list.reserve(count);
+    }
 
     // A record that is already at its place in the held list (the common case) is
     // recognised by its text alone, without parsing it.
@@ -157,40 +159,37 @@ public:
         m_list.append(m_held.at(place));
         return true;
     }
-    // A record as stored, with its text: a changed one is taken as it is (its object
-    // shared with the other window, no parse).
+    // A record as stored, by its text: a changed one is taken as it is (its text shared
+    // with the other window, no parse).
     void append(const StoredRecord& record) {
         if (!record.isObject)
             return; // like a parse of the whole list, other values are skipped
         if (appendIfUnchanged(record.text))
             return;
-        if (m_byId.isEmpty())
-            for (qsizetype i = 0; i < m_held.size(); ++i)
-                m_byId.insert(m_held.at(i).id(), i);
-        const auto it = m_byId.constFind(json::valueText(record.object.value(Id)).value_or(QString()));
-        if (it != m_byId.constEnd() && m_held.at(it.value()).jsonText() == record.text)
-            m_list.append(m_held.at(it.value()));
-        else
-            m_list.append(Todo(record.object, record.text));
+        appendNew(Todo::fromJsonText(record.text));
     }
-    void append(QJsonObject record) {
-        const qsizetype place = m_list.size();
-        if (place < m_held.size() && m_held.at(place).json() == record) {
-            m_list.append(m_held.at(place));
+    void append(const QJsonObject& record) {
+        const Todo todo(record);
+        if (appendIfUnchanged(todo.jsonText()))
             return;
-        }
-        if (m_byId.isEmpty())
-            for (qsizetype i = 0; i < m_held.size(); ++i)
-                m_byId.insert(m_held.at(i).id(), i);
-        const auto it = m_byId.constFind(json::valueText(record.value(Id)).value_or(QString()));
-        if (it != m_byId.constEnd() && m_held.at(it.value()).json() == record)
-            m_list.append(m_held.at(it.value()));
-        else
-            m_list.append(Todo(std::move(record)));
+        appendNew(todo);
     }
     QList<Todo> take() { return std::move(m_list); }
 
 private:
+    // A record not at its place in the held list: the held one with its id and text when
+    // there is one (its text stays shared), else the record itself.
+    void appendNew(const Todo& todo) {
+        if (m_byId.isEmpty())
+            for (qsizetype i = 0; i < m_held.size(); ++i)
+                m_byId.insert(m_held.at(i).id(), i);
+        const auto it = m_byId.constFind(todo.id());
+        if (it != m_byId.constEnd() && m_held.at(it.value()).jsonText() == todo.jsonText())
+            m_list.append(m_held.at(it.value()));
+        else
+            m_list.append(todo);
+    }
+
     const QList<Todo>& m_held;
     QList<Todo> m_list;
     QHash<QString, qsizetype> m_byId;
@@ -211,12 +210,13 @@ std::optional<QJsonObject> TodoStore::readEnvelope(const QByteArray& text, std::
     for (const QByteArrayView recordText : cut->elements) {
         if (list.appendIfUnchanged(recordText))
             continue;
+        const QByteArray own = recordText.toByteArray(); // not a view into the whole text
         QJsonParseError error;
-        const QJsonDocument record = QJsonDocument::fromJson(recordText.toByteArray(), &error);
+        const QJsonDocument record = QJsonDocument::fromJson(own, &error);
         if (error.error != QJsonParseError::NoError)
             return PersistedStore::readEnvelope(text, prepared); // the whole text decides
-        if (record.isObject())
-            list.append(record.object()); // like a parse of the whole list, other values are skipped
+        // Like a parse of the whole list, other values are skipped.
+        list.append(StoredRecord{own, QJsonObject(), record.isObject()});
     }
     prepared = list.take();
     return envelope;
@@ -230,12 +230,12 @@ QList<StoredRecord> TodoStore::records() const {
     QList<StoredRecord> out;
     out.reserve(m_todos.size());
     for (const Todo& t : m_todos)
-        out.append(StoredRecord{t.jsonText(), t.json(), true});
+        out.append(StoredRecord{t.jsonText(), QJsonObject(), true});
     return out;
 }
 
 std::any TodoStore::prepareRecords(const QList<StoredRecord>& records) {
-    HeldTodos list(m_todos);
+    HeldTodos list(m_todos, records.size());
     for (const StoredRecord& record : records)
         list.append(record);
     return list.take();
@@ -290,10 +290,10 @@ void TodoStore::changeTodo(const QString& id, const std::function<void(Todo&)>& 
     const int i = indexOf(id);
     if (i >= 0) {
         Todo& todo = m_todos[i];
-        const QJsonObject before = todo.json();
+        const Todo before = todo;
         fn(todo);
         // The change time lets a merge tell which of two edits of this task came later.
-        if (todo.json() != before)
+        if (!(todo == before))
             todo.set(SyncRecord::ChangeTimeField, m_clock->nowMs());
     }
     commit();

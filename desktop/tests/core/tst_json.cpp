@@ -8,6 +8,17 @@
 
 using namespace mireva;
 
+namespace {
+
+// JSON text written with single quotes (each becomes a double quote), to keep the texts readable.
+QByteArray j(const char* text) {
+    QByteArray out(text);
+    out.replace('\'', '"');
+    return out;
+}
+
+} // namespace
+
 class TestJson : public QObject {
     Q_OBJECT
 private slots:
@@ -139,6 +150,39 @@ private slots:
     void parseObjectRefusesWhatIsNotAnObject() {
         QFETCH(QString, text);
         QCOMPARE(json::parseObject(text), std::nullopt);
+    }
+
+    void readsAMemberAsTheParserDoes_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("member");
+        const QByteArray record =
+            j("{'id':'17','text':'整理 \\'周报\\'\\n下周','n':1765000000000,'neg':-42,'d':2.5,'e':1e3,"
+              "'big':123456789012345678901,'t':true,'f':false,'z':null,'tags':['工作','家'],"
+              "'meta':{'text':'inner','list':[1,{'a':'}'}]},'s':'plain 中文'}");
+        for (const char* member : {"id", "text", "n", "neg", "d", "e", "big", "t", "f", "z", "tags", "meta",
+                                   "s", "absent", "a", "list"})
+            QTest::addRow("%s", member) << record << QByteArray(member);
+        QTest::newRow("spaces around")
+            << QByteArray(j(" { 'k' : [ 1 , 2 ] , 'x' : 'y' } ")) << QByteArray("k");
+        QTest::newRow("repeated member, the last") << QByteArray(j("{'k':1,'k':'two'}")) << QByteArray("k");
+        QTest::newRow("empty object") << QByteArray("{}") << QByteArray("k");
+        QTest::newRow("empty string") << QByteArray(j("{'k':''}")) << QByteArray("k");
+        QTest::newRow("key written with escapes")
+            << QByteArray(j("{'t\\u0065xt':'x'}")) << QByteArray("text");
+    }
+
+    void readsAMemberAsTheParserDoes() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, member);
+        const QJsonObject parsed = QJsonDocument::fromJson(text).object();
+        const QJsonValue expected = parsed.value(QString::fromUtf8(member));
+        const QJsonValue read = json::memberValue(text, member);
+        QCOMPARE(read, expected);
+        QCOMPARE(read.type(), expected.type());
+        QCOMPARE(json::memberText(text, member).has_value(), parsed.contains(QString::fromUtf8(member)));
+        const std::optional<QString> string = json::memberString(text, member);
+        QCOMPARE(string.has_value(), expected.isString());
+        QCOMPARE(string.value_or(QString()), expected.toString());
     }
 
     void valueText_data() {

@@ -291,8 +291,14 @@ private slots:
             const std::optional<RecordList> read = reopened->getRecordList(QStringLiteral("list"));
             QVERIFY(read);
             QCOMPARE(read->records.size(), list.records.size());
-            for (qsizetype r = 0; r < list.records.size(); ++r)
-                QCOMPARE(read->records.at(r).object, list.records.at(r).object);
+            // Read from the file: each record as its text, found to be an object, not kept parsed.
+            for (qsizetype r = 0; r < list.records.size(); ++r) {
+                QCOMPARE(read->records.at(r).text, list.records.at(r).text);
+                QCOMPARE(read->records.at(r).isObject, list.records.at(r).isObject);
+                QVERIFY(read->records.at(r).object.isEmpty());
+                QCOMPARE(QJsonDocument::fromJson(read->records.at(r).text).object(),
+                         list.records.at(r).object);
+            }
         }
     }
 

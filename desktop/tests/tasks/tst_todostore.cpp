@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -17,6 +18,13 @@
 using namespace mireva;
 
 namespace {
+
+// JSON text written with single quotes (each becomes a double quote), to keep the texts readable.
+QByteArray j(const char* text) {
+    QByteArray out(text);
+    out.replace('\'', '"');
+    return out;
+}
 
 constexpr qint64 Start = 1'767'225'600'000; // 2026-01-01 08:00 in Shanghai
 
@@ -717,6 +725,130 @@ private slots:
         QCOMPARE(f.written().value("serverCursor"), QJsonValue("abc"));
         f.clock.advance(100);
         QCOMPARE(uploaded, QJsonArray{expected});
+    }
+
+    // A task read from its stored text reads every field as the parsed record holds it, writes
+    // that text back unchanged, and a change rewrites only the changed field.
+    void aTaskHeldAsTextReadsAndChangesEveryField_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("every field") << QByteArray(
+            j("{'assignee_id':7,'assigner_id':'u9','completed':true,'completedAt':1767225660000,"
+              "'createdAt':1767225600000,'dueDate':'2026-01-02','id':'1767225600000','priority':'high',"
+              "'reminder_offset':1767229200000,'sms_reminder':1,'sms_sent':0,'tags':['工作','家'],"
+              "'text':'整理 \\'周报\\'，发给团队','timerDuration':1500,'timerIsRunning':true,"
+              "'timerLastStartedAt':1767225700000,'timerRemaining':900,'updatedAt':1767225800000}"));
+        QTest::newRow("numeric id, unknown fields") << QByteArray(
+            j("{'createdAt':1.7672256e12,'id':88,'meta':{'color':'teal','list':[1,2]},'text':'服务端',"
+              "'user_id':3,'x-flag':null}"));
+        QTest::newRow("odd types and spacing") << QByteArray(
+            j("{ 'id' : 'a', 'completed' : 'yes', 'tags' : '工作', 'priority' : 3, 'dueDate' : null }"));
+        QTest::newRow("empty") << QByteArray("{}");
+    }
+
+    void aTaskHeldAsTextReadsAndChangesEveryField() {
+        QFETCH(QByteArray, text);
+        const QJsonObject record = QJsonDocument::fromJson(text).object();
+        const Todo t = Todo::fromJsonText(text);
+        QCOMPARE(t.jsonText(), text);
+        QCOMPARE(t.json(), record);
+        QCOMPARE(t, Todo(record));
+        const Todo parsed(record); // the same record held as the object's compact text
+        QCOMPARE(t.id(), parsed.id());
+        QCOMPARE(t.id(), json::valueText(record.value("id")).value_or(QString()));
+        QCOMPARE(t.text(), record.value("text").toString());
+        QCOMPARE(t.completed(), record.value("completed").toBool());
+        QCOMPARE(t.createdAt(), qint64(record.value("createdAt").toDouble()));
+        QCOMPARE(t.completedAt(), parsed.completedAt());
+        QCOMPARE(t.dueDate(), parsed.dueDate());
+        QCOMPARE(t.priority(), parsed.priority());
+        QCOMPARE(t.tags(), json::toStringList(record.value("tags")));
+        QCOMPARE(t.assigneeId(), record.value("assignee_id"));
+        QCOMPARE(t.assignerId(), record.value("assigner_id"));
+        QCOMPARE(t.hasAssigner(), parsed.hasAssigner());
+        QCOMPARE(t.timerDuration(), parsed.timerDuration());
+        QCOMPARE(t.timerRemaining(), parsed.timerRemaining());
+        QCOMPARE(t.timerIsRunning(), record.value("timerIsRunning").toBool());
+        QCOMPARE(t.timerLastStartedAt(), parsed.timerLastStartedAt());
+        QCOMPARE(t.smsReminder(), parsed.smsReminder());
+        QCOMPARE(t.reminderOffset(), parsed.reminderOffset());
+        QCOMPARE(t.smsSent(), parsed.smsSent());
+        for (auto it = record.begin(); it != record.end(); ++it) {
+            const QByteArray key = it.key().toLatin1();
+            QVERIFY(t.has(QLatin1String(key)));
+            QCOMPARE(t.value(QLatin1String(key)), it.value());
+        }
+        QVERIFY(!t.has(QLatin1String("absent")));
+        QVERIFY(t.value(QLatin1String("absent")).isUndefined());
+
+        Todo changed = t;
+        changed.set(QLatin1String("text"), QStringLiteral("新的"));
+        changed.remove(QLatin1String("dueDate"));
+        QJsonObject expected = record;
+        expected.insert("text", QStringLiteral("新的"));
+        expected.remove("dueDate");
+        QCOMPARE(changed.json(), expected);
+        QCOMPARE(changed.jsonText(), json::toUtf8(expected));
+        QCOMPARE(t.jsonText(), text); // the copy it was made from keeps its text
+        QVERIFY(!(changed == t));
+    }
+
+    // Records stored as written by another program keep their exact text when another task
+    // changes, unknown fields and spacing included; both windows hold the same texts.
+    void storedRecordTextsSurviveAChangeOfAnotherTaskByteForByte() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("localstorage.sqlite");
+        const QList<QByteArray> stored{
+            j("{'id':'1','text':'一','createdAt':5,'future':{'k':[1,2]}}"),
+            j("{ 'id' : '2', 'text' : '二', 'createdAt' : 4 }"),
+            j("{'createdAt':3,'id':3,'text':'三','x':null}"),
+        };
+        {
+            auto storage = LocalStorage::openFile(path);
+            QList<StoredRecord> records;
+            for (const QByteArray& text : stored)
+                records.append(StoredRecord{text, QJsonObject(), true});
+            storage->setRecordList(keys::Todos,
+                                   RecordList{j("{'state':{'todos':"), j("},'version':0}"), records});
+        }
+        auto storage = LocalStorage::openFile(path);
+        StorageView mainView(storage.get());
+        StorageView widgetView(storage.get());
+        ManualClock clock(Start);
+        TodoStore main(&mainView, &clock);
+        TodoStore widget(&widgetView, &clock);
+        // As a window does: the other window's writes are read again.
+        connect(&widgetView, &StorageView::changed, &widget, [&widget] { widget.hydrate(); });
+        QCOMPARE(main.todos().size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(main.todos().at(i).jsonText(), stored.at(i));
+            QVERIFY(static_cast<const void*>(widget.todos().at(i).jsonText().constData()) ==
+                    static_cast<const void*>(main.todos().at(i).jsonText().constData())); // one copy
+        }
+        main.setTodoPriority(QStringLiteral("1"), QStringLiteral("low"));
+        storage->deliverNotifications();
+        QCOMPARE(widget.todos().at(0).priority(), QStringLiteral("low"));
+        storage.reset();
+
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "byteForByte");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT CAST(value AS BLOB) FROM kv_record ORDER BY ord"));
+            QList<QByteArray> texts;
+            while (q.next())
+                texts << q.value(0).toByteArray();
+            QCOMPARE(texts.size(), 3);
+            QCOMPARE(texts.at(1), stored.at(1));
+            QCOMPARE(texts.at(2), stored.at(2));
+            QJsonObject first = QJsonDocument::fromJson(stored.at(0)).object();
+            first.insert("priority", "low");
+            first.insert("updatedAt", Start);
+            QCOMPARE(QJsonDocument::fromJson(texts.at(0)).object(), first);
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("byteForByte");
     }
 
     void todoFieldReadings_data() {

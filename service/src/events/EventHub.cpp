@@ -88,9 +88,14 @@ EventHub::Slot::~Slot() {
 
 std::shared_ptr<EventHub::Slot> EventHub::reserve(std::int64_t user, const std::string& session, std::size_t limit) {
     std::lock_guard lock(mutex_);
-    if (streams_.count(user) >= limit) return nullptr;
+    auto& streams = users_[user];
+    if (streams.bySlot.size() >= limit) {
+        if (streams.bySlot.empty()) users_.erase(user);
+        return nullptr;
+    }
     const auto id = ++nextSlot_;
-    streams_.emplace(user, Stream{id, session, {}, false});
+    streams.bySlot.emplace(id, Stream{session, {}, false});
+    ++streamCount_;
     return std::shared_ptr<Slot>(new Slot(*this, user, id));
 }
 
@@ -98,12 +103,13 @@ void EventHub::attach(const Slot& slot, std::weak_ptr<StreamSink> sink) {
     bool ended = false;
     {
         std::lock_guard lock(mutex_);
-        auto [first, last] = streams_.equal_range(slot.user_);
-        for (auto it = first; it != last; ++it) {
-            if (it->second.slot != slot.id_) continue;
-            it->second.sink = sink;
-            ended = it->second.ended;
-        }
+        auto user = users_.find(slot.user_);
+        if (user == users_.end()) return;
+        auto it = user->second.bySlot.find(slot.id_);
+        if (it == user->second.bySlot.end()) return;
+        it->second.sink = sink;
+        ended = it->second.ended;
+        user->second.targets.reset();
     }
     if (!ended) return;
     if (auto s = sink.lock()) s->end();
@@ -111,49 +117,64 @@ void EventHub::attach(const Slot& slot, std::weak_ptr<StreamSink> sink) {
 
 void EventHub::release(std::int64_t user, std::uint64_t slot) {
     std::lock_guard lock(mutex_);
-    auto [first, last] = streams_.equal_range(user);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.slot == slot) {
-            streams_.erase(it);
-            return;
-        }
-    }
+    auto it = users_.find(user);
+    if (it == users_.end() || it->second.bySlot.erase(slot) == 0) return;
+    --streamCount_;
+    // The list of targets held the stream too: dropped now, so a closed stream is not kept.
+    it->second.targets.reset();
+    if (it->second.bySlot.empty()) users_.erase(it);
 }
 
 std::size_t EventHub::streamCount() const {
     std::lock_guard lock(mutex_);
-    return streams_.size();
+    return streamCount_;
 }
 
 std::size_t EventHub::streamsOf(std::int64_t user) const {
     std::lock_guard lock(mutex_);
-    return streams_.count(user);
+    const auto it = users_.find(user);
+    return it == users_.end() ? 0 : it->second.bySlot.size();
+}
+
+std::shared_ptr<const EventHub::Targets> EventHub::targetsOf(std::int64_t user) {
+    std::lock_guard lock(mutex_);
+    const auto it = users_.find(user);
+    if (it == users_.end()) return nullptr;
+    auto& streams = it->second;
+    if (!streams.targets) {
+        std::unordered_map<StreamTransport*, StreamSinks> byTransport;
+        for (const auto& [slot, stream] : streams.bySlot) {
+            if (stream.ended) continue;
+            if (auto s = stream.sink.lock()) byTransport[&s->transport()].push_back(std::move(s));
+        }
+        auto targets = std::make_shared<Targets>();
+        for (auto& [transport, sinks] : byTransport) {
+            targets->emplace_back(transport, std::make_shared<const StreamSinks>(std::move(sinks)));
+        }
+        streams.targets = std::move(targets);
+    }
+    return streams.targets;
 }
 
 void EventHub::deliverLocal(std::int64_t user, const std::shared_ptr<const std::string>& frame) {
-    std::vector<std::shared_ptr<StreamSink>> targets;
-    {
-        std::lock_guard lock(mutex_);
-        auto [first, last] = streams_.equal_range(user);
-        for (auto it = first; it != last; ++it) {
-            if (it->second.ended) continue;
-            if (auto s = it->second.sink.lock()) targets.push_back(std::move(s));
-        }
-    }
-    // Outside the lock: each sink only queues the frame for its own I/O thread.
-    for (auto& t : targets) t->deliver(frame);
+    const auto targets = targetsOf(user);
+    if (!targets) return;
+    // Outside the lock: each transport only queues the frame for its own I/O thread.
+    for (const auto& [transport, sinks] : *targets) transport->deliver(sinks, frame);
 }
 
 void EventHub::endLocal(std::int64_t user, const std::string& session) {
     std::vector<std::shared_ptr<StreamSink>> targets;
     {
         std::lock_guard lock(mutex_);
-        auto [first, last] = streams_.equal_range(user);
-        for (auto it = first; it != last; ++it) {
-            if (!session.empty() && it->second.session != session) continue;
-            it->second.ended = true; // a stream still opening ends when it attaches
-            if (auto s = it->second.sink.lock()) targets.push_back(std::move(s));
+        const auto it = users_.find(user);
+        if (it == users_.end()) return;
+        for (auto& [slot, stream] : it->second.bySlot) {
+            if (!session.empty() && stream.session != session) continue;
+            stream.ended = true; // a stream still opening ends when it attaches
+            if (auto s = stream.sink.lock()) targets.push_back(std::move(s));
         }
+        it->second.targets.reset();
     }
     for (auto& t : targets) t->end();
 }

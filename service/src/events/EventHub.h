@@ -7,11 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mireva::service {
@@ -76,13 +77,21 @@ public:
 
 private:
     struct Stream {
-        std::uint64_t slot;
         std::string session;
         std::weak_ptr<StreamSink> sink;
         bool ended = false;
     };
+    // The open streams of one user, grouped by the transport that writes them.
+    using Targets = std::vector<std::pair<StreamTransport*, std::shared_ptr<const StreamSinks>>>;
+    struct UserStreams {
+        std::unordered_map<std::uint64_t, Stream> bySlot;
+        // The streams an event goes to, built on the first event after a stream came or went, so
+        // that an event to many streams takes no step per stream here.
+        std::shared_ptr<const Targets> targets;
+    };
 
     void release(std::int64_t user, std::uint64_t slot);
+    std::shared_ptr<const Targets> targetsOf(std::int64_t user);
     void deliverLocal(std::int64_t user, const std::shared_ptr<const std::string>& frame);
     void endLocal(std::int64_t user, const std::string& session);
     void notifyOthers(const nlohmann::json& message);
@@ -92,7 +101,8 @@ private:
     std::string instance_;
     std::string channel_;
     mutable std::mutex mutex_;
-    std::multimap<std::int64_t, Stream> streams_;
+    std::unordered_map<std::int64_t, UserStreams> users_;
+    std::size_t streamCount_ = 0;
     std::uint64_t nextSlot_ = 0;
     std::function<void(std::int64_t, const std::string&)> endedElsewhere_;
     std::atomic<bool> stop_{false};

@@ -7,6 +7,7 @@
 #include "http/StreamSink.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -14,8 +15,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -33,21 +37,18 @@ namespace {
 constexpr std::size_t LargeRead = 64 * 1024;
 constexpr std::size_t SmallBuffer = 16 * 1024;
 
-// An open event stream. Events arrive from any thread and are handled on the I/O thread, which
-// owns everything here. An idle stream is written at once from there (one send, no wake-up of its
-// writer); otherwise the frame is queued and the session writes the queue in order.
+// An open event stream, owned by the I/O thread. An idle stream is written at once from there
+// (one send, no wake-up of its writer); otherwise the frame is queued and the session writes the
+// queue in order.
 struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
-    SseSink(asio::io_context& io, beast::tcp_stream& stream, std::size_t limit)
-        : io(io)
+    SseSink(StreamTransport& transport, asio::io_context& io, beast::tcp_stream& stream, std::size_t limit)
+        : owner(transport)
+        , io(io)
         , stream(stream)
         , wake(io)
         , limit(limit) {}
 
-    void deliver(std::shared_ptr<const std::string> frame) override {
-        asio::post(io, [weak = weak_from_this(), frame = std::move(frame)]() mutable {
-            if (auto self = weak.lock(); self && !self->closed) self->take(std::move(frame));
-        });
-    }
+    StreamTransport& transport() override { return owner; }
     void end() override {
         asio::post(io, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->close();
@@ -57,7 +58,7 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
         closed = true;
         wake.cancel();
     }
-    void take(std::shared_ptr<const std::string> frame) {
+    void take(const std::shared_ptr<const std::string>& frame) {
         if (queue.empty() && !writing) {
             beast::error_code ec;
             const auto n = stream.socket().write_some(asio::buffer(*frame), ec); // the socket does not block
@@ -72,10 +73,11 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
             close(); // a reader this far behind is dropped; it reconnects and refetches
             return;
         }
-        queue.push_back(std::move(frame));
+        queue.push_back(frame);
         wake.cancel();
     }
 
+    StreamTransport& owner;
     asio::io_context& io;
     beast::tcp_stream& stream;
     asio::steady_timer wake;
@@ -85,6 +87,111 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
     bool writing = false; // the session is writing a frame
     bool closed = false;
     bool readerDone = false;
+};
+
+// Hands an event to all its streams in one step on the I/O thread: one post per event, however
+// many streams get it. The sends to idle streams, which are most of the cost, are shared with the
+// thread that published the event: it waits for the I/O thread to take the event up and then
+// sends a part of the frames while the I/O thread sends the rest. The I/O thread does not leave
+// the event before every claimed send is done, so no stream is closed under a helper, and it
+// alone handles what a send leaves (queueing, closing).
+struct SseTransport final : StreamTransport {
+    // Below this many streams a helper is not worth waking.
+    static constexpr std::size_t ShareFrom = 128;
+    static constexpr std::size_t Chunk = 64;
+
+    struct Event {
+        std::shared_ptr<const StreamSinks> sinks;
+        std::shared_ptr<const std::string> frame;
+        std::vector<SseSink*> idle;          // streams with nothing queued, sent to directly
+        std::vector<int> sockets;            // their sockets
+        std::vector<std::ptrdiff_t> results; // bytes sent, or -errno
+        std::atomic<std::size_t> next{0};    // the first send not yet claimed
+        std::atomic<std::size_t> done{0};    // sends finished
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;   // the sends may be claimed
+        bool closed = false; // the I/O thread is done with the event
+
+        // Sends claimed chunks until none are left.
+        void send() {
+            const auto count = sockets.size();
+            for (;;) {
+                const auto from = next.fetch_add(Chunk);
+                if (from >= count) return;
+                const auto to = std::min(count, from + Chunk);
+                for (auto i = from; i < to; ++i) {
+                    const auto n = ::send(sockets[i], frame->data(), frame->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                    results[i] = n < 0 ? -errno : n;
+                }
+                if (done.fetch_add(to - from) + (to - from) == count) done.notify_all();
+            }
+        }
+    };
+
+    explicit SseTransport(asio::io_context& io)
+        : io(io) {}
+
+    void deliver(std::shared_ptr<const StreamSinks> sinks, std::shared_ptr<const std::string> frame) override {
+        auto event = std::make_shared<Event>();
+        event->sinks = std::move(sinks);
+        event->frame = std::move(frame);
+        const bool share = event->sinks->size() >= ShareFrom && !io.get_executor().running_in_this_thread();
+        asio::post(io, [event] { run(*event); });
+        if (!share) return;
+        {
+            std::unique_lock lock(event->mutex);
+            // A busy I/O thread is not waited for long: it sends all of them itself then.
+            event->opened.wait_for(lock, std::chrono::milliseconds(50), [&] { return event->open || event->closed; });
+            if (!event->open || event->closed) return;
+        }
+        event->send();
+    }
+
+    // On the I/O thread.
+    static void run(Event& event) {
+        for (const auto& sink : *event.sinks) {
+            // Every sink of this transport is an SseSink.
+            auto& sse = static_cast<SseSink&>(*sink);
+            if (sse.closed) continue;
+            if (sse.queue.empty() && !sse.writing) {
+                event.idle.push_back(&sse);
+            } else {
+                sse.take(event.frame); // queued behind the frames before it
+            }
+        }
+        const auto count = event.idle.size();
+        event.sockets.reserve(count);
+        for (auto* sse : event.idle) event.sockets.push_back(sse->stream.socket().native_handle());
+        event.results.assign(count, 0);
+        {
+            std::lock_guard lock(event.mutex);
+            event.open = true;
+        }
+        event.opened.notify_one();
+        event.send();
+        for (auto done = event.done.load(); done < count; done = event.done.load()) event.done.wait(done);
+        {
+            std::lock_guard lock(event.mutex);
+            event.closed = true;
+        }
+        const auto size = static_cast<std::ptrdiff_t>(event.frame->size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto n = event.results[i];
+            if (n == size) continue;
+            auto& sse = *event.idle[i];
+            if (n < 0 && n != -EAGAIN && n != -EWOULDBLOCK) {
+                sse.close();
+                continue;
+            }
+            // The socket took part or nothing: the session writes the rest.
+            sse.sent = n < 0 ? 0 : static_cast<std::size_t>(n);
+            sse.queue.push_back(event.frame);
+            sse.wake.cancel();
+        }
+    }
+
+    asio::io_context& io;
 };
 
 struct Connection {
@@ -127,6 +234,7 @@ struct Server::Impl {
     ServerOptions options;
     RequestHandler handler;
     asio::io_context io{1};
+    SseTransport streams{io};
     asio::thread_pool pool;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io};
@@ -328,7 +436,7 @@ struct Server::Impl {
             out.body;
         // Subscribed before the opening goes out: an event published once the client has seen it
         // is queued behind it, never missed. Until then the sink does not write itself.
-        auto sink = std::make_shared<SseSink>(io, stream, options.streamQueueLimit);
+        auto sink = std::make_shared<SseSink>(streams, io, stream, options.streamQueueLimit);
         sink->writing = true;
         conn.sse = sink.get();
         out.attachStream(sink);
