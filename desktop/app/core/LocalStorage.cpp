@@ -4,6 +4,7 @@
 #include "Logging.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -74,6 +75,9 @@ LocalStorage::LocalStorage(const QString& path)
     : QObject(nullptr)
     , m_path(path)
     , m_connection(nextConnectionName()) {
+    const bool inMemory = path == QLatin1String(":memory:");
+    if (!inMemory)
+        QDir().mkpath(QFileInfo(path).absolutePath()); // SQLite creates the file, not its folder
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
     if (!db.open()) {
@@ -81,7 +85,6 @@ LocalStorage::LocalStorage(const QString& path)
         return;
     }
     QSqlQuery q(db);
-    const bool inMemory = path == QLatin1String(":memory:");
     // WAL lets a reader (a second program instance, a backup) see the file while we write.
     if (!inMemory && (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
                       q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0))

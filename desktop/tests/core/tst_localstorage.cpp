@@ -104,6 +104,19 @@ private slots:
                  QStringLiteral("任务 \"quoted\""));
     }
 
+    // A file in a folder that does not exist yet: the folder is made with it.
+    void fileInAMissingFolderIsCreated() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("new/deeper/localstorage.sqlite"));
+        {
+            auto storage = LocalStorage::openFile(path);
+            QVERIFY(storage->isAvailable());
+            storage->setItem(QStringLiteral("k"), QStringLiteral("v"));
+        }
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(LocalStorage::openFile(path)->getItem(QStringLiteral("k")), QStringLiteral("v"));
+    }
+
     // The raw storage throws; a store keeps the change in memory and announces the failure once.
     void failedWriteKeepsTheChangeInMemoryAndIsAnnouncedOnce() {
         const QString path = LocalStorage::defaultPath();
