@@ -6,7 +6,9 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
@@ -537,7 +539,9 @@ private slots:
     void unwritableStorageKeepsTheRunGoing() {
         ManualClock clock;
         FakeListService service;
-        auto storage = LocalStorage::openFile(QStringLiteral("/nonexistent/folder/storage.sqlite"));
+        QTemporaryDir folder; // a folder where the file should be: SQLite cannot open it
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Storage unavailable:")));
+        auto storage = LocalStorage::openFile(folder.path());
         QVERIFY(!storage->isAvailable());
         StorageView view(storage.get());
         SyncBaseStore bases(&view);
