@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace mireva {
 
 // A PulseAudio server of the test's own with one null sink, which takes samples in real time
@@ -34,7 +37,10 @@ public:
         env.insert(QStringLiteral("HOME"), m_dir.path());
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
         m_server.setProcessEnvironment(env);
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its output stays with this process, and it ends with it: a server left behind by a
+        // crashed test would hold the test runner's output pipe open until its timeout.
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_server.start(QStandardPaths::findExecutable(QStringLiteral("pulseaudio")),
                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-level=error"),
