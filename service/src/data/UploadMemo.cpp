@@ -1,5 +1,6 @@
 #include "data/UploadMemo.h"
 
+#include "http/JsonBrackets.h"
 #include "http/Message.h"
 
 #include <nlohmann/json.hpp>
@@ -33,24 +34,13 @@ std::optional<std::vector<std::string_view>> objectSlices(std::string_view text,
         if (i == text.size() || text[i] != '{') return std::nullopt;
         const std::size_t start = i;
         int depth = 1; // inside the array
-        bool inString = false;
-        for (; i < text.size(); ++i) {
-            const char c = text[i];
-            if (inString) {
-                if (c == '\\') {
-                    ++i;
-                } else if (c == '"') {
-                    inString = false;
-                }
-            } else if (c == '"') {
-                inString = true;
-            } else if (c == '[' || c == '{') {
-                if (++depth > maxDepth) return std::nullopt;
-            } else if (c == ']' || c == '}') {
-                if (--depth == 1) break;
-            }
-        }
-        if (i >= text.size()) return std::nullopt;
+        bool tooDeep = false;
+        i = scanBrackets(text, i, [&](char c) {
+            if (c == ']' || c == '}') return --depth != 1; // the record's own closing brace ends it
+            tooDeep = ++depth > maxDepth;
+            return !tooDeep;
+        });
+        if (tooDeep || i >= text.size()) return std::nullopt;
         ++i;
         out.push_back(text.substr(start, i - start));
         skipSpace();

@@ -1,5 +1,7 @@
 #include "http/Message.h"
 
+#include "http/JsonBrackets.h"
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -49,23 +51,14 @@ namespace {
 // which made a list of 100,000 records take seconds.
 int nestingDepth(std::string_view text) {
     int depth = 0, deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+    scanBrackets(text, 0, [&](char c) {
+        if (c == '[' || c == '{') {
             deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
+        } else {
             --depth;
         }
-    }
+        return true;
+    });
     return deepest;
 }
 } // namespace
