@@ -28,6 +28,7 @@
 #include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <private/qopenglcontext_p.h>
 
 #include <QCoroTask>
@@ -130,9 +131,14 @@ int runHostApplication(int argc, char* argv[]) {
     services.updates = std::make_unique<UpdateService>(updateSettings, systemPackageInstaller());
     DesktopHost host(config, std::move(services));
     host.setBeforeRestart([&instance] { instance.release(); });
-    SleepWatcher sleep;
-    QObject::connect(&sleep, &SleepWatcher::resumed, &host, &Host::resumed);
-    QObject::connect(&sleep, &SleepWatcher::networkReturned, &host, &Host::networkReturned);
+    // Watching for sleep and the network connects to the system bus and loads Qt's
+    // reachability back end; neither needs to hold up the first window.
+    std::unique_ptr<SleepWatcher> sleep;
+    QTimer::singleShot(0, &host, [&sleep, &host] {
+        sleep = std::make_unique<SleepWatcher>();
+        QObject::connect(sleep.get(), &SleepWatcher::resumed, &host, &Host::resumed);
+        QObject::connect(sleep.get(), &SleepWatcher::networkReturned, &host, &Host::networkReturned);
+    });
 
     QObject::connect(&instance, &SingleInstance::secondLaunch, &host,
                      [&host](const QStringList& arguments, const QString& workingDirectory) {
