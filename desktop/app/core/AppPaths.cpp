@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -11,6 +12,14 @@ QString appDataDir() {
         dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
     return dir;
+}
+
+QString pluginPath(const QString& name, const QString& installedDir) {
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const bool nextToProgram = !programDir.entryList({name + QStringLiteral(".*")}, QDir::Files).isEmpty();
+    if (nextToProgram)
+        return programDir.filePath(name);
+    return QDir::cleanPath(programDir.absoluteFilePath(installedDir) + QLatin1Char('/') + name);
 }
 
 } // namespace mireva
