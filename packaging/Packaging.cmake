@@ -12,6 +12,9 @@ if(TARGET mireva)
   if(TARGET mireva-sound)
     install(TARGETS mireva-sound LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mireva COMPONENT desktop)
   endif()
+  if(TARGET mireva-charts)
+    install(TARGETS mireva-charts LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mireva COMPONENT desktop)
+  endif()
   # Named by the application id, as desktop entries and AppStream expect. Autostart is the
   # program's own setting, so the package brings no autostart entry.
   install(FILES ${MIREVA_PACKAGING_DIR}/com.halvane.korvix.desktop
