@@ -8,4 +8,8 @@ namespace mireva {
 // portable use), else the platform's application data folder. Created on first use.
 QString appDataDir();
 
+// The file of the plugin name (without its suffix): next to the program when there is one
+// there (a build), else in installedDir (a package).
+QString pluginPath(const QString& name, const QString& installedDir);
+
 } // namespace mireva

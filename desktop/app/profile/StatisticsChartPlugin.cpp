@@ -1,9 +1,8 @@
 #include "StatisticsChartPlugin.h"
 
 #include "StatisticsCharts.h"
+#include "core/AppPaths.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QLoggingCategory>
 #include <QPluginLoader>
 
@@ -19,10 +18,7 @@ StatisticsChartPlugin::StatisticsChartPlugin(QString pluginPath)
 StatisticsChartPlugin::~StatisticsChartPlugin() = default;
 
 QString StatisticsChartPlugin::defaultPluginPath() {
-    const QString name = QStringLiteral("mireva-charts");
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    const bool nextToProgram = !programDir.entryList({name + QStringLiteral(".*")}, QDir::Files).isEmpty();
-    return (nextToProgram ? programDir : QDir(QStringLiteral(MIREVA_INSTALLED_PLUGIN_DIR))).filePath(name);
+    return pluginPath(QStringLiteral("mireva-charts"), QStringLiteral(MIREVA_INSTALLED_PLUGIN_DIR));
 }
 
 StatisticsChartPlugin& StatisticsChartPlugin::shared() {
