@@ -22,7 +22,7 @@ QString pluginPath(const QString& name, const QString& installedDir) {
     for (const char* suffix : {".so", ".dll", ".dylib", ".bundle"})
         if (QFileInfo::exists(programDir.filePath(name + QLatin1String(suffix))))
             return programDir.filePath(name);
-    return QDir(installedDir).filePath(name);
+    return QDir::cleanPath(programDir.absoluteFilePath(installedDir) + QLatin1Char('/') + name);
 }
 
 } // namespace mireva
