@@ -9,7 +9,7 @@ if(TARGET mireva)
   list(APPEND components desktop)
   install(TARGETS mireva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
   # Plugins the program loads on first use, from here when none is next to the program.
-  foreach(plugin mireva-sound mireva-webframe)
+  foreach(plugin mireva-sound mireva-webframe mireva-charts)
     if(TARGET ${plugin})
       install(TARGETS ${plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mireva COMPONENT desktop)
     endif()

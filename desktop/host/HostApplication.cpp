@@ -141,6 +141,7 @@ int runHostApplication(int argc, char* argv[]) {
     SleepWatcher sleep;
     QObject::connect(&sleep, &SleepWatcher::resumed, &host, &Host::resumed);
     QObject::connect(&sleep, &SleepWatcher::networkReturned, &host, &Host::networkReturned);
+    sleep.followAccount(*tokens);
 
     QObject::connect(&instance, &SingleInstance::secondLaunch, &host,
                      [&host](const QStringList& arguments, const QString& workingDirectory) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace mireva {
@@ -15,10 +16,12 @@ QString appDataDir() {
 }
 
 QString pluginPath(const QString& name, const QString& installedDir) {
+    // The suffixes a plugin has on each platform, tried one by one: a wildcard would list the
+    // program's folder (all of /usr/bin once installed) and compile a regular expression.
     const QDir programDir(QCoreApplication::applicationDirPath());
-    const bool nextToProgram = !programDir.entryList({name + QStringLiteral(".*")}, QDir::Files).isEmpty();
-    if (nextToProgram)
-        return programDir.filePath(name);
+    for (const char* suffix : {".so", ".dll", ".dylib", ".bundle"})
+        if (QFileInfo::exists(programDir.filePath(name + QLatin1String(suffix))))
+            return programDir.filePath(name);
     return QDir::cleanPath(programDir.absoluteFilePath(installedDir) + QLatin1Char('/') + name);
 }
 

@@ -43,6 +43,29 @@ private slots:
         QCOMPARE(notFound, QDir(installed).filePath(name));
     }
 
+    // A file of the plugin's name counts only with a plugin's suffix.
+    void pluginSuffixes_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("nextToProgram");
+        QTest::newRow("Linux") << QStringLiteral(".so") << true;
+        QTest::newRow("Windows") << QStringLiteral(".dll") << true;
+        QTest::newRow("macOS") << QStringLiteral(".dylib") << true;
+        QTest::newRow("no library") << QStringLiteral(".txt") << false;
+    }
+    void pluginSuffixes() {
+        QFETCH(QString, suffix);
+        QFETCH(bool, nextToProgram);
+        const QString name = QStringLiteral("tst-apppaths-plugin");
+        const QString installed = QStringLiteral("/usr/lib/x86_64-linux-gnu/mireva");
+        const QDir programDir(QCoreApplication::applicationDirPath());
+        QFile beside(programDir.filePath(name + suffix));
+        QVERIFY(beside.open(QIODevice::WriteOnly));
+        beside.close();
+        const QString found = pluginPath(name, installed);
+        beside.remove();
+        QCOMPARE(found, nextToProgram ? programDir.filePath(name) : QDir(installed).filePath(name));
+    }
+
     // The package's folder is given from the program's: /usr/bin/../lib/mireva for /usr.
     void relativeInstalledFolderIsTakenFromTheProgramsFolder() {
         const QDir programDir(QCoreApplication::applicationDirPath());
