@@ -9,9 +9,11 @@ if(TARGET mireva)
   list(APPEND components desktop)
   install(TARGETS mireva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
   # Plugins the program loads on first use, from here when none is next to the program.
-  if(TARGET mireva-sound)
-    install(TARGETS mireva-sound LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mireva COMPONENT desktop)
-  endif()
+  foreach(plugin mireva-sound mireva-webframe mireva-charts)
+    if(TARGET ${plugin})
+      install(TARGETS ${plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mireva COMPONENT desktop)
+    endif()
+  endforeach()
   # Named by the application id, as desktop entries and AppStream expect. Autostart is the
   # program's own setting, so the package brings no autostart entry.
   install(FILES ${MIREVA_PACKAGING_DIR}/com.halvane.korvix.desktop

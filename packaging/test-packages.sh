@@ -86,6 +86,14 @@ for file in /usr/bin/mireva /usr/bin/mireva-server; do
   [[ -x "$file" ]] || fail "$file is not installed"
   if ldd "$file" | grep -q "not found"; then fail "$file misses libraries: $(ldd "$file" | grep 'not found')"; fi
 done
+# The plugins the build made are installed where the program looks when none is next to it:
+# the library folder beside its bin folder.
+plugin_dir=/usr/$(awk -F= '/^CMAKE_INSTALL_LIBDIR:/ { print $2 }' "$build/CMakeCache.txt")/mireva
+for plugin in mireva-sound mireva-webframe mireva-charts; do
+  [[ -f "$build/desktop/host/$plugin.so" ]] || continue # not part of this build
+  [[ -f "$plugin_dir/$plugin.so" ]] || fail "$plugin_dir/$plugin.so is not installed"
+  if ldd "$plugin_dir/$plugin.so" | grep -q "not found"; then fail "$plugin misses libraries"; fi
+done
 for file in /usr/share/applications/com.halvane.korvix.desktop \
   /usr/share/icons/hicolor/scalable/apps/com.halvane.korvix.svg \
   /usr/share/metainfo/com.halvane.korvix.metainfo.xml \

@@ -8,6 +8,9 @@
 #include "Fatal.h"
 #include "GlobalShortcuts.h"
 #include "HostWindow.h"
+#ifndef Q_OS_WIN
+#include "PortalColorScheme.h"
+#endif
 #include "SingleInstance.h"
 #include "SleepWatcher.h"
 #include "TrayController.h"
@@ -106,6 +109,10 @@ int runHostApplication(int argc, char* argv[]) {
     }
 
     const AppConfig config = buildAppConfigOnLargeStack();
+#ifndef Q_OS_WIN
+    // Asked now, so that the answer is likely in before the first window paints.
+    PortalColorScheme colorScheme;
+#endif
 
     // One storage and one clock for the process; each window gets its own sounds, context and
     // session over them. Declared before the host so they outlive the windows' pages.
@@ -113,7 +120,8 @@ int runHostApplication(int argc, char* argv[]) {
     RealClock clock;
     // The one token store of the process, opened before any window exists.
     const std::unique_ptr<TokenStore> tokens = QCoro::waitFor(openTokenStore(appDataDir(), &clock));
-    WebFrameLoader webFrames(WebFrameLoader::defaultPluginPath(), shareOpenGLContexts);
+    WebFrameLoader webFrames(WebFrameLoader::defaultPluginPath(QStringLiteral(MIREVA_INSTALLED_PLUGIN_DIR)),
+                             shareOpenGLContexts);
     std::vector<std::unique_ptr<WindowAssembly>> assemblies;
 
     DesktopHost::Services services;
@@ -134,10 +142,11 @@ int runHostApplication(int argc, char* argv[]) {
     // Watching for sleep and the network connects to the system bus and loads Qt's
     // reachability back end; neither needs to hold up the first window.
     std::unique_ptr<SleepWatcher> sleep;
-    QTimer::singleShot(0, &host, [&sleep, &host] {
+    QTimer::singleShot(0, &host, [&sleep, &host, &tokens] {
         sleep = std::make_unique<SleepWatcher>();
         QObject::connect(sleep.get(), &SleepWatcher::resumed, &host, &Host::resumed);
         QObject::connect(sleep.get(), &SleepWatcher::networkReturned, &host, &Host::networkReturned);
+        sleep->followAccount(*tokens);
     });
 
     QObject::connect(&instance, &SingleInstance::secondLaunch, &host,

@@ -1,8 +1,9 @@
 #include "SleepWatcher.h"
 
+#include "account/TokenStore.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QNetworkInformation>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -26,25 +27,51 @@ SleepWatcher::SleepWatcher(QObject* parent)
     if (!connected)
         qCInfo(lcSleep) << "no login manager on the system bus; waking from sleep is not noticed";
 #endif
-    watchNetwork();
 }
 
-void SleepWatcher::watchNetwork() {
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        qCInfo(lcSleep) << "no network reachability back end; the network's return is not noticed";
+void SleepWatcher::followAccount(const TokenStore& tokens) {
+    connect(&tokens, &TokenStore::changed, this,
+            [this, &tokens] { setNetworkWatched(tokens.token().has_value()); });
+    setNetworkWatched(tokens.token().has_value());
+}
+
+void SleepWatcher::setNetworkWatched(bool watched) {
+    if (watched == m_watched)
+        return;
+    m_watched = watched;
+    if (!watched) {
+        disconnect(m_reachability);
         return;
     }
+    if (!loadNetworkBackend())
+        return;
+    // Qt keeps its back end until the program ends, so a sign-out only stops listening.
     QNetworkInformation* network = QNetworkInformation::instance();
     m_online = network->reachability() == QNetworkInformation::Reachability::Online;
-    connect(network, &QNetworkInformation::reachabilityChanged, this,
-            [this](QNetworkInformation::Reachability reachability) {
-                const bool online = reachability == QNetworkInformation::Reachability::Online;
-                if (online && !m_online) {
-                    qCInfo(lcSleep) << "the network is back";
-                    emit networkReturned();
-                }
-                m_online = online;
-            });
+    m_reachability = connect(network, &QNetworkInformation::reachabilityChanged, this,
+                             &SleepWatcher::onReachabilityChanged);
+}
+
+bool SleepWatcher::loadNetworkBackend() {
+    if (m_backendTried)
+        return QNetworkInformation::instance() != nullptr;
+    m_backendTried = true;
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        qCInfo(lcSleep) << "no network reachability back end; the network's return is not noticed";
+        return false;
+    }
+    return true;
+}
+
+void SleepWatcher::onReachabilityChanged(QNetworkInformation::Reachability reachability) {
+    if (!m_watched)
+        return;
+    const bool online = reachability == QNetworkInformation::Reachability::Online;
+    if (online && !m_online) {
+        qCInfo(lcSleep) << "the network is back";
+        emit networkReturned();
+    }
+    m_online = online;
 }
 
 SleepWatcher::~SleepWatcher() {

@@ -1,12 +1,15 @@
 // libFuzzer target: raw bytes -> HTTP request parsing -> the handlers' Request -> the account,
-// WeChat, task, note, team and reminder routes with their JSON handling, on a real SQLite file.
-// A request without an Authorization header is sent as a signed-in user who has a bound
-// collaborator and an assigned task, so the data routes are reached past the token check.
+// WeChat, task, note, team, reminder and operator console routes with their JSON handling, on a
+// real SQLite file. A request without an Authorization header is sent as a signed-in user who has
+// a bound collaborator and an assigned task (to the console's routes: as a signed-in operator),
+// so the routes are reached past the token check.
 // Every answer must be well-formed: JSON when it says so, and an error body with the same text
 // twice.
 #include <utility>
 
 #include "accounts/Accounts.h"
+#include "admin/Admin.h"
+#include "admin/Operators.h"
 #include "core/Clock.h"
 #include "core/Crypto.h"
 #include "data/Tasks.h"
@@ -43,8 +46,11 @@ struct Harness {
     std::unique_ptr<Notes> notes;
     std::unique_ptr<Team> team;
     std::unique_ptr<Reminders> reminders;
+    std::unique_ptr<Operators> operators;
+    std::unique_ptr<Admin> admin;
     Router router;
-    std::string token;
+    std::int64_t me = 0, operatorId = 0;
+    std::string token, operatorToken;
 
     Harness() {
         crypto::initialize();
@@ -77,6 +83,9 @@ struct Harness {
         r.intervalMs = 0;
         reminders = std::make_unique<Reminders>(*database, clock, *sms, events, r);
         addReminderRoutes(router, *accounts, *reminders);
+        operators = std::make_unique<Operators>(*database, clock, *accounts);
+        admin = std::make_unique<Admin>(*database, clock, *accounts, events, TimeZone::fixed(8 * 3600));
+        addAdminRoutes(router, *operators, *admin);
 
         // User 1 signs in; user 2 is bound to them and assigned them task "t1".
         auto user = [&](const char* phone) {
@@ -88,17 +97,35 @@ struct Harness {
                     ->integer(0);
             });
         };
-        const auto me = user("13800000001"), other = user("13800000002");
+        me = user("13800000001");
+        const auto other = user("13800000002");
+        operatorId = user("13800000003");
         database->write([&](db::Transaction& tx) {
             for (auto [a, b] : {std::pair{me, other}, std::pair{other, me}}) {
                 tx.execute("INSERT INTO team_links (user_id, member_id, created_at) VALUES (?, ?, 0)", {a, b});
             }
-            token = accounts->startSession(tx, me)["token"].get<std::string>();
+            tx.execute("INSERT INTO operators (user_id, granted_at) VALUES (?, 0)", {operatorId});
         });
+        restoreSessions();
         tasks->sync(other,
                     nlohmann::json::array(
                         {{{"id", "t1"}, {"text", "分配"}, {"assignee_id", me}, {"assigner_id", std::to_string(other)}}})
                         .dump());
+    }
+    // The console can disable accounts and end sessions; the next input starts from live sessions
+    // of enabled accounts again, or every later input would stop at the token check.
+    void restoreSessions() {
+        database->write([&](db::Transaction& tx) {
+            tx.execute("UPDATE users SET disabled = 0");
+            tx.execute("DELETE FROM sessions");
+            tx.execute("DELETE FROM operator_sessions");
+            token = accounts->startSession(tx, me)["token"].get<std::string>();
+            // What an operator's sign-in stores, without the password it proves.
+            operatorToken = crypto::randomToken();
+            tx.execute("INSERT INTO operator_sessions (token_hash, operator_id, created_at, expires_at) "
+                       "VALUES (?, ?, 0, ?)",
+                       {crypto::hashSecret(operatorToken), operatorId, std::int64_t{1} << 60});
+        });
     }
     ~Harness() {
         std::error_code ec;
@@ -129,9 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto req = parser.release();
     // A spread of client addresses keeps the rate limits from hiding the deeper paths.
     Request request = fromBeast(req, "10.0.0." + std::to_string(size % 200), {"10.0.0.1"});
-    if (!request.headers.count("authorization")) request.headers["authorization"] = "Bearer " + h.token;
     if (request.path.rfind("/api/", 0) == 0) request.path.erase(0, 4);
+    const bool console = request.path.rfind("/admin/", 0) == 0;
+    if (!request.headers.count("authorization")) {
+        request.headers["authorization"] = "Bearer " + (console ? h.operatorToken : h.token);
+    }
     Response response = h.router.dispatch(request);
+    if (console) h.restoreSessions();
     if (response.contentType == "application/json") {
         // A kept list is sent from its shared copy; the body field stays empty then.
         const std::string& sent = response.sharedBody ? *response.sharedBody : response.body;

@@ -60,6 +60,7 @@ App::App(Config config, const Clock& clock, crypto::PasswordCost passwordCost)
     options.maxConnectionsPerAddress = p.config.maxConnectionsPerAddress;
     options.handleSignals = p.config.handleSignals;
     options.streamKeepAlive = std::chrono::milliseconds(p.config.streamKeepAliveMs);
+    options.streamQueueLimit = p.config.streamQueueLimit;
     options.bodyLimits = {{"/api/todos/sync", p.config.uploadMaxBytes}, {"/api/notes/sync", p.config.uploadMaxBytes}};
     p.server = std::make_unique<Server>(options, [this](Request& r) { return handle(r); });
     // With port 0 the address is known only once bound; the public URL defaults to it.

@@ -88,6 +88,10 @@ std::optional<Config> parseCommandLine(int argc, char** argv, int& exitCode) {
     app.add_option("--streams-per-user", c.streamsPerUser, "Open event streams of one user on this instance")
         ->envname("MIREVA_STREAMS_PER_USER")
         ->check(CLI::Range(1, 1'000'000));
+    app.add_option("--stream-queue-limit", c.streamQueueLimit,
+                   "Events that may wait for a slow stream reader before its stream is closed (it reconnects)")
+        ->envname("MIREVA_STREAM_QUEUE_LIMIT")
+        ->check(CLI::Range(1, 1'000'000));
     app.add_option("--stream-keep-alive-ms", c.streamKeepAliveMs, "Interval of keep-alive comments on idle streams")
         ->envname("MIREVA_STREAM_KEEP_ALIVE_MS")
         ->check(CLI::Range(1000, 600000));

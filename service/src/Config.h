@@ -27,6 +27,7 @@ struct Config {
     std::int64_t streamKeepAliveMs = 20'000;
     std::int64_t streamRetryMs = 5'000;
     std::size_t streamsPerUser = 32;
+    std::size_t streamQueueLimit = 256;              // events waiting for a slow stream reader before it is dropped
     std::size_t uploadMaxRecords = MaxUploadRecords; // records of one list upload
     std::size_t uploadMaxBytes = MaxUploadBytes;     // body of one list upload
     std::size_t maxConnections = 4096;               // open connections of this instance

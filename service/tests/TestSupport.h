@@ -129,8 +129,9 @@ struct StreamEvent {
 // A raw event-stream client on a loopback socket; every wait is bounded.
 class EventStream {
 public:
+    // receiveBuffer > 0: the socket's receive buffer, small for a reader that falls behind soon.
     EventStream(std::uint16_t port, const std::string& target,
-                const std::vector<std::pair<std::string, std::string>>& headers = {});
+                const std::vector<std::pair<std::string, std::string>>& headers = {}, int receiveBuffer = 0);
     ~EventStream();
     EventStream(const EventStream&) = delete;
     EventStream& operator=(const EventStream&) = delete;

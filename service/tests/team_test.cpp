@@ -468,6 +468,47 @@ TEST_P(Team, StreamsComeAndGoBetweenEvents) {
     EXPECT_EQ(hub.streamCount(), 0u);
 }
 
+// A reader that stops reading is dropped as soon as its queue is full, even while a write to it
+// is waiting (not only at the write limit), and the user's other streams keep getting every event
+// once and in order.
+TEST_P(Team, AStalledReaderIsDroppedWithoutHoldingUpTheOthers) {
+    Config c;
+    c.streamQueueLimit = 8;
+    TestService s(GetParam(), c);
+    const auto u = signUp(s, "13800000009", "Kay");
+    auto& hub = s.app().events();
+    EventStream stalled(s.port(), streamPath(u), {}, 4096);
+    ASSERT_EQ(stalled.status(), 200);
+    ASSERT_TRUE(stalled.next()); // CONNECTED, then it reads no more
+    std::vector<std::unique_ptr<EventStream>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::make_unique<EventStream>(s.port(), streamPath(u)));
+        ASSERT_EQ(readers.back()->status(), 200);
+        ASSERT_TRUE(readers.back()->next()); // CONNECTED
+    }
+    ASSERT_EQ(hub.streamsOf(u.id), 4u);
+
+    // 20 MB in all: more than the socket buffers of the stalled stream hold (the sender's grows to
+    // 4 MiB here), so its queue fills.
+    const std::string pad(100'000, 'x');
+    constexpr int Events = 200;
+    for (int n = 0; n < Events; ++n) {
+        hub.publish({{u.id, "TEST", {{"n", n}, {"pad", pad}}}});
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            auto e = readers[i]->next();
+            ASSERT_TRUE(e) << "stream " << i << " event " << n;
+            ASSERT_EQ(e->data["n"], n) << "stream " << i;
+        }
+    }
+    // Well within the 30 s write limit.
+    for (int i = 0; i < 300 && hub.streamsOf(u.id) != readers.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(hub.streamsOf(u.id), readers.size());
+    EXPECT_TRUE(stalled.ended(3000));                 // closed by the service, not drained
+    for (auto& r : readers) EXPECT_FALSE(r->next(0)); // nothing twice
+}
+
 TEST_P(Team, StreamsPerUserAreBounded) {
     std::vector<std::unique_ptr<EventStream>> open;
     for (int i = 0; i < 32; ++i) {

@@ -1,6 +1,8 @@
 #include "AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace mireva {
@@ -11,6 +13,16 @@ QString appDataDir() {
         dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
     return dir;
+}
+
+QString pluginPath(const QString& name, const QString& installedDir) {
+    // The suffixes a plugin has on each platform, tried one by one: a wildcard would list the
+    // program's folder (all of /usr/bin once installed) and compile a regular expression.
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const char* suffix : {".so", ".dll", ".dylib", ".bundle"})
+        if (QFileInfo::exists(programDir.filePath(name + QLatin1String(suffix))))
+            return programDir.filePath(name);
+    return QDir::cleanPath(programDir.absoluteFilePath(installedDir) + QLatin1Char('/') + name);
 }
 
 } // namespace mireva

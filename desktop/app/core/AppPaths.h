@@ -8,4 +8,10 @@ namespace mireva {
 // portable use), else the platform's application data folder. Created on first use.
 QString appDataDir();
 
+// The file of a plugin the program loads on first use: the one next to the program when there
+// is one (a build folder), else the one in installedDir (the package's plugin folder; a relative
+// one is taken from the program's folder). The name has no suffix; QPluginLoader adds the
+// platform's.
+QString pluginPath(const QString& name, const QString& installedDir);
+
 } // namespace mireva

@@ -2,6 +2,7 @@
 
 #include "ProfileHomeTab.h"
 #include "SmsPhoneDialog.h"
+#include "StatisticsChartPlugin.h"
 #include "TeamTab.h"
 #include "account/Session.h"
 #include "core/AppStore.h"
@@ -55,7 +56,8 @@ QToolButton* makeCloseButton(const QString& name, QWidget* parent) {
 } // namespace
 
 ProfileCentre::ProfileCentre(Session& session, AppStore& app, TodoStore& todos, FocusStore& focus,
-                             TeamStore& team, Clock* clock, Appearance& appearance, QWidget* parent)
+                             TeamStore& team, Clock* clock, Appearance& appearance, QWidget* parent,
+                             StatisticsChartPlugin* charts)
     : ModalLayer(parent)
     , m_session(session)
     , m_app(app)
@@ -129,7 +131,8 @@ ProfileCentre::ProfileCentre(Session& session, AppStore& app, TodoStore& todos, 
     row->addWidget(side);
 
     m_tabs = new QStackedWidget(m_panel);
-    m_home = new ProfileHomeTab(session, todos, focus, clock, appearance);
+    m_home = new ProfileHomeTab(session, todos, focus, clock, appearance,
+                                charts ? *charts : StatisticsChartPlugin::shared());
     m_team = new TeamTab(session, team, clock, appearance);
     m_tabs->addWidget(scrolling(m_home, m_tabs));
     m_tabs->addWidget(scrolling(m_team, m_tabs));

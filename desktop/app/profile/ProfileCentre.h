@@ -16,6 +16,7 @@ class FocusStore;
 class ProfileHomeTab;
 class Session;
 class SmsPhoneDialog;
+class StatisticsChartPlugin;
 class TeamStore;
 class TeamTab;
 class TodoStore;
@@ -33,9 +34,11 @@ public:
     static constexpr int PanelHeight = 530;
     static constexpr int ColumnWidth = 160;
 
-    // Everything given outlives the panel.
+    // Everything given outlives the panel. charts: where the statistics charts come from
+    // (null: the process's plugin).
     ProfileCentre(Session& session, AppStore& app, TodoStore& todos, FocusStore& focus, TeamStore& team,
-                  Clock* clock, Appearance& appearance, QWidget* parent = nullptr);
+                  Clock* clock, Appearance& appearance, QWidget* parent = nullptr,
+                  StatisticsChartPlugin* charts = nullptr);
 
     ProfileHomeTab* homeTab() const { return m_home; }
     TeamTab* teamTab() const { return m_team; }

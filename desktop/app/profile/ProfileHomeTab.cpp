@@ -1,8 +1,8 @@
 #include "ProfileHomeTab.h"
 
-#include "CompletionRingChart.h"
-#include "FocusBarsChart.h"
 #include "PhoneDisplay.h"
+#include "StatisticsChartPlugin.h"
+#include "StatisticsCharts.h"
 #include "account/Session.h"
 #include "core/Clock.h"
 #include "focus/FocusStore.h"
@@ -60,7 +60,7 @@ constexpr int ChartHeight = 210;
 } // namespace
 
 ProfileHomeTab::ProfileHomeTab(Session& session, TodoStore& todos, FocusStore& focus, Clock* clock,
-                               Appearance& appearance, QWidget* parent)
+                               Appearance& appearance, StatisticsChartPlugin& charts, QWidget* parent)
     : QWidget(parent)
     , m_session(session)
     , m_todos(todos)
@@ -167,9 +167,9 @@ ProfileHomeTab::ProfileHomeTab(Session& session, TodoStore& todos, FocusStore& f
     column->addLayout(trend);
 
     // The two charts: two fifths and three fifths of the width.
-    auto* charts = new QHBoxLayout;
-    charts->setSpacing(12);
-    const auto chartPanel = [this, charts](const QString& title, QWidget* chart, int stretch) {
+    auto* chartRow = new QHBoxLayout;
+    chartRow->setSpacing(12);
+    const auto chartPanel = [this, chartRow](const QString& title, QWidget* chart, int stretch) {
         auto* panel = new QFrame(this);
         panel->setObjectName(QStringLiteral("panel"));
         panel->setFixedHeight(ChartHeight);
@@ -181,13 +181,15 @@ ProfileHomeTab::ProfileHomeTab(Session& session, TodoStore& todos, FocusStore& f
         inner->addWidget(caption);
         chart->setParent(panel);
         inner->addWidget(chart, 1);
-        charts->addWidget(panel, stretch);
+        chartRow->addWidget(panel, stretch);
     };
-    m_ring = new CompletionRingChart(appearance, this);
-    m_bars = new FocusBarsChart(appearance, this);
-    chartPanel(QStringLiteral("完成率"), m_ring, 2);
-    chartPanel(QStringLiteral("近 7 日专注"), m_bars, 3);
-    column->addLayout(charts);
+    if (StatisticsChartFactory* factory = charts.factory()) {
+        m_ring = factory->createCompletionChart(this);
+        m_bars = factory->createFocusChart(this);
+        chartPanel(QStringLiteral("完成率"), m_ring->widget(), 2);
+        chartPanel(QStringLiteral("近 7 日专注"), m_bars->widget(), 3);
+    }
+    column->addLayout(chartRow);
     column->addStretch(1);
 
     connect(&session, &Session::changed, this, &ProfileHomeTab::showUser);
@@ -344,7 +346,8 @@ void ProfileHomeTab::showRange() {
             button->style()->polish(button);
         }
     }
-    m_ring->setFigures(m_figures);
+    if (m_ring)
+        m_ring->setFigures(m_figures);
 }
 
 void ProfileHomeTab::showFocus() {
@@ -354,7 +357,8 @@ void ProfileHomeTab::showFocus() {
     m_focusMinutes->setText(
         QStringLiteral("%1<span style='font-size:9pt; font-weight:400'> m</span>").arg(minutes));
     m_focusMinutes->setAccessibleName(QStringLiteral("累计专注 %1 分钟").arg(minutes));
-    m_bars->setBars(lastSevenDaysFocus(m_focus.focusHistory(), m_clock->nowMs()));
+    if (m_bars)
+        m_bars->setBars(lastSevenDaysFocus(m_focus.focusHistory(), m_clock->nowMs()));
 }
 
 void ProfileHomeTab::restyle() {
@@ -375,6 +379,11 @@ void ProfileHomeTab::restyle() {
     m_total->setStyleSheet(figure.arg(p.text.name()));
     m_completed->setStyleSheet(figure.arg(p.success.name()));
     m_focusMinutes->setStyleSheet(figure.arg(p.text.name()));
+    const ChartColours colours{p.dark, p.text, p.textMuted};
+    if (m_ring)
+        m_ring->setColours(colours);
+    if (m_bars)
+        m_bars->setColours(colours);
 }
 
 } // namespace mireva

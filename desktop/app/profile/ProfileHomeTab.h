@@ -13,22 +13,24 @@ namespace mireva {
 
 class Appearance;
 class Clock;
-class CompletionRingChart;
-class FocusBarsChart;
+class CompletionChart;
+class FocusChart;
 class FocusStore;
 class Session;
 class Spinner;
+class StatisticsChartPlugin;
 class TodoStore;
 
 // The profile centre's own tab: the profile card with the nickname editor and the SMS
 // phone, the three figures, the range switch and the two charts. The figures follow the
-// tasks and the range; the focus chart follows the focus history and the day.
+// tasks and the range; the focus chart follows the focus history and the day. The charts
+// come from the charts plugin; without it the tab shows the figures alone.
 class ProfileHomeTab : public QWidget {
     Q_OBJECT
 public:
     // Everything given outlives the tab.
     ProfileHomeTab(Session& session, TodoStore& todos, FocusStore& focus, Clock* clock,
-                   Appearance& appearance, QWidget* parent = nullptr);
+                   Appearance& appearance, StatisticsChartPlugin& charts, QWidget* parent = nullptr);
 
     StatsRange range() const { return m_range; }
     void setRange(StatsRange range);
@@ -56,8 +58,9 @@ public:
     QLabel* completedFigure() const { return m_completed; }
     QLabel* focusFigure() const { return m_focusMinutes; }
     QToolButton* rangeButton(StatsRange range) const;
-    CompletionRingChart* completionChart() const { return m_ring; }
-    FocusBarsChart* focusChart() const { return m_bars; }
+    // Null without the charts plugin.
+    CompletionChart* completionChart() const { return m_ring; }
+    FocusChart* focusChart() const { return m_bars; }
 
 signals:
     void nicknameChangeRequested(const QString& nickname);
@@ -97,8 +100,8 @@ private:
     QLabel* m_completed;
     QLabel* m_focusMinutes;
     QList<QToolButton*> m_rangeButtons;
-    CompletionRingChart* m_ring;
-    FocusBarsChart* m_bars;
+    CompletionChart* m_ring = nullptr;
+    FocusChart* m_bars = nullptr;
 
     StatsRange m_range = StatsRange::All;
     RangeFigures m_figures;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChartFigures.h"
 #include "focus/FocusStore.h"
 #include "tasks/Todo.h"
 
@@ -16,16 +17,6 @@ enum class StatsRange { Today, Week, All };
 // "today", "week", "all"; anything else is "all".
 StatsRange statsRangeFromKey(const QString& key);
 QString statsRangeKey(StatsRange range);
-
-// The task figures of a range: how many tasks it counts, how many of them are completed,
-// and the completion rate in whole percent.
-struct RangeFigures {
-    int total = 0;
-    int completed = 0;
-    int rate = 0;
-
-    friend bool operator==(const RangeFigures&, const RangeFigures&) = default;
-};
 
 // The figures of every range, from one pass over the tasks.
 struct ProfileFigures {
@@ -47,14 +38,6 @@ int completionRate(int completed, int total);
 
 // The Monday 00:00 local time of the week that holds day.
 QDateTime weekStart(QDate day);
-
-// One bar of the focus chart: the day's label ("5/9") and its focus minutes.
-struct FocusDayBar {
-    QString label;
-    int minutes = 0;
-
-    friend bool operator==(const FocusDayBar&, const FocusDayBar&) = default;
-};
 
 // The seven days up to now, oldest first: each the moment n × 24 hours before now, for
 // n = 6 … 0, with the minutes of its local date in history (0 when it has none).

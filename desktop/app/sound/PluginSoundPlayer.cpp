@@ -1,10 +1,9 @@
 #include "PluginSoundPlayer.h"
 
+#include "core/AppPaths.h"
 #include "sound/NotificationSounds.h"
 #include "sound/SoundPlayerFactory.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QLoggingCategory>
 #include <QPluginLoader>
 
@@ -25,10 +24,7 @@ PluginSoundPlayer::~PluginSoundPlayer() {
 }
 
 QString PluginSoundPlayer::defaultPluginPath(const QString& installedDir) {
-    const QString name = QStringLiteral("mireva-sound");
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    const bool nextToProgram = !programDir.entryList({name + QStringLiteral(".*")}, QDir::Files).isEmpty();
-    return (nextToProgram ? programDir : QDir(installedDir)).filePath(name);
+    return pluginPath(QStringLiteral("mireva-sound"), installedDir);
 }
 
 void PluginSoundPlayer::play(const QString& soundId) {

@@ -23,6 +23,14 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (m_forwarding)
             return false;
+        // The pop-up calendar is large (a calendar widget with its icons), so it is made
+        // when a press or a key could first open it, not with the field.
+        if (!m_calendarReady &&
+            (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
+            m_calendarReady = true;
+            if (QCalendarWidget* calendar = m_edit->calendarWidget())
+                prepareCalendar(calendar);
+        }
         if (event->type() == QEvent::FocusOut)
             m_movedOn = false;
         if (event->type() != QEvent::KeyPress)
@@ -55,6 +63,7 @@ protected:
 
 private:
     QDateEdit* m_edit;
+    bool m_calendarReady = false;
     bool m_movedOn = false;
     bool m_forwarding = false;
 };
@@ -72,8 +81,6 @@ void prepareCalendar(QCalendarWidget* calendar) {
 
 void prepareDateEdit(QDateEdit* edit) {
     edit->setLocale(interfaceLocale());
-    if (QCalendarWidget* calendar = edit->calendarWidget())
-        prepareCalendar(calendar);
     edit->installEventFilter(new DateTyping(edit));
 }
 

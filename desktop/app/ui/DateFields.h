@@ -26,7 +26,8 @@ CalendarMenu* attachCalendarMenu(QToolButton* button, std::function<void(QDate)>
 // A date field in the interface's locale that takes a whole date typed over it: with all
 // of its text selected, typing starts in its first part (Qt would refuse every digit of
 // the year and keep the old one), and a separator typed where the field already moved on
-// by itself is not taken as a step to the part after.
+// by itself is not taken as a step to the part after. Its pop-up calendar, made at the
+// first press or key, is a prepared one.
 void prepareDateEdit(QDateEdit* edit);
 
 } // namespace mireva

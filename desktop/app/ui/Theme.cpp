@@ -83,8 +83,18 @@ bool isDark(const QString& themeSetting, bool systemPrefersDark) {
     return false;
 }
 
+namespace {
+std::optional<bool> g_systemColorScheme;
+}
+
 bool systemPrefersDark() {
+    if (g_systemColorScheme)
+        return *g_systemColorScheme;
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+void setSystemColorScheme(std::optional<bool> prefersDark) {
+    g_systemColorScheme = prefersDark;
 }
 
 QFont applicationFont() {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QPainter;
 class QRect;
@@ -44,9 +45,13 @@ const Palette& palette(bool dark);
 
 // Whether the dark style shows for a stored theme value ("light", "dark", "system").
 bool isDark(const QString& themeSetting, bool systemPrefersDark);
-// The operating system's preference as far as Qt 6.4 can tell: a dark window colour in
-// the application's default palette.
+// The operating system's preference: the colour scheme the host read from the system where
+// there is one (setSystemColorScheme), else what Qt 6.4 can tell, a dark window colour in the
+// application's default palette.
 bool systemPrefersDark();
+// The system's own light or dark choice where the platform's palette does not carry it (the
+// desktop portal's colour scheme on Linux); nullopt: the system states none, the palette decides.
+void setSystemColorScheme(std::optional<bool> prefersDark);
 
 // The application font with a CJK face for Chinese text (Noto Sans CJK SC where installed).
 QFont applicationFont();

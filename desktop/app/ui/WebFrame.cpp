@@ -1,7 +1,7 @@
 #include "WebFrame.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "core/AppPaths.h"
+
 #include <QLoggingCategory>
 #include <QPluginLoader>
 
@@ -16,13 +16,13 @@ WebFrameLoader::WebFrameLoader(QString pluginPath, std::function<void()> beforeL
 
 WebFrameLoader::~WebFrameLoader() = default; // the plugin stays loaded until the program ends
 
-QString WebFrameLoader::defaultPluginPath() {
+QString WebFrameLoader::defaultPluginPath(const QString& installedDir) {
     const QString chosen = qEnvironmentVariable("MIREVA_WEBFRAME");
     if (chosen == QLatin1String("off"))
         return {};
     if (!chosen.isEmpty())
         return chosen;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("mireva-webframe"));
+    return pluginPath(QStringLiteral("mireva-webframe"), installedDir);
 }
 
 QWidget* WebFrameLoader::createFrame(const QUrl& url, QWidget* parent) {

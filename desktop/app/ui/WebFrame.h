@@ -34,9 +34,9 @@ public:
                             QObject* parent = nullptr);
     ~WebFrameLoader() override;
 
-    // The plugin next to the program ("mireva-webframe"), unless MIREVA_WEBFRAME names
-    // another file or is "off".
-    static QString defaultPluginPath();
+    // The plugin "mireva-webframe" next to the program, else the one in installedDir, unless
+    // MIREVA_WEBFRAME names another file or is "off".
+    static QString defaultPluginPath(const QString& installedDir);
 
     // A frame showing url; null when there is no plugin or it did not load (the caller
     // then opens the page in the browser).

@@ -54,6 +54,9 @@ start_session() {
   openbox >"$WORK/openbox.log" 2>&1 &
   SESSION_PIDS+=($!)
   wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+  # xdotool asks for the active window only once the window manager lists it as supported.
+  wm_lists_active_window() { xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW; }
+  wait_for 30 wm_lists_active_window || fail "openbox does not announce _NET_ACTIVE_WINDOW"
   if [[ -n "${MIREVA_E2E_PANEL:-}" ]]; then
     local screen_height=${MIREVA_E2E_SCREEN:-1920x1080}
     screen_height=${screen_height#*x}

@@ -7,24 +7,21 @@
 #include "fakes/FakeSession.h"
 #include "fakes/ManualClock.h"
 #include "focus/FocusStore.h"
-#include "profile/CompletionRingChart.h"
-#include "profile/FocusBarsChart.h"
 #include "profile/ProfileCentre.h"
 #include "profile/ProfileHomeTab.h"
-#include "profile/RoundedBarsItem.h"
 #include "profile/SmsPhoneDialog.h"
+#include "profile/StatisticsChartPlugin.h"
+#include "profile/StatisticsCharts.h"
 #include "profile/TeamTab.h"
 #include "tasks/TodoStore.h"
 #include "team/TeamStore.h"
 #include "ui/Appearance.h"
 
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPieSeries>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -43,9 +40,16 @@ QJsonObject wechatUser() {
             {"sms_phone", QJsonValue::Null}};
 }
 
+// The charts plugin as built next to the program.
+StatisticsChartPlugin& builtCharts() {
+    static StatisticsChartPlugin plugin(QStringLiteral(MIREVA_CHARTS_PLUGIN));
+    return plugin;
+}
+
 // A profile centre as the main page holds it: shown while showProfile is true.
 struct Centre {
-    explicit Centre(const std::optional<QJsonObject>& user = phoneUser())
+    explicit Centre(const std::optional<QJsonObject>& user = phoneUser(),
+                    StatisticsChartPlugin& charts = builtCharts())
         : storage(LocalStorage::inMemory())
         , view(storage.get())
         , settings(&view)
@@ -62,7 +66,7 @@ struct Centre {
             session.userProfile = UserProfile(*user);
         }
         page.resize(1000, 700);
-        centre = new ProfileCentre(session, app, todos, focus, team, &clock, appearance, &page);
+        centre = new ProfileCentre(session, app, todos, focus, team, &clock, appearance, &page, &charts);
         centre->setGeometry(page.rect());
         QObject::connect(&app, &AppStore::changed, centre, [this] { centre->setVisible(app.showProfile()); });
         centre->setVisible(app.showProfile());
@@ -198,7 +202,7 @@ private slots:
         QVERIFY(!c.dialog()->isVisible());
     }
 
-    void figuresFollowTheRangeAndChartsRedrawOnlyOnChange() {
+    void figuresFollowTheRangeAndReachTheCharts() {
         Centre c;
         const qint64 now = c.clock.nowMs();
         const qint64 lastMonth = now - 40LL * 24 * 3600 * 1000;
@@ -210,60 +214,47 @@ private slots:
                           Todo(QJsonObject{{"id", "b"}, {"text", "b"}, {"createdAt", lastMonth}}),
                           Todo(QJsonObject{{"id", "c"}, {"text", "c"}, {"createdAt", now}})});
         c.app.setShowProfile(true);
-        CompletionRingChart* ring = c.home()->completionChart();
+        QVERIFY(c.home()->completionChart());
+        QWidget* ring = c.home()->completionChart()->widget();
+        QVERIFY(ring->isVisible());
         QCOMPARE(c.home()->totalFigure()->text(), QStringLiteral("3"));
         QCOMPARE(c.home()->completedFigure()->text(), QStringLiteral("1"));
-        QCOMPARE(ring->rateLabel()->text(), QStringLiteral("33%"));
-        const int redraws = ring->redrawCount();
+        QCOMPARE(ring->accessibleDescription(), QStringLiteral("完成率 33%，已完成 1 项，待办 2 项"));
         c.home()->rangeButton(StatsRange::Today)->click();
         QCOMPARE(c.home()->totalFigure()->text(), QStringLiteral("2"));
-        QCOMPARE(ring->rateLabel()->text(), QStringLiteral("50%"));
-        QCOMPARE(ring->redrawCount(), redraws + 1);
-        QCOMPARE(ring->series()->slices().at(0)->value(), 1.0); // 已完成
-        QCOMPARE(ring->series()->slices().at(2)->value(), 1.0); // 未完成
-        // A change that leaves the figures as they are does not redraw.
-        c.todos.selectTodo(QStringLiteral("b"));
-        c.todos.updateTodoText(QStringLiteral("b"), QStringLiteral("renamed"));
-        QCOMPARE(ring->redrawCount(), redraws + 1);
-        // No tasks: rate 0 and no gap between the slices.
+        QCOMPARE(ring->accessibleDescription(), QStringLiteral("完成率 50%，已完成 1 项，待办 1 项"));
         c.todos.setTodos({});
-        QCOMPARE(ring->rateLabel()->text(), QStringLiteral("0%"));
-        QCOMPARE(ring->series()->slices().at(1)->value(), 0.0);
-        QCOMPARE(ring->series()->slices().at(3)->value(), 0.0);
+        QCOMPARE(ring->accessibleDescription(), QStringLiteral("完成率 0%，已完成 0 项，待办 0 项"));
 
-        FocusBarsChart* bars = c.home()->focusChart();
-        const int barRedraws = bars->redrawCount();
-        c.focus.toggleTimer(); // a running timer changes no bar
-        QCOMPARE(bars->redrawCount(), barRedraws);
+        QVERIFY(c.home()->focusChart());
+        QWidget* bars = c.home()->focusChart()->widget();
+        QVERIFY(bars->isVisible());
         c.focus.addCompletedFocus(25);
-        QCOMPARE(bars->redrawCount(), barRedraws + 1);
-        QCOMPARE(bars->bars().last().minutes, 25);
+        QVERIFY2(bars->accessibleDescription().endsWith(QStringLiteral(" 25 分钟")),
+                 qPrintable(bars->accessibleDescription()));
         QCOMPARE(c.home()->focusFigure()->accessibleName(), QStringLiteral("累计专注 25 分钟"));
-
-        // Today's bar, grown to its value, is drawn with round top corners and a square base.
-        RoundedBarsItem* painted = bars->barsItem();
-        QChart* chart = bars->chartView()->chart();
-        const QPointF top = chart->mapToPosition(QPointF(6, 25), chart->series().constFirst());
-        QTRY_COMPARE(qRound(painted->mapRectToScene(painted->barRect(6)).top()), qRound(top.y()));
-        const QRect bar =
-            bars->chartView()->mapFromScene(painted->mapRectToScene(painted->barRect(6))).boundingRect();
-        QCOMPARE(bar.width(), FocusBarsChart::BarWidth + 1);
-        const QImage shot = bars->chartView()->viewport()->grab().toImage();
-        const qreal dpr = shot.devicePixelRatio();
-        const auto at = [&](int x, int y) {
-            return shot.pixelColor(qRound(x * dpr), qRound(y * dpr));
-        };
-        const QColor barColour = bars->barSet()->color();
-        QCOMPARE(at(bar.center().x(), bar.top() + 1), barColour);
-        const QRectF shape = painted->barRect(6);
-        const QPainterPath outline = painted->barPath(6);
-        const qreal in = 0.4; // inside the square corner, outside a 3 px rounding
-        QVERIFY(!outline.contains(shape.topLeft() + QPointF(in, in)));
-        QVERIFY(!outline.contains(shape.topRight() + QPointF(-in, in)));
-        QVERIFY(outline.contains(shape.bottomLeft() + QPointF(in, -in)));
-        QVERIFY(outline.contains(QPointF(shape.center().x(), shape.top() + in)));
         if (const QByteArray dir = qgetenv("MIREVA_E2E_SHOTS_DIR"); !dir.isEmpty())
             c.centre->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/profile-home-bars.png"));
+    }
+
+    void withoutTheChartsPluginTheFiguresShowAlone() {
+        StatisticsChartPlugin missing(
+            QDir(QDir::tempPath()).filePath(QStringLiteral("no-such-plugin/mireva-charts")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^no statistics charts: ")));
+        Centre c(phoneUser(), missing);
+        c.todos.setTodos({Todo(QJsonObject{{"id", "a"}, {"text", "a"}, {"completed", true}}),
+                          Todo(QJsonObject{{"id", "b"}, {"text", "b"}})});
+        c.app.setShowProfile(true);
+        QCOMPARE(c.home()->completionChart(), nullptr);
+        QCOMPARE(c.home()->focusChart(), nullptr);
+        QCOMPARE(c.home()->totalFigure()->text(), QStringLiteral("2"));
+        QCOMPARE(c.home()->completedFigure()->text(), QStringLiteral("1"));
+        c.focus.addCompletedFocus(5);
+        QCOMPARE(c.home()->focusFigure()->accessibleName(), QStringLiteral("累计专注 5 分钟"));
+        // A second profile of the process asks the same plugin: no second warning.
+        Centre again(phoneUser(), missing);
+        again.app.setShowProfile(true);
+        QCOMPARE(again.home()->completionChart(), nullptr);
     }
 
     void pendingPhoneRequestOpensTheDialogOnceSignedIn() {

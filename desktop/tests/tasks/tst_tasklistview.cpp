@@ -1050,11 +1050,32 @@ private slots:
 
     void dateWidgetsSpeakChinese() {
         View v;
-        for (QCalendarWidget* calendar : {v.view->dateCalendar(), v.view->batchEnd()->calendarWidget()}) {
-            QCOMPARE(calendar->locale().language(), QLocale::Chinese);
-            QCOMPARE(calendar->firstDayOfWeek(), Qt::Monday);
-        }
+        QCalendarWidget* calendar = v.view->dateCalendar();
+        QCOMPARE(calendar->locale().language(), QLocale::Chinese);
+        QCOMPARE(calendar->firstDayOfWeek(), Qt::Monday);
         QCOMPARE(v.view->batchStart()->locale().language(), QLocale::Chinese);
+    }
+
+    // A date field's pop-up calendar is made at the first press or key that could open it.
+    void datePopUpSpeaksChineseOnceOpened_data() {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("F4") << false;
+        QTest::newRow("click on the arrow") << true;
+    }
+    void datePopUpSpeaksChineseOnceOpened() {
+        QFETCH(bool, click);
+        View v;
+        v.view->setBatchPanelOpen(true);
+        QDateEdit* end = v.view->batchEnd();
+        if (click) {
+            QTest::mouseClick(end, Qt::LeftButton, {}, QPoint(end->width() - 4, end->height() / 2));
+        } else {
+            end->setFocus();
+            QTest::keyClick(end, Qt::Key_F4);
+        }
+        QCalendarWidget* popup = end->calendarWidget();
+        QCOMPARE(popup->locale().language(), QLocale::Chinese);
+        QCOMPARE(popup->firstDayOfWeek(), Qt::Monday);
     }
 
     void tenThousandTasks() {

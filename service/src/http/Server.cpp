@@ -57,6 +57,12 @@ struct SseSink final : StreamSink, std::enable_shared_from_this<SseSink> {
     void close() {
         closed = true;
         wake.cancel();
+        // A write that waits for a reader who stopped reading would hold the stream until the
+        // write limit; the stream is done, so it ends now.
+        if (writing) {
+            beast::error_code ec;
+            stream.socket().cancel(ec);
+        }
     }
     void take(const std::shared_ptr<const std::string>& frame) {
         if (queue.empty() && !writing) {

@@ -2,8 +2,6 @@
 
 #include "RoundedBarsItem.h"
 
-#include "ui/Appearance.h"
-
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -22,6 +20,10 @@ namespace {
 const QColor BarColor(QStringLiteral("#6366F1"));
 const QColor TickColor(QStringLiteral("#B0B0B0"));
 
+QColor gridColor(bool dark) {
+    return dark ? QColor(QStringLiteral("#3a3a3c")) : QColor(QStringLiteral("#EEEEEE"));
+}
+
 void styleAxis(QAbstractAxis* axis) {
     axis->setLineVisible(false);
     QFont font = axis->labelsFont();
@@ -32,9 +34,8 @@ void styleAxis(QAbstractAxis* axis) {
 
 } // namespace
 
-FocusBarsChart::FocusBarsChart(Appearance& appearance, QWidget* parent)
-    : QWidget(parent)
-    , m_appearance(appearance) {
+FocusBarsChart::FocusBarsChart(QWidget* parent)
+    : QWidget(parent) {
     setAccessibleName(QStringLiteral("近 7 日专注"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -62,7 +63,7 @@ FocusBarsChart::FocusBarsChart(Appearance& appearance, QWidget* parent)
     m_minutes = new QValueAxis;
     m_minutes->setLabelFormat(QStringLiteral("%d"));
     m_minutes->setTickCount(4);
-    QPen grid(appearance.isDark() ? QColor(QStringLiteral("#3a3a3c")) : QColor(QStringLiteral("#EEEEEE")));
+    QPen grid(gridColor(false));
     grid.setDashPattern({3, 3});
     grid.setCosmetic(true);
     m_minutes->setGridLinePen(grid);
@@ -84,12 +85,12 @@ FocusBarsChart::FocusBarsChart(Appearance& appearance, QWidget* parent)
     m_painted->setColor(BarColor);
     m_view->scene()->addItem(m_painted);
     connect(m_chart, &QChart::plotAreaChanged, this, &FocusBarsChart::fitBars);
-    connect(&appearance, &Appearance::changed, this, [this] {
-        QPen grid = m_minutes->gridLinePen();
-        grid.setColor(m_appearance.isDark() ? QColor(QStringLiteral("#3a3a3c"))
-                                            : QColor(QStringLiteral("#EEEEEE")));
-        m_minutes->setGridLinePen(grid);
-    });
+}
+
+void FocusBarsChart::setColours(const ChartColours& colours) {
+    QPen grid = m_minutes->gridLinePen();
+    grid.setColor(gridColor(colours.dark));
+    m_minutes->setGridLinePen(grid);
 }
 
 void FocusBarsChart::setBars(const QList<FocusDayBar>& bars) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProfileStatistics.h"
+#include "profile/StatisticsCharts.h"
 
 #include <QWidget>
 
@@ -14,20 +14,20 @@ class QChartView;
 
 namespace mireva {
 
-class Appearance;
-
 // The completion ring: completed against open tasks as a doughnut with the rate in its
 // centre and a legend under it. It redraws only when the figures or the theme change.
-class CompletionRingChart : public QWidget {
+class CompletionRingChart : public QWidget, public CompletionChart {
     Q_OBJECT
 public:
     static constexpr int InnerRadius = 42;
     static constexpr int OuterRadius = 58;
     static constexpr double GapDegrees = 4;
 
-    explicit CompletionRingChart(Appearance& appearance, QWidget* parent = nullptr);
+    explicit CompletionRingChart(QWidget* parent = nullptr);
 
-    void setFigures(const RangeFigures& figures);
+    QWidget* widget() override { return this; }
+    void setFigures(const RangeFigures& figures) override;
+    void setColours(const ChartColours& colours) override;
     const std::optional<RangeFigures>& figures() const { return m_figures; }
     // How often the series were given new values (tests: redraws follow changes only).
     int redrawCount() const { return m_redraws; }
@@ -45,7 +45,7 @@ private:
     void fitRing();
     void showTip(QPieSlice* slice, bool hovered);
 
-    Appearance& m_appearance;
+    ChartColours m_colours;
     QChart* m_chart;
     QChartView* m_view;
     QPieSeries* m_series;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProfileStatistics.h"
+#include "profile/StatisticsCharts.h"
 
 #include <QWidget>
 
@@ -13,20 +13,21 @@ class QValueAxis;
 
 namespace mireva {
 
-class Appearance;
 class RoundedBarsItem;
 
 // The focus minutes of the last seven days as bars, today on the right. It redraws only
 // when the bars' days or minutes change.
-class FocusBarsChart : public QWidget {
+class FocusBarsChart : public QWidget, public FocusChart {
     Q_OBJECT
 public:
     static constexpr int BarWidth = 14;
     static constexpr int GrowMs = 800;
 
-    explicit FocusBarsChart(Appearance& appearance, QWidget* parent = nullptr);
+    explicit FocusBarsChart(QWidget* parent = nullptr);
 
-    void setBars(const QList<FocusDayBar>& bars);
+    QWidget* widget() override { return this; }
+    void setBars(const QList<FocusDayBar>& bars) override;
+    void setColours(const ChartColours& colours) override;
     const QList<FocusDayBar>& bars() const { return m_bars; }
     int redrawCount() const { return m_redraws; }
 
@@ -39,7 +40,6 @@ public:
 private:
     void fitBars();
 
-    Appearance& m_appearance;
     QChart* m_chart;
     QChartView* m_view;
     QBarSeries* m_series;

@@ -1,7 +1,5 @@
 #include "CompletionRingChart.h"
 
-#include "ui/Appearance.h"
-
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
@@ -33,9 +31,8 @@ QPieSlice* addSlice(QPieSeries* series, const QString& name) {
 
 } // namespace
 
-CompletionRingChart::CompletionRingChart(Appearance& appearance, QWidget* parent)
-    : QWidget(parent)
-    , m_appearance(appearance) {
+CompletionRingChart::CompletionRingChart(QWidget* parent)
+    : QWidget(parent) {
     setAccessibleName(QStringLiteral("完成率"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -81,7 +78,11 @@ CompletionRingChart::CompletionRingChart(Appearance& appearance, QWidget* parent
     column->addWidget(m_legend);
 
     connect(m_chart, &QChart::plotAreaChanged, this, &CompletionRingChart::fitRing);
-    connect(&appearance, &Appearance::changed, this, &CompletionRingChart::restyle);
+    restyle();
+}
+
+void CompletionRingChart::setColours(const ChartColours& colours) {
+    m_colours = colours;
     restyle();
 }
 
@@ -107,7 +108,7 @@ void CompletionRingChart::setFigures(const RangeFigures& figures) {
 }
 
 void CompletionRingChart::restyle() {
-    const Palette& p = m_appearance.palette();
+    const ChartColours& p = m_colours;
     m_completed->setColor(CompletedColor);
     m_open->setColor(openColor(p.dark));
     for (QPieSlice* slice : {m_completed, m_open})
