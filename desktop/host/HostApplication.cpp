@@ -31,6 +31,7 @@
 #include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <private/qopenglcontext_p.h>
 
 #include <QCoroTask>
@@ -138,10 +139,15 @@ int runHostApplication(int argc, char* argv[]) {
     services.updates = std::make_unique<UpdateService>(updateSettings, systemPackageInstaller());
     DesktopHost host(config, std::move(services));
     host.setBeforeRestart([&instance] { instance.release(); });
-    SleepWatcher sleep;
-    QObject::connect(&sleep, &SleepWatcher::resumed, &host, &Host::resumed);
-    QObject::connect(&sleep, &SleepWatcher::networkReturned, &host, &Host::networkReturned);
-    sleep.followAccount(*tokens);
+    // Watching for sleep and the network connects to the system bus and loads Qt's
+    // reachability back end; neither needs to hold up the first window.
+    std::unique_ptr<SleepWatcher> sleep;
+    QTimer::singleShot(0, &host, [&sleep, &host, &tokens] {
+        sleep = std::make_unique<SleepWatcher>();
+        QObject::connect(sleep.get(), &SleepWatcher::resumed, &host, &Host::resumed);
+        QObject::connect(sleep.get(), &SleepWatcher::networkReturned, &host, &Host::networkReturned);
+        sleep->followAccount(*tokens);
+    });
 
     QObject::connect(&instance, &SingleInstance::secondLaunch, &host,
                      [&host](const QStringList& arguments, const QString& workingDirectory) {

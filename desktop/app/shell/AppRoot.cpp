@@ -72,10 +72,18 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
         m_page = placeholder;
     }
     layout->addWidget(m_page);
-    m_legal = new LegalDocumentViewer(context.app(), *m_appearance, this);
+    // The documents and the update offer are shown rarely: each is built the first time it
+    // has something to show, and follows its store from then on.
+    connect(&context.app(), &AppStore::changed, this, [this] {
+        if (!m_legal && m_context.app().showLegalModal())
+            legalViewer();
+    });
     const bool pageOfItsOwn = m_mainPage || route == QLatin1String("/widget");
     if (pageOfItsOwn) {
-        m_updateDialog = new UpdateDialog(*m_updates, *m_updateController, *m_appearance, this);
+        connect(m_updates, &UpdateStore::changed, this, [this] {
+            if (!m_updateDialog && m_updates->hasUpdate())
+                updateDialog();
+        });
         connect(m_updateController, &UpdateController::updateFailed, this, [this](const QString& alert) {
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("更新失败"), alert,
                                         QMessageBox::Ok, this);
@@ -99,8 +107,26 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
         m_mainPage->start();
     if (m_widgetPage)
         m_widgetPage->start();
-    if (pageOfItsOwn)
+    // One quiet check per process: the main window's. The widget window shows an offer its own
+    // checks find, as the preferences panel starts them.
+    if (m_mainPage)
         m_updateController->checkAutomatically();
+}
+
+LegalDocumentViewer* AppRoot::legalViewer() {
+    if (!m_legal) {
+        m_legal = new LegalDocumentViewer(m_context.app(), *m_appearance, this);
+        m_legal->setGeometry(rect());
+    }
+    return m_legal;
+}
+
+UpdateDialog* AppRoot::updateDialog() {
+    if (!m_updateDialog && (m_mainPage || m_widgetPage)) {
+        m_updateDialog = new UpdateDialog(*m_updates, *m_updateController, *m_appearance, this);
+        m_updateDialog->setGeometry(rect());
+    }
+    return m_updateDialog;
 }
 
 void AppRoot::applyTheme() {
@@ -142,7 +168,8 @@ void AppRoot::applySettings() {
 
 void AppRoot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_legal->setGeometry(rect());
+    if (m_legal)
+        m_legal->setGeometry(rect());
     if (m_updateDialog)
         m_updateDialog->setGeometry(rect()); // also while the window is still hidden at start
 }

@@ -32,11 +32,13 @@ public:
     QWidget* page() const { return m_page; }
     MainPage* mainPage() const { return m_mainPage; }
     WidgetPage* widgetPage() const { return m_widgetPage; }
-    LegalDocumentViewer* legalViewer() const { return m_legal; }
+    // Built on first use.
+    LegalDocumentViewer* legalViewer();
     UpdateStore& updates() { return *m_updates; }
     // The checks and "立即更新" of this window; the preferences panel starts the manual check.
     UpdateController& updateController() { return *m_updateController; }
-    UpdateDialog* updateDialog() const { return m_updateDialog; }
+    // Built on first use; null on a page without its own offer.
+    UpdateDialog* updateDialog();
 
     void handleHostEvent(const QString& name);
 

@@ -149,7 +149,8 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
                        "font-size: 11pt; }"));
     connect(m_addField, &QLineEdit::textChanged, this, [this](const QString& text) {
         updateAddField();
-        m_batchPanel->setText(text);
+        if (m_batchPanel)
+            m_batchPanel->setText(text);
     });
     connect(m_addField, &QLineEdit::returnPressed, this, &TaskListView::submitAdd);
     addRow->addWidget(m_addField, 1);
@@ -162,19 +163,11 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     m_batchButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     DelayedToolTip::attach(m_batchButton, clock, 300, DelayedToolTip::Side::Below);
     connect(m_batchButton, &QToolButton::clicked, this,
-            [this] { setBatchPanelOpen(!m_batchPanel->isVisible()); });
+            [this] { setBatchPanelOpen(!(m_batchPanel && m_batchPanel->isVisible())); });
     addRow->addWidget(m_batchButton);
     column->addWidget(addCard);
 
-    // The run-of-days panel.
-    m_batchPanel = new RunOfDaysPanel(today.date(), this);
-    connect(m_batchPanel, &RunOfDaysPanel::confirmed, this, &TaskListView::submitBatch);
-    connect(m_batchPanel, &RunOfDaysPanel::closeRequested, this, [this] {
-        setBatchPanelOpen(false);
-        m_batchButton->setFocus(Qt::OtherFocusReason); // where the panel was opened
-    });
-    m_batchPanel->hide();
-    column->addWidget(m_batchPanel);
+    // The run-of-days panel goes under the add row when it is first wanted (batchPanel()).
 
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("notice"));
@@ -233,21 +226,49 @@ TaskListView::~TaskListView() {
     qApp->removeEventFilter(this);
 }
 
-QDateEdit* TaskListView::batchStart() const {
-    return m_batchPanel->startEdit();
+RunOfDaysPanel* TaskListView::batchPanel() {
+    if (m_batchPanel)
+        return m_batchPanel;
+    // Today's days and the entry's text as they are now: the panel follows both from here on.
+    m_batchPanel = new RunOfDaysPanel(m_today.date(), this);
+    m_batchPanel->hide();
+    m_batchPanel->setText(m_addField->text());
+    connect(m_batchPanel, &RunOfDaysPanel::confirmed, this, &TaskListView::submitBatch);
+    connect(m_batchPanel, &RunOfDaysPanel::closeRequested, this, [this] {
+        setBatchPanelOpen(false);
+        m_batchButton->setFocus(Qt::OtherFocusReason); // where the panel was opened
+    });
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_batchButton->parentWidget()) + 1, m_batchPanel);
+    // Tab reaches its controls right after its button, as if it had been built with the add row.
+    QList<QWidget*> chain;
+    for (QWidget* w = m_batchPanel->nextInFocusChain(); w != m_batchPanel && m_batchPanel->isAncestorOf(w);
+         w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus)
+            chain.append(w);
+    }
+    QWidget* previous = m_batchButton;
+    for (QWidget* w : std::as_const(chain))
+        setTabOrder(std::exchange(previous, w), w);
+    return m_batchPanel;
 }
 
-QDateEdit* TaskListView::batchEnd() const {
-    return m_batchPanel->endEdit();
+QDateEdit* TaskListView::batchStart() {
+    return batchPanel()->startEdit();
 }
 
-QPushButton* TaskListView::batchConfirm() const {
-    return m_batchPanel->confirmButton();
+QDateEdit* TaskListView::batchEnd() {
+    return batchPanel()->endEdit();
+}
+
+QPushButton* TaskListView::batchConfirm() {
+    return batchPanel()->confirmButton();
 }
 
 void TaskListView::onNewDay(QDate date) {
     m_model->setToday(date);
-    m_batchPanel->setToday(date);
+    if (m_batchPanel)
+        m_batchPanel->setToday(date);
     refresh();
 }
 
@@ -304,7 +325,8 @@ void TaskListView::restyle() {
     m_dateField->setIcon(theme::icon(QStringLiteral("calendar"), p.textMuted, 16, dpr));
     m_assignee->setIcon(theme::icon(QStringLiteral("users"), p.textMuted, 16, dpr));
     m_batchButton->setIcon(theme::icon(QStringLiteral("calendar-range"),
-                                       m_batchPanel->isVisible() ? p.accent : p.textMuted, 18, dpr));
+                                       m_batchPanel && m_batchPanel->isVisible() ? p.accent : p.textMuted, 18,
+                                       dpr));
     m_list->viewport()->update();
 }
 
@@ -352,7 +374,8 @@ void TaskListView::updateAddField() {
 }
 
 void TaskListView::setBatchPanelOpen(bool open) {
-    m_batchPanel->setVisible(open);
+    if (open || m_batchPanel)
+        batchPanel()->setVisible(open);
     restyle();
 }
 
@@ -678,7 +701,7 @@ bool TaskListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_addField && event->type() == QEvent::Resize)
         updateAddField();
     // A press anywhere outside the run-of-days panel closes it.
-    if (event->type() == QEvent::MouseButtonPress && m_batchPanel->isVisible() &&
+    if (event->type() == QEvent::MouseButtonPress && m_batchPanel && m_batchPanel->isVisible() &&
         !isInside(m_batchPanel, watched) && !isInside(m_batchButton, watched) && watched->isWidgetType()) {
         setBatchPanelOpen(false);
     }

@@ -71,10 +71,11 @@ public:
     QToolButton* soundTestButton() const { return m_soundTest; }
     QToolButton* assigneeButton() const { return m_assignee; }
     QToolButton* batchButton() const { return m_batchButton; }
-    RunOfDaysPanel* batchPanel() const { return m_batchPanel; }
-    QDateEdit* batchStart() const;
-    QDateEdit* batchEnd() const;
-    QPushButton* batchConfirm() const;
+    // The run-of-days panel, built on first use.
+    RunOfDaysPanel* batchPanel();
+    QDateEdit* batchStart();
+    QDateEdit* batchEnd();
+    QPushButton* batchConfirm();
     bool isRinging() const { return m_ringing; }
     QString armedDeleteId() const { return m_state.armedId; }
     // The task just added, marked for a moment; empty when none.
@@ -150,7 +151,7 @@ private:
     QLabel* m_enterHint;
     QToolButton* m_assignee;
     QToolButton* m_batchButton;
-    RunOfDaysPanel* m_batchPanel;
+    RunOfDaysPanel* m_batchPanel = nullptr;
     QLabel* m_notice;
     AccessibleListView* m_list;
 

@@ -425,6 +425,24 @@ private slots:
         QCOMPARE(v.view->batchEnd()->date(), QDate(2026, 1, 9));
     }
 
+    // The run-of-days panel is built the first time it opens: it shows the entry's text and the
+    // days of the day it opens on, however late that is, and Tab reaches it from its button.
+    void theBatchPanelOpenedLateShowsWhatChangedBefore() {
+        View v;
+        v.view->addField()->setText(QStringLiteral("晨跑"));
+        v.clock.advance(16 * 3600 * 1000); // midnight: 2026-01-02
+        v.view->setBatchPanelOpen(true);
+        QCOMPARE(v.view->batchStart()->date(), QDate(2026, 1, 2));
+        QCOMPARE(v.view->batchEnd()->date(), QDate(2026, 1, 3));
+        QCOMPARE(v.view->batchConfirm()->text(), QStringLiteral("确认生成 (2 天)"));
+        QVERIFY(v.view->batchConfirm()->isEnabled());
+        v.view->addField()->clear();
+        QCOMPARE(v.view->batchConfirm()->text(), QStringLiteral("请先输入任务内容"));
+        v.view->batchButton()->setFocus();
+        QTest::keyClick(v.view->batchButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), v.view->batchStart());
+    }
+
     void pressingOutsideClosesTheBatchPanel() {
         View v;
         v.view->setBatchPanelOpen(true);
