@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 // The processor time a process's threads have run, from /proc/PID/task/*/schedstat (in
 // nanoseconds, where /proc/PID/stat counts in ticks of 10 ms), in milliseconds; negative
@@ -59,7 +59,8 @@ std::vector<uint8_t> middleOf(xcb_connection_t* connection, xcb_window_t window)
     const int16_t y = static_cast<int16_t>(geometry->height / 2 - side / 2);
     std::free(geometry);
     xcb_get_image_reply_t* image = xcb_get_image_reply(
-        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, side, side, ~0u), nullptr);
+        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, side, side, ~0u),
+        nullptr);
     if (!image)
         return {};
     const uint8_t* data = xcb_get_image_data(image);
