@@ -51,12 +51,24 @@ start_session() {
   dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
     >"$WORK/a11y-bus.log" 2>&1 || fail "no accessibility bus: $(cat "$WORK/a11y-bus.log")"
-  openbox >"$WORK/openbox.log" 2>&1 &
-  SESSION_PIDS+=($!)
-  wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
-  # xdotool asks for the active window only once the window manager lists it as supported.
-  wm_lists_active_window() { xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW; }
-  wait_for 30 wm_lists_active_window || fail "openbox does not announce _NET_ACTIVE_WINDOW"
+  # Ready once it manages the screen and lists _NET_ACTIVE_WINDOW as supported (xdotool asks
+  # for the active window only then). Now and then on a loaded machine it never gets there; a
+  # second start does, as with trayer below.
+  wm_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null && xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW
+  }
+  local wm_attempt
+  for wm_attempt in 1 2 3; do
+    openbox >>"$WORK/openbox.log" 2>&1 &
+    SESSION_PIDS+=($!)
+    wait_for 15 wm_ready && break
+    local state=exited
+    kill -0 "$!" 2>/dev/null && state="still running"
+    echo "openbox attempt $wm_attempt not ready after 15 s ($state)" >>"$WORK/openbox.log"
+    kill "$!" 2>/dev/null || true
+    wait "$!" 2>/dev/null || true
+    ((wm_attempt < 3)) || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+  done
   if [[ -n "${MIREVA_E2E_PANEL:-}" ]]; then
     local screen_height=${MIREVA_E2E_SCREEN:-1920x1080}
     screen_height=${screen_height#*x}
