@@ -107,9 +107,9 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
         m_mainPage->start();
     if (m_widgetPage)
         m_widgetPage->start();
-    // One quiet check per process: the main window's. The widget window shows an offer its own
-    // checks find, as the preferences panel starts them.
-    if (m_mainPage)
+    // Each window runs its own quiet check and keeps its own offer, so the offer can be open in
+    // both; installing from either ends the whole program.
+    if (pageOfItsOwn)
         m_updateController->checkAutomatically();
 }
 

@@ -22,6 +22,7 @@
 #include "ui/DelayedToolTip.h"
 #include "ui/ToggleSwitch.h"
 #include "update/UpdateController.h"
+#include "update/UpdateDialog.h"
 #include "update/UpdateStore.h"
 
 #include <QAccessible>
@@ -508,6 +509,31 @@ private slots:
         storage->deliverNotifications();
         QVERIFY(main.root->appearance().isDark());
         QVERIFY(widget.root->appearance().isDark());
+    }
+
+    // Each window runs its own quiet update check at start and shows the offer itself.
+    void eachWindowChecksForUpdatesAtStart() {
+        ManualClock clock;
+        FakeHost host;
+        host.offeredUpdate =
+            UpdateInfo{QStringLiteral("0.1.0"), QStringLiteral("0.2.0"), QString(), QString()};
+        auto storage = LocalStorage::inMemory();
+        FakeSession session;
+        WindowContext mainContext("main", storage.get(), &clock, &host);
+        WindowContext widgetContext("widget", storage.get(), &clock, &host);
+        QWidget mainWindow;
+        QWidget widgetWindow;
+        auto* main = new AppRoot(mainContext, session, "/", theme::systemPrefersDark, &mainWindow);
+        auto* widget =
+            new AppRoot(widgetContext, session, "/widget", theme::systemPrefersDark, &widgetWindow);
+        mainWindow.show();
+        widgetWindow.show();
+        QCOMPARE(host.count(QStringLiteral("checkForUpdate")), 2);
+        for (AppRoot* root : {main, widget}) {
+            QVERIFY(root->updates().hasUpdate());
+            QVERIFY(root->updateDialog());
+            QVERIFY(root->updateDialog()->isVisible());
+        }
     }
 
     // "跟随系统": a change of the system's palette turns every window at once.
