@@ -518,18 +518,10 @@ private slots:
         host.offeredUpdate =
             UpdateInfo{QStringLiteral("0.1.0"), QStringLiteral("0.2.0"), QString(), QString()};
         auto storage = LocalStorage::inMemory();
-        FakeSession session;
-        WindowContext mainContext("main", storage.get(), &clock, &host);
-        WindowContext widgetContext("widget", storage.get(), &clock, &host);
-        QWidget mainWindow;
-        QWidget widgetWindow;
-        auto* main = new AppRoot(mainContext, session, "/", theme::systemPrefersDark, &mainWindow);
-        auto* widget =
-            new AppRoot(widgetContext, session, "/widget", theme::systemPrefersDark, &widgetWindow);
-        mainWindow.show();
-        widgetWindow.show();
+        MainWindow main(&host, storage.get(), clock);
+        MainWindow widget(&host, storage.get(), clock, "widget", "/widget");
         QCOMPARE(host.count(QStringLiteral("checkForUpdate")), 2);
-        for (AppRoot* root : {main, widget}) {
+        for (AppRoot* root : {main.root.get(), widget.root.get()}) {
             QVERIFY(root->updates().hasUpdate());
             QVERIFY(root->updateDialog());
             QVERIFY(root->updateDialog()->isVisible());
