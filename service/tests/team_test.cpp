@@ -33,6 +33,25 @@ std::string streamPath(const User& u) {
     return "/api/stream/events?token=" + u.token;
 }
 
+using Streams = std::vector<std::unique_ptr<EventStream>>;
+
+// Opens count streams of the user into streams, each answered and past its CONNECTED message.
+void openStreams(TestService& s, const User& u, int count, Streams& streams) {
+    for (int i = 0; i < count; ++i) {
+        streams.push_back(std::make_unique<EventStream>(s.port(), streamPath(u)));
+        ASSERT_EQ(streams.back()->status(), 200);
+        ASSERT_TRUE(streams.back()->next()); // CONNECTED
+    }
+}
+
+// The user's streams the hub counts, once it counts `count` of them or after 5 s.
+std::size_t waitForStreams(EventHub& hub, std::int64_t user, std::size_t count) {
+    for (int i = 0; i < 500 && hub.streamsOf(user) != count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return hub.streamsOf(user);
+}
+
 class Team : public BackendTest {
 protected:
     void SetUp() override {
@@ -394,12 +413,8 @@ TEST_P(Team, ManyStreamsGetEveryEventOnceInOrder) {
     c.maxConnectionsPerAddress = 1000;
     TestService s(GetParam(), c);
     const auto u = signUp(s, "13800000009", "Kay");
-    std::vector<std::unique_ptr<EventStream>> streams;
-    for (int i = 0; i < 200; ++i) {
-        streams.push_back(std::make_unique<EventStream>(s.port(), streamPath(u)));
-        ASSERT_EQ(streams.back()->status(), 200);
-        ASSERT_TRUE(streams.back()->next()); // CONNECTED
-    }
+    Streams streams;
+    ASSERT_NO_FATAL_FAILURE(openStreams(s, u, 200, streams));
     const std::string large(300'000, 'x'); // more than a socket takes at once
     std::vector<Event> events;
     for (int n = 0; n < 20; ++n) events.push_back({u.id, "TEST", {{"n", n}, {"pad", n == 10 ? large : std::string()}}});
@@ -426,20 +441,7 @@ TEST_P(Team, StreamsComeAndGoBetweenEvents) {
     TestService s(GetParam(), c);
     const auto u = signUp(s, "13800000009", "Kay");
     auto& hub = s.app().events();
-    const auto waitForStreams = [&](std::size_t count) {
-        for (int i = 0; i < 500 && hub.streamsOf(u.id) != count; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return hub.streamsOf(u.id);
-    };
-    std::vector<std::unique_ptr<EventStream>> streams;
-    const auto openStreams = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            streams.push_back(std::make_unique<EventStream>(s.port(), streamPath(u)));
-            ASSERT_EQ(streams.back()->status(), 200);
-            ASSERT_TRUE(streams.back()->next()); // CONNECTED
-        }
-    };
+    Streams streams;
     int sent = 0;
     const auto sendAndRead = [&](int count) {
         std::vector<Event> events;
@@ -455,16 +457,16 @@ TEST_P(Team, StreamsComeAndGoBetweenEvents) {
         sent += count;
     };
 
-    ASSERT_NO_FATAL_FAILURE(openStreams(200));
+    ASSERT_NO_FATAL_FAILURE(openStreams(s, u, 200, streams));
     ASSERT_NO_FATAL_FAILURE(sendAndRead(3));
     streams.erase(streams.begin(), streams.begin() + 100);
-    EXPECT_EQ(waitForStreams(100), 100u);
+    EXPECT_EQ(waitForStreams(hub, u.id, 100), 100u);
     ASSERT_NO_FATAL_FAILURE(sendAndRead(3));
-    ASSERT_NO_FATAL_FAILURE(openStreams(60));
+    ASSERT_NO_FATAL_FAILURE(openStreams(s, u, 60, streams));
     ASSERT_NO_FATAL_FAILURE(sendAndRead(3));
     for (auto& st : streams) EXPECT_FALSE(st->next(0)); // nothing twice
     streams.clear();
-    EXPECT_EQ(waitForStreams(0), 0u);
+    EXPECT_EQ(waitForStreams(hub, u.id, 0), 0u);
     EXPECT_EQ(hub.streamCount(), 0u);
 }
 
@@ -480,12 +482,8 @@ TEST_P(Team, AStalledReaderIsDroppedWithoutHoldingUpTheOthers) {
     EventStream stalled(s.port(), streamPath(u), {}, 4096);
     ASSERT_EQ(stalled.status(), 200);
     ASSERT_TRUE(stalled.next()); // CONNECTED, then it reads no more
-    std::vector<std::unique_ptr<EventStream>> readers;
-    for (int i = 0; i < 3; ++i) {
-        readers.push_back(std::make_unique<EventStream>(s.port(), streamPath(u)));
-        ASSERT_EQ(readers.back()->status(), 200);
-        ASSERT_TRUE(readers.back()->next()); // CONNECTED
-    }
+    Streams readers;
+    ASSERT_NO_FATAL_FAILURE(openStreams(s, u, 3, readers));
     ASSERT_EQ(hub.streamsOf(u.id), 4u);
 
     // 20 MB in all: more than the socket buffers of the stalled stream hold (the sender's grows to
@@ -500,13 +498,9 @@ TEST_P(Team, AStalledReaderIsDroppedWithoutHoldingUpTheOthers) {
             ASSERT_EQ(e->data["n"], n) << "stream " << i;
         }
     }
-    // Well within the 30 s write limit.
-    for (int i = 0; i < 300 && hub.streamsOf(u.id) != readers.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(hub.streamsOf(u.id), readers.size());
-    EXPECT_TRUE(stalled.ended(3000));                 // closed by the service, not drained
-    for (auto& r : readers) EXPECT_FALSE(r->next(0)); // nothing twice
+    EXPECT_EQ(waitForStreams(hub, u.id, readers.size()), readers.size()); // well within the 30 s write limit
+    EXPECT_TRUE(stalled.ended(3000));                                     // closed by the service, not drained
+    for (auto& r : readers) EXPECT_FALSE(r->next(0));                     // nothing twice
 }
 
 TEST_P(Team, StreamsPerUserAreBounded) {
