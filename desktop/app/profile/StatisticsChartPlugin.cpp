@@ -4,7 +4,6 @@
 #include "core/AppPaths.h"
 
 #include <QLoggingCategory>
-#include <QPluginLoader>
 
 namespace mireva {
 
@@ -13,7 +12,7 @@ Q_LOGGING_CATEGORY(lcCharts, "mireva.profile.charts")
 }
 
 StatisticsChartPlugin::StatisticsChartPlugin(QString pluginPath)
-    : m_pluginPath(std::move(pluginPath)) {}
+    : m_plugin(std::move(pluginPath)) {}
 
 StatisticsChartPlugin::~StatisticsChartPlugin() = default;
 
@@ -28,14 +27,11 @@ StatisticsChartPlugin& StatisticsChartPlugin::shared() {
 }
 
 StatisticsChartFactory* StatisticsChartPlugin::factory() {
-    if (m_tried)
-        return m_factory;
-    m_tried = true;
-    m_loader = std::make_unique<QPluginLoader>(m_pluginPath);
-    m_factory = qobject_cast<StatisticsChartFactory*>(m_loader->instance());
-    if (!m_factory)
-        qCWarning(lcCharts).noquote() << "no statistics charts:" << m_loader->errorString();
-    return m_factory;
+    const bool first = !m_plugin.isTried();
+    auto* factory = m_plugin.load<StatisticsChartFactory>();
+    if (first && !factory)
+        qCWarning(lcCharts).noquote() << "no statistics charts:" << m_plugin.why();
+    return factory;
 }
 
 } // namespace mireva

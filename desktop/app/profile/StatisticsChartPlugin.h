@@ -1,10 +1,8 @@
 #pragma once
 
+#include "core/LazyPlugin.h"
+
 #include <QString>
-
-#include <memory>
-
-class QPluginLoader;
 
 namespace mireva {
 
@@ -27,10 +25,7 @@ public:
     StatisticsChartFactory* factory();
 
 private:
-    QString m_pluginPath;
-    std::unique_ptr<QPluginLoader> m_loader;
-    StatisticsChartFactory* m_factory = nullptr;
-    bool m_tried = false;
+    LazyPlugin m_plugin;
 };
 
 } // namespace mireva

@@ -5,7 +5,6 @@
 #include "sound/SoundPlayerFactory.h"
 
 #include <QLoggingCategory>
-#include <QPluginLoader>
 
 namespace mireva {
 
@@ -15,7 +14,7 @@ Q_LOGGING_CATEGORY(lcSoundPlugin, "mireva.sound")
 
 PluginSoundPlayer::PluginSoundPlayer(QString pluginPath, QObject* parent)
     : QObject(parent)
-    , m_pluginPath(std::move(pluginPath)) {}
+    , m_plugin(std::move(pluginPath)) {}
 
 // The player goes first, while the plugin's code is surely still there (it stays loaded until
 // the program ends).
@@ -35,18 +34,11 @@ void PluginSoundPlayer::play(const QString& soundId) {
 }
 
 bool PluginSoundPlayer::ensureOutput() {
-    if (m_tried)
+    if (m_plugin.isTried())
         return m_player != nullptr;
-    m_tried = true;
-    if (m_pluginPath.isEmpty()) {
-        qCWarning(lcSoundPlugin).noquote() << "播放通知铃声失败:"
-                                           << "this build has no sound plugin";
-        return false;
-    }
-    m_loader = std::make_unique<QPluginLoader>(m_pluginPath);
-    auto* factory = qobject_cast<SoundPlayerFactory*>(m_loader->instance());
+    auto* factory = m_plugin.load<SoundPlayerFactory>();
     if (!factory) {
-        qCWarning(lcSoundPlugin).noquote() << "播放通知铃声失败:" << m_loader->errorString();
+        qCWarning(lcSoundPlugin).noquote() << "播放通知铃声失败:" << m_plugin.why();
         return false;
     }
     m_player = factory->createPlayer(this);

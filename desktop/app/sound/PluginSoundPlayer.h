@@ -1,13 +1,10 @@
 #pragma once
 
+#include "core/LazyPlugin.h"
 #include "sound/SoundPlayer.h"
 
 #include <QObject>
 #include <QString>
-
-#include <memory>
-
-class QPluginLoader;
 
 namespace mireva {
 
@@ -33,11 +30,9 @@ public:
 private:
     bool ensureOutput();
 
-    QString m_pluginPath;
-    std::unique_ptr<QPluginLoader> m_loader;
+    LazyPlugin m_plugin;
     SoundPlayer* m_player = nullptr;
     QObject* m_output = nullptr;
-    bool m_tried = false;
 };
 
 } // namespace mireva

@@ -1,9 +1,9 @@
 #include "WebFrame.h"
 
 #include "core/AppPaths.h"
+#include "core/LazyPlugin.h"
 
 #include <QLoggingCategory>
-#include <QPluginLoader>
 
 namespace mireva {
 
@@ -11,7 +11,7 @@ Q_LOGGING_CATEGORY(lcWebFrame, "mireva.webframe")
 
 WebFrameLoader::WebFrameLoader(QString pluginPath, std::function<void()> beforeLoad, QObject* parent)
     : QObject(parent)
-    , m_pluginPath(std::move(pluginPath))
+    , m_plugin(std::make_unique<LazyPlugin>(std::move(pluginPath)))
     , m_beforeLoad(std::move(beforeLoad)) {}
 
 WebFrameLoader::~WebFrameLoader() = default; // the plugin stays loaded until the program ends
@@ -26,18 +26,14 @@ QString WebFrameLoader::defaultPluginPath(const QString& installedDir) {
 }
 
 QWidget* WebFrameLoader::createFrame(const QUrl& url, QWidget* parent) {
-    if (!m_tried) {
-        m_tried = true;
-        if (!m_pluginPath.isEmpty()) {
-            if (m_beforeLoad)
-                m_beforeLoad();
-            m_loader = std::make_unique<QPluginLoader>(m_pluginPath);
-            m_factory = qobject_cast<WebFrameFactory*>(m_loader->instance());
-            if (!m_factory)
-                qCInfo(lcWebFrame) << "no embedded web frame:" << m_loader->errorString();
-        }
+    if (!m_plugin->isTried() && m_plugin->hasPath()) {
+        if (m_beforeLoad)
+            m_beforeLoad();
+        if (!m_plugin->load<WebFrameFactory>())
+            qCInfo(lcWebFrame) << "no embedded web frame:" << m_plugin->why();
     }
-    return m_factory ? m_factory->createFrame(url, parent) : nullptr;
+    WebFrameFactory* factory = m_plugin->load<WebFrameFactory>();
+    return factory ? factory->createFrame(url, parent) : nullptr;
 }
 
 } // namespace mireva

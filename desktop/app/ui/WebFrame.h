@@ -8,10 +8,11 @@
 #include <functional>
 #include <memory>
 
-class QPluginLoader;
 class QWidget;
 
 namespace mireva {
+
+class LazyPlugin;
 
 // Makes embedded web frames. The web engine is large (linking it costs some 80 MiB of
 // memory at start), so it lives in a plugin that is loaded the first time a frame is
@@ -43,11 +44,9 @@ public:
     QWidget* createFrame(const QUrl& url, QWidget* parent);
 
 private:
-    QString m_pluginPath;
+    // Behind a pointer: the plugin includes this header without the core layer's.
+    std::unique_ptr<LazyPlugin> m_plugin;
     std::function<void()> m_beforeLoad;
-    std::unique_ptr<QPluginLoader> m_loader;
-    WebFrameFactory* m_factory = nullptr;
-    bool m_tried = false;
 };
 
 } // namespace mireva
