@@ -120,8 +120,7 @@ int runHostApplication(int argc, char* argv[]) {
     RealClock clock;
     // The one token store of the process, opened before any window exists.
     const std::unique_ptr<TokenStore> tokens = QCoro::waitFor(openTokenStore(appDataDir(), &clock));
-    WebFrameLoader webFrames(WebFrameLoader::defaultPluginPath(QStringLiteral(MIREVA_INSTALLED_PLUGIN_DIR)),
-                             shareOpenGLContexts);
+    WebFrameLoader webFrames(WebFrameLoader::defaultPluginPath(), shareOpenGLContexts);
     std::vector<std::unique_ptr<WindowAssembly>> assemblies;
 
     DesktopHost::Services services;

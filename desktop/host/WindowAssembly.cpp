@@ -10,8 +10,7 @@ namespace mireva {
 
 WindowAssembly::WindowAssembly(HostWindow& window, LocalStorage* storage, Clock* clock, TokenStore* tokens,
                                Host* host, WebFrameLoader* webFrames)
-    : m_sounds(std::make_unique<PluginSoundPlayer>(
-          PluginSoundPlayer::defaultPluginPath(QStringLiteral(MIREVA_INSTALLED_PLUGIN_DIR))))
+    : m_sounds(std::make_unique<PluginSoundPlayer>(PluginSoundPlayer::defaultPluginPath()))
     , m_context(std::make_unique<WindowContext>(window.label(), storage, clock,
                                                 ServiceAccess{tokens, QString()}, host, m_sounds.get()))
     , m_session(std::make_unique<AuthSession>(&m_context->auth()))

@@ -25,4 +25,8 @@ QString pluginPath(const QString& name, const QString& installedDir) {
     return QDir::cleanPath(programDir.absoluteFilePath(installedDir) + QLatin1Char('/') + name);
 }
 
+QString pluginPath(const QString& name) {
+    return pluginPath(name, QStringLiteral(MIREVA_INSTALLED_PLUGIN_DIR));
+}
+
 } // namespace mireva

@@ -13,5 +13,7 @@ QString appDataDir();
 // one is taken from the program's folder). The name has no suffix; QPluginLoader adds the
 // platform's.
 QString pluginPath(const QString& name, const QString& installedDir);
+// The same, with the package's plugin folder as the installed one.
+QString pluginPath(const QString& name);
 
 } // namespace mireva

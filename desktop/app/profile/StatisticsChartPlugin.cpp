@@ -17,7 +17,7 @@ StatisticsChartPlugin::StatisticsChartPlugin(QString pluginPath)
 StatisticsChartPlugin::~StatisticsChartPlugin() = default;
 
 QString StatisticsChartPlugin::defaultPluginPath() {
-    return pluginPath(QStringLiteral("mireva-charts"), QStringLiteral(MIREVA_INSTALLED_PLUGIN_DIR));
+    return pluginPath(QStringLiteral("mireva-charts"));
 }
 
 StatisticsChartPlugin& StatisticsChartPlugin::shared() {

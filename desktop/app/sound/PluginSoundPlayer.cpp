@@ -22,8 +22,8 @@ PluginSoundPlayer::~PluginSoundPlayer() {
     delete m_output;
 }
 
-QString PluginSoundPlayer::defaultPluginPath(const QString& installedDir) {
-    return pluginPath(QStringLiteral("mireva-sound"), installedDir);
+QString PluginSoundPlayer::defaultPluginPath() {
+    return pluginPath(QStringLiteral("mireva-sound"));
 }
 
 void PluginSoundPlayer::play(const QString& soundId) {

@@ -19,8 +19,8 @@ public:
     ~PluginSoundPlayer() override;
 
     // The plugin next to the program ("mireva-sound") when there is one there (a build), else the
-    // one in installedDir (a package).
-    static QString defaultPluginPath(const QString& installedDir);
+    // installed one (a package).
+    static QString defaultPluginPath();
 
     void play(const QString& soundId) override;
 

@@ -16,13 +16,13 @@ WebFrameLoader::WebFrameLoader(QString pluginPath, std::function<void()> beforeL
 
 WebFrameLoader::~WebFrameLoader() = default; // the plugin stays loaded until the program ends
 
-QString WebFrameLoader::defaultPluginPath(const QString& installedDir) {
+QString WebFrameLoader::defaultPluginPath() {
     const QString chosen = qEnvironmentVariable("MIREVA_WEBFRAME");
     if (chosen == QLatin1String("off"))
         return {};
     if (!chosen.isEmpty())
         return chosen;
-    return pluginPath(QStringLiteral("mireva-webframe"), installedDir);
+    return pluginPath(QStringLiteral("mireva-webframe"));
 }
 
 QWidget* WebFrameLoader::createFrame(const QUrl& url, QWidget* parent) {

@@ -35,9 +35,9 @@ public:
                             QObject* parent = nullptr);
     ~WebFrameLoader() override;
 
-    // The plugin "mireva-webframe" next to the program, else the one in installedDir, unless
+    // The plugin "mireva-webframe" next to the program, else the installed one, unless
     // MIREVA_WEBFRAME names another file or is "off".
-    static QString defaultPluginPath(const QString& installedDir);
+    static QString defaultPluginPath();
 
     // A frame showing url; null when there is no plugin or it did not load (the caller
     // then opens the page in the browser).
