@@ -24,7 +24,7 @@ const QString Key = QStringLiteral("color-scheme");
 
 // Read answers a variant that holds the value's variant; unwrap every level.
 QVariant unwrapped(QVariant value) {
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
     return value;
 }
