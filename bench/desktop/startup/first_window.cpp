@@ -20,10 +20,12 @@
 #include <unistd.h>
 #include <vector>
 
+namespace {
+
 // The processor time a process's threads have run, from /proc/PID/task/*/schedstat (in
 // nanoseconds, where /proc/PID/stat counts in ticks of 10 ms), in milliseconds; negative
 // when unreadable. Threads that already ended are not counted.
-static double processorMs(pid_t pid) {
+double processorMs(pid_t pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
     DIR* tasks = opendir(path);
@@ -45,8 +47,6 @@ static double processorMs(pid_t pid) {
     closedir(tasks);
     return static_cast<double>(total) / 1e6;
 }
-
-namespace {
 
 // The pixels of a small square in the middle of window; empty when unreadable.
 std::vector<uint8_t> middleOf(xcb_connection_t* connection, xcb_window_t window) {
