@@ -16,7 +16,9 @@ WindowAssembly::WindowAssembly(HostWindow& window, LocalStorage* storage, Clock*
     , m_session(std::make_unique<AuthSession>(&m_context->auth()))
     , m_root(nullptr) {
     m_context->setWebFrames(webFrames);
-    m_root = new AppRoot(*m_context, *m_session, window.config().route);
+    // Made as the window's child: moved into the window afterwards, every widget of the page
+    // would be polished again by its style sheet (and the task list laid out again).
+    m_root = new AppRoot(*m_context, *m_session, window.config().route, theme::systemPrefersDark, &window);
     window.setPage(m_root);
 }
 

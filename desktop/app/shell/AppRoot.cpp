@@ -46,6 +46,9 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     , m_updateController(new UpdateController(context.host(), *m_updates, this)) {
     setObjectName(QStringLiteral("appRoot"));
     theme::installApplicationFont();
+    // The style sheet goes on before the page is made: set afterwards, it would polish every
+    // widget of the page again and lay the task list out once more.
+    applyTheme();
     // Every window, whatever its page: Enter presses a focused button as Space does.
     pressFocusedButtonsOnEnter(this);
     auto* layout = new QVBoxLayout(this);
@@ -101,7 +104,6 @@ AppRoot::AppRoot(WindowContext& context, Session& session, const QString& route,
     qApp->installEventFilter(this); // the system's theme switches (eventFilter())
     connect(m_appearance, &Appearance::changed, this, &AppRoot::applyTheme);
     connect(&context.settings(), &SettingsStore::changed, this, &AppRoot::applySettings);
-    applyTheme();
     applySettings();
     if (m_mainPage)
         m_mainPage->start();

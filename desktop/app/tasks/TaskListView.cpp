@@ -177,10 +177,11 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     m_list = new AccessibleListView(this);
     m_list->setObjectName(QStringLiteral("taskRows"));
     m_list->setAccessibleName(QStringLiteral("待办列表"));
+    // The scroll mode is set before the model: setting it with rows present lays them all out.
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setLayoutMode(QListView::SinglePass);
