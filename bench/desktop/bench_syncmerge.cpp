@@ -3,6 +3,7 @@
 // text edited on both sides). "Parsed" reads all three lists from JSON text, as after a
 // restart; "Shared" has the local list share the unchanged records with the base, as
 // within one run.
+#include "SampleTasks.h"
 #include "sync/ListMerge.h"
 
 #include <QJsonArray>
@@ -17,20 +18,7 @@ namespace {
 constexpr qint64 Now = 1'767'225'600'000;
 
 QJsonObject makeTask(int i) {
-    static const QStringList tags{"工作", "家", "学习", "健康"};
-    static const char* priorities[] = {"high", "medium", "low", nullptr};
-    QJsonObject o{{"id", QString::number(Now + i)},
-                  {"text", QStringLiteral("整理第 %1 周的项目周报并发给团队成员审阅").arg(i)},
-                  {"completed", i % 3 == 0},
-                  {"createdAt", Now + i},
-                  {"updatedAt", Now + i},
-                  {"dueDate", QStringLiteral("2026-%1-%2")
-                                  .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                                  .arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
-                  {"tags", QJsonArray{tags[i % 4]}}};
-    if (priorities[i % 4])
-        o.insert("priority", QLatin1String(priorities[i % 4]));
-    return o;
+    return bench::sampleTask(i, Now);
 }
 
 SyncList reparsed(const QJsonArray& array) {

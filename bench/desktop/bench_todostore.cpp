@@ -2,13 +2,13 @@
 // the other window changed one task, and as the first change after start (no record
 // serialised yet); and of one re-read (read, parse, merge). Lists of 1,000 and 10,000
 // tasks, on a real SQLite file and on in-memory storage.
+#include "SampleTasks.h"
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
 #include "tasks/TodoStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -18,25 +18,10 @@ using namespace mireva;
 namespace {
 
 QList<Todo> makeTodos(int count, qint64 now) {
-    static const QStringList tags{"工作", "家", "学习", "健康"};
-    static const char* priorities[] = {"high", "medium", "low", nullptr};
     QList<Todo> todos;
     todos.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        QJsonObject o{{"id", QString::number(now + i)},
-                      {"text", QStringLiteral("整理第 %1 周的项目周报并发给团队成员审阅").arg(i)},
-                      {"completed", i % 3 == 0},
-                      {"createdAt", now + i},
-                      {"dueDate", QStringLiteral("2026-%1-%2")
-                                      .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                                      .arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
-                      {"tags", QJsonArray{tags[i % 4]}}};
-        if (priorities[i % 4])
-            o.insert("priority", QLatin1String(priorities[i % 4]));
-        if (i % 3 == 0)
-            o.insert("completedAt", now + i + 60'000);
-        todos.append(Todo(o));
-    }
+    for (int i = 0; i < count; ++i)
+        todos.append(Todo(bench::sampleTask(i, now)));
     return todos;
 }
 

@@ -6,6 +6,7 @@
 //   store_file memory PATH             loads the stored tasks as the program's two windows do and
 //                                      prints the heap each step adds (KiB) and its processor
 //                                      time, for a breakdown
+#include "SampleTasks.h"
 #include "core/LocalStorage.h"
 #include "core/RealClock.h"
 #include "notes/NoteStore.h"
@@ -13,7 +14,6 @@
 #include "tasks/TodoStore.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
 
 #include <algorithm>
 #include <chrono>
@@ -27,26 +27,10 @@ using namespace mireva;
 namespace {
 
 QList<Todo> makeTodos(int count, qint64 now) {
-    static const QStringList tags{"工作", "家", "学习", "健康"};
-    static const char* priorities[] = {"high", "medium", "low", nullptr};
     QList<Todo> todos;
     todos.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        QJsonObject o{{"id", QString::number(now + i)},
-                      {"text", QStringLiteral("整理第 %1 周的项目周报并发给团队成员审阅").arg(i)},
-                      {"completed", i % 3 == 0},
-                      {"createdAt", now + i},
-                      {"updatedAt", now + i},
-                      {"dueDate", QStringLiteral("2026-%1-%2")
-                                      .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                                      .arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
-                      {"tags", QJsonArray{tags[i % 4]}}};
-        if (priorities[i % 4])
-            o.insert("priority", QLatin1String(priorities[i % 4]));
-        if (i % 3 == 0)
-            o.insert("completedAt", now + i + 60'000);
-        todos.append(Todo(o));
-    }
+    for (int i = 0; i < count; ++i)
+        todos.append(Todo(bench::sampleTask(i, now)));
     return todos;
 }
 
