@@ -23,13 +23,7 @@ phone=13800002222
 colleague=13800003333
 password=secret123
 
-"$server" --listen 127.0.0.1:0 --database "sqlite:$WORK/service.sqlite" --sms dev \
-  --sms-outbox "$WORK/outbox.jsonl" --wechat dev >"$WORK/server.log" 2>&1 &
-SESSION_PIDS+=($!)
-wait_for 30 grep -q "listening on" "$WORK/server.log" || fail "service did not start: $(cat "$WORK/server.log")"
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.log" | head -n 1)
-api="http://127.0.0.1:$port/api"
-last_code() { grep "\"$1\"" "$WORK/outbox.jsonl" | tail -n 1 | grep -o '"params":\["[0-9]\{6\}"' | grep -o '[0-9]\{6\}'; }
+start_service "$server"
 post() { curl -sf -H 'Content-Type: application/json' ${3:+-H "Authorization: Bearer $3"} -d "$2" "$api$1"; }
 
 # The colleague registers on the service directly and shows a collaboration code.
@@ -41,8 +35,6 @@ colleague_token=$(post /auth/register "{\"phone\":\"$colleague\",\"password\":\"
 bind_code=$(post /team/code '{}' "$colleague_token" | grep -o '"bindCode":"[A-Z]*"' | cut -d'"' -f4)
 [[ -n "$bind_code" ]] || fail "no collaboration code"
 
-export MIREVA_SERVICE_URL="$api"
-export MIREVA_TOKEN_STORE=file
 start_mireva "$mireva"
 
 click_on 登录 "push button"

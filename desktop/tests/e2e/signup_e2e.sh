@@ -19,26 +19,16 @@ password=secret123
 # ASCII: xdotool drops the first character it has to map to a spare key code now and then.
 task="Buy milk e2e $$"
 
-"$server" --listen 127.0.0.1:0 --database "sqlite:$WORK/service.sqlite" --sms dev \
-  --sms-outbox "$WORK/outbox.jsonl" --wechat dev >"$WORK/server.log" 2>&1 &
-SESSION_PIDS+=($!)
-wait_for 30 grep -q "listening on" "$WORK/server.log" || fail "service did not start: $(cat "$WORK/server.log")"
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.log" | head -n 1)
-api="http://127.0.0.1:$port/api"
-
-export MIREVA_SERVICE_URL="$api"
-export MIREVA_TOKEN_STORE=file
+start_service "$server"
 start_mireva "$mireva"
-
-last_code() { grep "\"$phone\"" "$WORK/outbox.jsonl" | tail -n 1 | grep -o '"params":\["[0-9]\{6\}"' | grep -o '[0-9]\{6\}'; }
 
 click_on 登录 "push button" # the sidebar's
 click_on 立即注册 "push button"
 type_into 手机号 "$phone"
 click_on 获取验证码 "push button"
-wait_for 10 last_code || fail "no code in the outbox: $(tail -n 5 "$WORK/server.log")"
+wait_for 10 last_code "$phone" || fail "no code in the outbox: $(tail -n 5 "$WORK/server.log")"
 grep -q "POST /api/auth/send-code 200" "$WORK/server.log" || fail "the code was not asked for registration"
-type_into 短信验证码 "$(last_code)"
+type_into 短信验证码 "$(last_code "$phone")"
 type_into "设置密码 (不少于6位，含字母和数字)" "$password"
 type_into 确认密码 "$password"
 click_on 注册新账号 "push button"

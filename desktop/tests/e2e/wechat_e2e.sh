@@ -7,13 +7,7 @@ server=${2:?path to mireva-server}
 source "$(dirname "$0")/xsession.sh"
 start_session --no-tray
 
-"$server" --listen 127.0.0.1:0 --database "sqlite:$WORK/service.sqlite" --sms dev \
-  --sms-outbox "$WORK/outbox.jsonl" --wechat dev >"$WORK/server.log" 2>&1 &
-SESSION_PIDS+=($!)
-wait_for 30 grep -q "listening on" "$WORK/server.log" || fail "service did not start: $(cat "$WORK/server.log")"
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.log" | head -n 1)
-export MIREVA_SERVICE_URL="http://127.0.0.1:$port/api"
-export MIREVA_TOKEN_STORE=file
+start_service "$server"
 # The web engine's sandbox refuses to run as root (the test machines' user); the page's own
 # controls join the accessibility tree only when the renderer is asked to serve them.
 [[ $(id -u) -ne 0 ]] || export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -21,21 +21,9 @@ start_session
 
 phone=13800003333
 password=secret123
-"$server" --listen 127.0.0.1:0 --database "sqlite:$WORK/service.sqlite" --sms dev \
-  --sms-outbox "$WORK/outbox.jsonl" --wechat dev >"$WORK/server.log" 2>&1 &
-SESSION_PIDS+=($!)
-wait_for 30 grep -q "listening on" "$WORK/server.log" || fail "service did not start: $(cat "$WORK/server.log")"
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.log" | head -n 1)
-api="http://127.0.0.1:$port/api"
-curl -sf -H 'Content-Type: application/json' -d "{\"phone\":\"$phone\"}" "$api/auth/send-code" >/dev/null \
-  || fail "no code sent: $(tail -n 5 "$WORK/server.log")"
-code=$(grep "\"$phone\"" "$WORK/outbox.jsonl" | tail -n 1 | grep -o '"params":\["[0-9]\{6\}"' | grep -o '[0-9]\{6\}')
-curl -sf -H 'Content-Type: application/json' \
-  -d "{\"phone\":\"$phone\",\"password\":\"$password\",\"code\":\"$code\"}" "$api/auth/register" >/dev/null \
-  || fail "registration refused: $(tail -n 5 "$WORK/server.log")"
+start_service "$server"
+register_account "$phone" "$password"
 
-export MIREVA_SERVICE_URL="$api"
-export MIREVA_TOKEN_STORE=file
 start_mireva "$mireva"
 
 # The widget's native window: Qt makes a new one when the on-top level changes, so it is

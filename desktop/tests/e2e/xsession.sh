@@ -125,6 +125,33 @@ type_into() {
 # Mapped windows of a process whose title matches, one id a line.
 visible_windows() { xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null; }
 
+# start_service PATH: starts mireva-server on a fresh SQLite file, with the development SMS
+# sender (its outbox in $WORK/outbox.jsonl) and WeChat stand-in, and points the program at it
+# with the file token store. Sets api.
+start_service() {
+  "$1" --listen 127.0.0.1:0 --database "sqlite:$WORK/service.sqlite" --sms dev \
+    --sms-outbox "$WORK/outbox.jsonl" --wechat dev >"$WORK/server.log" 2>&1 &
+  SESSION_PIDS+=($!)
+  wait_for 30 grep -q "listening on" "$WORK/server.log" || fail "service did not start: $(cat "$WORK/server.log")"
+  local port
+  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.log" | head -n 1)
+  api="http://127.0.0.1:$port/api"
+  export MIREVA_SERVICE_URL="$api"
+  export MIREVA_TOKEN_STORE=file
+}
+
+# last_code PHONE: the last sign-in code the service sent to PHONE (fails while there is none).
+last_code() { grep "\"$1\"" "$WORK/outbox.jsonl" | tail -n 1 | grep -o '"params":\["[0-9]\{6\}"' | grep -o '[0-9]\{6\}'; }
+
+# register_account PHONE PASSWORD: registers the account on the service directly.
+register_account() {
+  curl -sf -H 'Content-Type: application/json' -d "{\"phone\":\"$1\"}" "$api/auth/send-code" >/dev/null \
+    || fail "no code sent: $(tail -n 5 "$WORK/server.log")"
+  curl -sf -H 'Content-Type: application/json' \
+    -d "{\"phone\":\"$1\",\"password\":\"$2\",\"code\":\"$(last_code "$1")\"}" "$api/auth/register" >/dev/null \
+    || fail "registration refused: $(tail -n 5 "$WORK/server.log")"
+}
+
 # start_mireva PATH: starts the program on a fresh data folder with its log at info level and
 # waits for its main window. Sets pid, log and main, and X, Y, WIDTH, HEIGHT of main.
 start_mireva() {
