@@ -184,7 +184,9 @@ TaskListView::TaskListView(TodoStore& todos, Session& session, const SettingsSto
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setResizeMode(QListView::Adjust);
-    m_list->setLayoutMode(QListView::SinglePass);
+    // The first layout goes in batches, so the first screen is drawn before every stored row is
+    // measured; from the first paint on, the whole list is laid out at once (see eventFilter()).
+    m_list->setLayoutMode(QListView::Batched);
     m_list->setMouseTracking(true);
     m_list->setContextMenuPolicy(Qt::NoContextMenu);
     m_list->verticalScrollBar()->setSingleStep(24);
@@ -695,6 +697,12 @@ bool TaskListView::eventFilter(QObject* watched, QEvent* event) {
             return false;
         case QEvent::ToolTip:
             return true;
+        case QEvent::Paint:
+            // The start's batches go on by themselves. A later layout in batches would show a
+            // list scrolled past the first batch without its rows for a moment.
+            if (m_list->layoutMode() == QListView::Batched)
+                m_list->setLayoutMode(QListView::SinglePass);
+            return false;
         default:
             return false;
         }

@@ -38,7 +38,8 @@ namespace {
 
 // The task list over its stores, on one window's view of fresh storage.
 struct View {
-    explicit View(bool signedIn = true)
+    // stored: the tasks already in the store when the list is made, as at start.
+    explicit View(bool signedIn = true, const QList<Todo>& stored = {})
         : storage(LocalStorage::inMemory())
         , storageView(storage.get())
         , settings(&storageView)
@@ -48,6 +49,8 @@ struct View {
         if (signedIn)
             session.signIn("mia");
         todos.setSyncHook([] {});
+        if (!stored.isEmpty())
+            todos.setTodos(stored);
         view = std::make_unique<TaskListView>(todos, session, settings, today, &clock, &host, appearance);
         view->setSoundPlayer([this](const QString& id) { played << id; });
         view->resize(900, 760);
@@ -1002,6 +1005,28 @@ private slots:
         QCOMPARE(v.view->armedDeleteId(), QStringLiteral("a"));
         actions->doAction(AccessibleListView::DeleteAction);
         QCOMPARE(v.store().todos().size(), 2);
+    }
+
+    // Tasks stored at start: the rows the first batches did not reach are laid out after the
+    // first paint by themselves, and from then on a layout takes the whole list at once, so a
+    // list scrolled to its end never shows its end without rows.
+    void storedRowsAtStartAreAllLaidOutAndLaterLayoutsAreWhole() {
+        QList<Todo> many;
+        for (int i = 0; i < 2000; ++i)
+            many << task(QStringLiteral("t%1:high:%2").arg(i).arg(i));
+        View v(true, many);
+        QListView* list = v.view->listView();
+        const auto lastRow = [&] {
+            return v.view->model()->index(v.view->model()->rowCount() - 1, 0);
+        };
+        QTRY_VERIFY(list->visualRect(lastRow()).isValid());
+
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        many.removeFirst();
+        v.store().setTodos(many);
+        list->doItemsLayout();
+        QVERIFY2(list->visualRect(lastRow()).isValid(), "the list's end is not laid out after a change");
+        QVERIFY(list->visualRect(lastRow()).intersects(list->viewport()->rect()));
     }
 
     void aNewTaskIsBroughtIntoViewAndMarked() {
