@@ -9,10 +9,9 @@ if(TARGET mireva)
   list(APPEND components desktop)
   install(TARGETS mireva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
   # Plugins the program loads on first use, from here when none is next to the program.
-  foreach(plugin mireva-sound mireva-webframe mireva-charts)
-    if(TARGET ${plugin})
-      install(TARGETS ${plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mireva COMPONENT desktop)
-    endif()
+  get_property(plugins GLOBAL PROPERTY MIREVA_PLUGINS)
+  foreach(plugin IN LISTS plugins)
+    install(TARGETS ${plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mireva COMPONENT desktop)
   endforeach()
   # Named by the application id, as desktop entries and AppStream expect. Autostart is the
   # program's own setting, so the package brings no autostart entry.
